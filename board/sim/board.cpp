@@ -196,6 +196,22 @@ uint64_t board_ms()
 
 bool tracing() { return g_trace; }
 
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (const char ch : text) {
+        const unsigned char c = (unsigned char)ch;
+        char esc[8];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c >= 0x7F)
+            snprintf(esc, sizeof esc, "\\x%02X", c), out += esc;
+        else
+            out += (char)c;
+    }
+    return out;
+}
+
 void event(const char *source, const char *fmt, ...)
 {
     char what[512];
@@ -203,11 +219,17 @@ void event(const char *source, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(what, sizeof what, fmt, ap);
     va_end(ap);
+    event_text(source, what);
+}
+
+void event_text(const char *source, const std::string &what)
+{
     ensure_started();
+    const std::string shown = printable(what);
     std::lock_guard<std::mutex> lock(g_event_lock);
     if (!g_events)
         return;
-    fprintf(g_events, "%llu %s %s\n", (unsigned long long)board_ms(), source, what);
+    fprintf(g_events, "%llu %s %s\n", (unsigned long long)board_ms(), source, shown.c_str());
     fflush(g_events);
 }
 

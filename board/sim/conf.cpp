@@ -150,23 +150,11 @@ std::string trim(const std::string &s)
     return s.substr(b, e - b + 1);
 }
 
-// A line as it can be shown: bytes that are not printable escaped, and a
-// long one cut short.
+// A long line cut short for its telling (which makes it printable).
 std::string shown(const std::string &text)
 {
     constexpr size_t kMost = 120;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMost; i++) {
-        const unsigned char c = (unsigned char)text[i];
-        char esc[8];
-        if (c == '\\')
-            out += "\\\\";
-        else if (c < 0x20 || c >= 0x7F)
-            snprintf(esc, sizeof esc, "\\x%02X", c), out += esc;
-        else
-            out += (char)c;
-    }
-    return text.size() > kMost ? out + "..." : out;
+    return text.size() > kMost ? text.substr(0, kMost) + "..." : text;
 }
 
 } // namespace
@@ -221,8 +209,8 @@ std::vector<std::string> read_conf(const std::string &path)
 
 void conf_told(const std::string &what)
 {
-    event("board", "%s", what.c_str());
-    fprintf(stderr, "board: %s\n", what.c_str());
+    event_text("board", what);
+    fprintf(stderr, "board: %s\n", printable(what).c_str());
 }
 
 std::string conf(const std::string &key, const std::string &fallback)

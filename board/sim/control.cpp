@@ -262,7 +262,9 @@ CommandRegistration reg_status("status", cmd_status);
 
 } // namespace
 
-std::string control_line::run(const std::string &line, Followup &followup)
+namespace {
+
+std::string answer_of(const std::string &line, control_line::Followup &followup)
 {
     std::vector<std::string> words = split_words(line);
     if (words.empty())
@@ -270,12 +272,20 @@ std::string control_line::run(const std::string &line, Followup &followup)
     auto it = commands().find(words[0]);
     if (it == commands().end())
         return error("unknown command '" + words[0] + "'");
-    event("control", "%s", line.c_str());
+    event_text("control", line);
     t_followup = {};
     std::string answer = it->second(std::vector<std::string>(words.begin() + 1, words.end()));
     followup = std::move(t_followup);
     t_followup = {};
     return answer;
+}
+
+} // namespace
+
+// An answer may quote the line (a word, a file name): it goes out printable.
+std::string control_line::run(const std::string &line, Followup &followup)
+{
+    return printable(answer_of(line, followup));
 }
 
 bool parse_long(const std::string &s, long &v)

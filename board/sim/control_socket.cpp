@@ -70,7 +70,7 @@ public:
         strncpy(addr.sun_path, name.c_str(), sizeof addr.sun_path - 1);
         if (listen_fd_ < 0 || ::bind(listen_fd_, (sockaddr *)&addr, sizeof addr) != 0 ||
             ::listen(listen_fd_, 8) != 0) {
-            fprintf(stderr, "board: control socket %s: %s\n", path_.c_str(), strerror(errno));
+            fprintf(stderr, "board: control socket %s: %s\n", printable(path_).c_str(), strerror(errno));
             close_fds();
             return;
         }

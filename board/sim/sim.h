@@ -77,8 +77,15 @@ bool rtc_parse(const std::string &text, time_t &seconds);
 
 // ---- observation: $BOARD_ROOT/events.log ------------------------------------
 
-// One line "<ms since board start> <source> <what>".
+// One line "<ms since board start> <source> <what>", `what` made printable;
+// event_text takes the whole of a text that may hold any byte, NUL included.
 void event(const char *source, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void event_text(const char *source, const std::string &what);
+// Text as the board shows it in events.log, on standard error and in a
+// control answer: every byte that is not printable ASCII as \xNN and a
+// backslash doubled, so that text from outside (board.conf, control lines,
+// file names) can neither steer a terminal nor break a line.
+std::string printable(const std::string &text);
 bool tracing();
 uint64_t board_ms();
 

@@ -112,6 +112,50 @@ TEST_F(ContractTest, ANumberWithANulByteIsRefused)
     EXPECT_EQ(sim::world().battery, 700);
 }
 
+// Whether text holds a control byte (a newline only where `lines` allows).
+bool holds_raw_control(const std::string &text, bool lines)
+{
+    for (unsigned char c : text)
+        if ((c < 0x20 && !(lines && c == '\n')) || c == 0x7F)
+            return true;
+    return false;
+}
+
+// Text from outside, in board.conf or a control line, reaches events.log,
+// standard error and the control answer with its control bytes escaped: a
+// terminal showing them is never steered, and a line never broken.
+TEST_F(ContractTest, OutsideTextIsShownEscaped)
+{
+    struct Case {
+        const char *name;
+        std::string conf, command;
+        const char *shown; // somewhere in events.log
+    } cases[] = {
+        {"a sound file's name in board.conf", "audio = file /nonexist\x1b[2J.wav\n", "", "/nonexist\\x1B[2J.wav"},
+        {"a control line", "", "usb \x1b[2J\x1b]0;x\x07", "usb \\x1B[2J\\x1B]0;x\\x07"},
+        {"a sound file's name in a control answer", "", "audio file /nonexist\x1b[2J.wav", "/nonexist\\x1B[2J.wav"},
+        {"an unknown command", "", "\x1b[31mlaunch", nullptr},
+        {"a NUL byte", "", std::string("battery 7\0\x1b", 11), "battery 7\\x00\\x1B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::write_conf(root_, c.conf);
+        std::string err = testsupport::capture_stderr([&] { sim::start(root_); });
+        std::string answer;
+        if (!c.command.empty()) {
+            answer = board_client::command(root_, c.command);
+            EXPECT_EQ(answer.compare(0, 7, "error: "), 0) << answer;
+            EXPECT_FALSE(holds_raw_control(answer, false)) << answer;
+        }
+        const std::string log = read_file(root_ + "/events.log");
+        EXPECT_FALSE(holds_raw_control(log, true)) << log;
+        EXPECT_FALSE(holds_raw_control(err, true)) << err;
+        if (c.shown) {
+            EXPECT_THAT(log, HasSubstr(c.shown));
+        }
+    }
+}
+
 // The battery pulled: the board logs the cut, answers, and the camera's
 // process is gone at once, killed, without the power-off or anything flushed.
 TEST_F(ContractTest, PowerCutKillsTheProcessAtOnce)
