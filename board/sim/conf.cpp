@@ -57,18 +57,25 @@ std::string echo_check(const std::string &, const std::string &value)
 }
 
 // A request number a driver is to refuse, written as request numbers are:
-// decimal, or hexadecimal after 0x.
-std::string request_check(const std::string &key, const std::string &value)
+// decimal whatever its leading zeros, or hexadecimal after 0x.
+bool request_number(const std::string &value, unsigned long &n)
 {
     const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
     const size_t digits = hex ? 2 : 0;
     bool ok = value.size() > digits && value.size() - digits <= (hex ? 8 : 10);
     for (size_t i = digits; ok && i < value.size(); i++)
         ok = hex ? isxdigit((unsigned char)value[i]) : isdigit((unsigned char)value[i]);
-    const unsigned long long n = ok ? strtoull(value.c_str(), nullptr, 0) : 0;
-    return ok && n >= 1 && n <= 0xFFFFFFFFull
-               ? ""
-               : key + " must be a request number from 1 to 4294967295, decimal or hexadecimal after 0x";
+    const unsigned long long v = ok ? strtoull(value.c_str() + digits, nullptr, hex ? 16 : 10) : 0;
+    n = (unsigned long)v;
+    return ok && v >= 1 && v <= 0xFFFFFFFFull;
+}
+
+std::string request_check(const std::string &key, const std::string &value)
+{
+    unsigned long n;
+    return request_number(value, n) ? ""
+                                     : key + " must be a request number from 1 to 4294967295, decimal or "
+                                             "hexadecimal after 0x";
 }
 
 struct ConfKey {
@@ -222,11 +229,15 @@ std::string conf(const std::string &key, const std::string &fallback)
 
 long conf_int(const std::string &key, long fallback)
 {
-    const std::string v = conf(key, "");
-    if (v.empty())
-        return fallback;
-    // Checked as read: decimal, or a request number's hexadecimal.
-    return strtol(v.c_str(), nullptr, 0);
+    // Checked as read: a whole decimal number, whatever its leading zeros.
+    long v = 0;
+    return parse_long(conf(key, ""), v) ? v : fallback;
+}
+
+unsigned long conf_request(const std::string &key)
+{
+    unsigned long n = 0;
+    return request_number(conf(key, ""), n) ? n : 0;
 }
 
 } // namespace sim

@@ -104,7 +104,7 @@ DeviceRegistration log_device("/dev/logmpp", [](int) { return std::make_shared<L
 
 bool mpp_refused(const char *device, unsigned long request)
 {
-    unsigned long refused = strtoul(conf(std::string(device) + "_refuse", "0").c_str(), nullptr, 0);
+    const unsigned long refused = conf_request(std::string(device) + "_refuse");
     return refused != 0 && refused == request;
 }
 

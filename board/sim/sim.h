@@ -55,6 +55,8 @@ void venc_power_lost();
 // A key's value as board.conf gave it and its check took it, else `fallback`.
 std::string conf(const std::string &key, const std::string &fallback);
 long conf_int(const std::string &key, long fallback);
+// A request number board.conf names (a `*_refuse` knob), else 0.
+unsigned long conf_request(const std::string &key);
 // Reads board.conf (conf.cpp): each line checked by its key's row of one
 // table; what is said of the lines not taken, told once events.log is open.
 std::vector<std::string> read_conf(const std::string &path);

@@ -2,6 +2,7 @@
 // board.conf, board.sock through camctl, events.log, the card and the shell.
 #include <gmock/gmock.h>
 
+#include "board/sim/mpp_log.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
@@ -44,6 +45,13 @@ Result camctl(const std::string &root, const std::string &args)
 }
 
 class ContractTest : public BoardTest {};
+
+// The size the flash partition shows.
+uint64_t flash_bytes()
+{
+    struct statvfs st;
+    return bd_statvfs("/mnt/data_flash", &st) == 0 ? (uint64_t)st.f_blocks * st.f_frsize : 0;
+}
 
 TEST_F(ContractTest, CamctlCommandsChangeTheSurroundings)
 {
@@ -343,7 +351,14 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"sensor.hot_pixels = 4095", nullptr, false, nullptr},
         {"iris.pwm = -3", nullptr, true, nullptr},
         {"vb_refuse = 0x12x", nullptr, true, nullptr},
-        {"vb_refuse = 0xC03C460D", nullptr, false, nullptr},
+        {"vb_refuse = 0xC03C460D", nullptr, false, [](W) { return sim::mpp_refused("vb", 0xC03C460D); }},
+        // Leading zeros are decimal, as the check read them: never octal.
+        {"flash_mb = 0100", nullptr, false, [](W) { return flash_bytes() == 100u << 20; }},
+        {"flash_mb = 09", nullptr, false, [](W) { return flash_bytes() == 9u << 20; }},
+        {"isp.proc = 010", nullptr, false, [](W) { return sim::conf_int("isp.proc", 0) == 10; }},
+        {"venc_refuse = 017665", nullptr, false,
+         [](W) { return sim::mpp_refused("venc", 17665) && !sim::mpp_refused("venc", 017665); }},
+        {"vb_refuse = 09", nullptr, false, [](W) { return sim::mpp_refused("vb", 9); }},
         // A NUL byte is shown, not taken as the line's end.
         {std::string("battery = 7\0" "20", 14), nullptr, true, [](W w) { return w.battery == 720; },
          "battery = 7\\x0020"},
