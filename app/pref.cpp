@@ -134,7 +134,7 @@ int write_defaults(bool fill_anyway)
 {
     puts("======WriteDefaultCfgToFlash");
     SafeFile f;
-    if (!safe_file_open(f, kPrefFile)) {
+    if (!safe_file_open(f, kPrefFile, true)) {
         puts("======fopen config file failed in WriteDefaultCfgToFlash");
         if (fill_anyway)
             KX_DV_SetUserSettingDefualt();
@@ -145,7 +145,7 @@ int write_defaults(bool fill_anyway)
         safe_file_write(f, app_pref_user, DV_SYSTEM_PARAM_SIZE);
     else
         f.failed = true;
-    if (!safe_file_commit(f, true)) {
+    if (!safe_file_commit(f)) {
         puts("===fwrite g_dv_mode_param error");
         return -1;
     }

@@ -33,8 +33,11 @@ bool board_read_at(int fd, int64_t at, void *data, size_t size)
         ssize_t n = bd_read(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENODATA; // the file ends early
             return false;
+        }
         p += n;
         size -= (size_t)n;
     }

@@ -10,8 +10,8 @@
 // All `size` bytes to the descriptor, past short writes and interrupts;
 // false (errno set) when one did not go.
 bool board_write_all(int fd, const void *data, size_t size);
-// Exactly `size` bytes at offset `at`; false when the file is shorter or a
-// call fails.
+// Exactly `size` bytes at offset `at`; false (errno set, ENODATA for a
+// file that is shorter) when they cannot be read.
 bool board_read_at(int fd, int64_t at, void *data, size_t size);
 bool board_write_at(int fd, int64_t at, const void *data, size_t size);
 // The file's size, or -1 (the position moves to the end).

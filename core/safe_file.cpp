@@ -24,12 +24,15 @@ void sync_folder(const std::string &path)
 
 } // namespace
 
-bool safe_file_open(SafeFile &f, const std::string &path)
+bool safe_file_open(SafeFile &f, const std::string &path, bool replace)
 {
     f = SafeFile{};
     f.path = path;
     f.temp = path + SAFE_FILE_TEMP_SUFFIX;
-    f.fd = bd_open(f.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    f.replace = replace;
+    if (replace)
+        bd_remove(f.temp.c_str());
+    f.fd = bd_open(f.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     return f.fd >= 0;
 }
 
@@ -40,14 +43,14 @@ bool safe_file_write(SafeFile &f, const void *data, size_t size)
     return !f.failed;
 }
 
-bool safe_file_commit(SafeFile &f, bool replace)
+bool safe_file_commit(SafeFile &f)
 {
     if (f.fd < 0)
         return false;
     bool ok = !f.failed && bd_fsync(f.fd) == 0;
     ok = bd_close(f.fd) == 0 && ok;
     f.fd = -1;
-    if (ok && bd_rename(f.temp.c_str(), f.path.c_str(), replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
+    if (ok && bd_rename(f.temp.c_str(), f.path.c_str(), f.replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
         sync_folder(f.path);
         return true;
     }
@@ -59,8 +62,9 @@ bool safe_file_commit(SafeFile &f, bool replace)
 
 void safe_file_abort(SafeFile &f)
 {
-    if (f.fd >= 0)
-        bd_close(f.fd);
+    if (f.fd < 0)
+        return; // not made here: a temporary file of that name is another's
+    bd_close(f.fd);
     f.fd = -1;
     bd_remove(f.temp.c_str());
 }
@@ -76,11 +80,11 @@ bool safe_file_adopt(const std::string &temp, const std::string &path)
 bool safe_file_write_all(const std::string &path, const void *data, size_t size, bool *opened)
 {
     SafeFile f;
-    const bool made = safe_file_open(f, path);
+    const bool made = safe_file_open(f, path, true);
     if (opened)
         *opened = made;
     if (!made)
         return false;
     safe_file_write(f, data, size);
-    return safe_file_commit(f, true);
+    return safe_file_commit(f);
 }

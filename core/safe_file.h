@@ -13,19 +13,24 @@ constexpr const char *SAFE_FILE_TEMP_SUFFIX = ".tmp";
 struct SafeFile {
     int fd = -1;
     bool failed = false;
+    bool replace = false;
     std::string path, temp;
 };
 
-// Opens the temporary file of `path` (firmware path) for writing; false
-// when it can't be made.
-bool safe_file_open(SafeFile &f, const std::string &path);
+// Makes the temporary file of `path` (firmware path) for writing; false
+// when it can't be made. A temporary file that is there already is never
+// overwritten: the open fails with errno EEXIST. With `replace` the new
+// content is to replace the file, and a temporary file an unfinished earlier
+// write of it left (older than the file's content that stands) goes first;
+// without, an existing file of that name stays as it is at the commit.
+bool safe_file_open(SafeFile &f, const std::string &path, bool replace);
 // Appends bytes; a failure is remembered and fails the commit.
 bool safe_file_write(SafeFile &f, const void *data, size_t size);
-// Syncs the temporary file and gives it the file's name. With `replace`
-// false an existing file of that name stays as it is and the commit fails
-// with errno EEXIST. A commit that fails leaves no temporary file.
-bool safe_file_commit(SafeFile &f, bool replace);
-// Gives up the new content: the temporary file goes.
+// Syncs the temporary file and gives it the file's name; without `replace`
+// a file of that name fails the commit with errno EEXIST. A commit that
+// fails leaves no temporary file.
+bool safe_file_commit(SafeFile &f);
+// Gives up the new content: the temporary file this open made goes.
 void safe_file_abort(SafeFile &f);
 // A whole temporary file that a cut left before its rename takes the name
 // `path`, unless a file has it (false, errno EEXIST); the folder is synced.

@@ -288,7 +288,9 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
     // a cut leaves a whole photo or none (the boot removes what it cut off),
     // and an existing photo of that name stays as it is.
     SafeFile file;
-    if (!safe_file_open(file, name)) {
+    if (!safe_file_open(file, name, false)) {
+        if (errno == EEXIST)
+            printf("%s%s exists, left as it is\n", name, SAFE_FILE_TEMP_SUFFIX);
         puts("open file err");
         return -1;
     }
@@ -296,7 +298,7 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
         stream, [&](const u8 *data, size_t len) { return safe_file_write(file, data, len); }, [] { return true; });
     if (ret != 0)
         safe_file_abort(file);
-    else if (!safe_file_commit(file, false)) {
+    else if (!safe_file_commit(file)) {
         if (errno == EEXIST)
             printf("%s exists, left as it is\n", name);
         ret = -1;
@@ -312,12 +314,21 @@ namespace {
 
 // A photo a cut left under its temporary name: whole (cut off only before
 // its rename), it takes its own name, or the next free one when a file has
-// that; torn, it goes.
+// that; read in full and found torn, it goes. One that cannot be checked
+// stays as it is, for the next boot to try again.
 void settle_photo(const std::string &temp)
 {
-    if (!jpeg_file_whole(temp)) {
+    const JpegCheck check = jpeg_file_check(temp);
+    if (check.state == JpegState::unjudged) {
+        printf("%s: a photo cut off cannot be checked (%s): kept as it is, for the next boot to check\n",
+               temp.c_str(), check.why.c_str());
+        return;
+    }
+    if (check.state == JpegState::torn) {
         if (bd_remove(temp.c_str()) == 0)
             printf("%s: a photo cut off, removed\n", temp.c_str());
+        else
+            printf("%s: a photo cut off, cannot be removed (%s)\n", temp.c_str(), strerror(errno));
         return;
     }
     const std::string own = temp.substr(0, temp.size() - strlen(SAFE_FILE_TEMP_SUFFIX));

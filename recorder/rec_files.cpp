@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "core/kx_thread.h"
 #include "core/rec_state.h"
+#include "core/safe_file.h"
 #include "recorder/mp4/mp4_backup.h"
 #include "recorder/mp4/mp4_writer.h"
 
@@ -292,6 +293,13 @@ int next_movie(char *tail, char *name)
     return 0;
 }
 
+// A photo number is taken by the photo, or by its temporary file: one a cut
+// left that the boot could not settle is a photo still.
+bool photo_taken(const std::string &name)
+{
+    return file_exists(name) || file_exists(name + SAFE_FILE_TEMP_SUFFIX);
+}
+
 // The next photo name that no file has; the numbers only go forward, to
 // the last folder.
 int next_photo(char *name)
@@ -307,7 +315,7 @@ int next_photo(char *name)
         memcpy(test_pho_tname, next, sizeof next);
         snprintf(name, KX_REC_FILENAME_SIZE, "%s/%s/%s%s%s", kPhotoDir, test_pho_dir_tname, kPrefix, test_pho_tname,
                  ".jpg");
-    } while (file_exists(name));
+    } while (photo_taken(name));
     return 1;
 }
 

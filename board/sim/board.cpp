@@ -470,6 +470,8 @@ int bd_open(const char *path, int flags, mode_t mode)
             return fail(ENOENT);
         }
         std::string host = bd_path(path);
+        if (file_call_fails(FileCall::open, host))
+            return -1;
         int fd = card_file_open(host, flags, mode);
         if (fd >= 0)
             medium_opened(fd, host, flags);
@@ -519,6 +521,8 @@ ssize_t bd_read(int fd, void *buf, size_t count)
         return dev->read(buf, count);
     if (card_file_gone(fd))
         return fail(EIO);
+    if (file_read_fails(fd))
+        return -1;
     return ::read(fd, buf, count);
 }
 
@@ -575,6 +579,8 @@ int bd_rename(const char *from, const char *to, unsigned flags)
         return fail(EFAULT);
     if (flags & ~BD_RENAME_NOREPLACE)
         return fail(EINVAL);
+    if (file_call_fails(FileCall::rename, bd_path(from)))
+        return -1;
     return medium_rename(bd_path(from), bd_path(to), flags);
 }
 

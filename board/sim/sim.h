@@ -406,6 +406,16 @@ void medium_power_lost();
 // write torn under `tear`) and the process is killed.
 void cut_power_after_operation(unsigned n);
 
+// For tests: the next `call` on the file at firmware path `path` fails with
+// `err`, as a card's failing sector or a read-only remount would make it
+// (bd_open of the file, a bd_read of a descriptor open on it, bd_rename from
+// it). Armed faults go when the board restarts.
+enum class FileCall { open, read, rename };
+void fail_next_file_call(FileCall call, const std::string &path, int err);
+// The seam's question before such a call: true (errno set) when it fails.
+bool file_call_fails(FileCall call, const std::string &host_path);
+bool file_read_fails(int fd);
+
 // Loaded kernel modules (insmod/rmmod through the shell).
 bool module_loaded(const std::string &name);
 

@@ -13,6 +13,7 @@
 #include "app/sd_card.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
+#include "core/safe_file.h"
 #include "recorder/dv_config.h"
 #include "recorder/dv_engine.h"
 #include "recorder/dv_isp.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -266,14 +268,22 @@ TEST_F(SnapCut, APhotoCutAtAnyOperationIsWholeOrAbsent)
 }
 
 // What the boot does with each photo a cut left under its temporary name:
-// whole ones take a photo name (their own, else the next free one), and
-// anything that is not a whole decodable JPEG goes.
+// whole ones take a photo name (their own, else the next free one), one
+// read in full that is not a whole decodable JPEG goes, and one the boot
+// cannot check or rename stays under its temporary name, told with why.
 TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
 {
     const std::string jpeg = encoded_jpeg();
     ASSERT_GT(jpeg.size(), 20000u);
     std::string damaged = jpeg; // both markers, a hole inside
     std::fill(damaged.begin() + 200, damaged.end() - 200, '\0');
+    // Both markers, and more bytes than the check reads.
+    const std::string huge = jpeg.substr(0, jpeg.size() - 2) + std::string(64 << 20, '\0') + "\xFF\xD9";
+    const std::string kTemp = "KORVAN001.jpg.tmp";
+    struct Fault {
+        sim::FileCall call;
+        int err;
+    };
     struct Case {
         const char *name;
         std::vector<std::pair<std::string, std::string>> card; // KR100 file, bytes
@@ -281,15 +291,22 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         std::string temp_bytes;
         std::string kept_as; // empty: removed
         const char *said;
+        std::optional<Fault> fault = std::nullopt; // on the temporary file
     } cases[] = {
         {"whole, its name free", {{"KORVAN001.jpg", jpeg}}, "KORVAN002.jpg.tmp", jpeg, "KORVAN002.jpg",
          "a whole photo cut off before its rename, kept as"},
-        {"whole, its name taken", {{"KORVAN001.jpg", "the user's"}, {"KORVAN004.jpg", jpeg}}, "KORVAN001.jpg.tmp",
-         jpeg, "KORVAN005.jpg", "(/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg is taken)"},
-        {"cut off in its last bytes", {}, "KORVAN001.jpg.tmp", jpeg.substr(0, jpeg.size() - 512), "",
-         "a photo cut off, removed"},
-        {"a hole inside", {}, "KORVAN001.jpg.tmp", damaged, "", "a photo cut off, removed"},
-        {"empty", {}, "KORVAN001.jpg.tmp", "", "", "a photo cut off, removed"},
+        {"whole, its name taken", {{"KORVAN001.jpg", "the user's"}, {"KORVAN004.jpg", jpeg}}, kTemp, jpeg,
+         "KORVAN005.jpg", "(/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg is taken)"},
+        {"cut off in its last bytes", {}, kTemp, jpeg.substr(0, jpeg.size() - 512), "", "a photo cut off, removed"},
+        {"a hole inside", {}, kTemp, damaged, "", "a photo cut off, removed"},
+        {"empty", {}, kTemp, "", "", "a photo cut off, removed"},
+        {"a read error", {}, kTemp, jpeg, kTemp, "cannot be checked (cannot read it: Input/output error): kept",
+         Fault{sim::FileCall::read, EIO}},
+        {"an open refused", {}, kTemp, jpeg, kTemp, "cannot be checked (cannot open it: Input/output error): kept",
+         Fault{sim::FileCall::open, EIO}},
+        {"too large to check", {}, kTemp, huge, kTemp, "too large to check): kept"},
+        {"a rename refused", {}, kTemp, jpeg, kTemp,
+         "cannot be given a photo name (Read-only file system): kept", Fault{sim::FileCall::rename, EROFS}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,10 +316,12 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         for (auto &f : c.card)
             testsupport::write_file(folder + f.first, f.second);
         testsupport::write_file(folder + c.temp, c.temp_bytes);
+        if (c.fault)
+            sim::fail_next_file_call(c.fault->call, "/mnt/sdcard0/PHOTO/KR100/" + c.temp, c.fault->err);
         const std::string said = quiet([] { snap_settle_unfinished(); });
 
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
-        EXPECT_FALSE(fs::exists(folder + c.temp));
+        EXPECT_EQ(c.kept_as == c.temp, fs::exists(folder + c.temp));
         for (auto &f : c.card)
             EXPECT_TRUE(f.second == testsupport::read_file(folder + f.first)) << "a photo on the card stays";
         const auto files = std::distance(fs::directory_iterator(folder), fs::directory_iterator{});
@@ -312,6 +331,39 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
             EXPECT_NE(std::string::npos, said.find(c.kept_as)) << said;
         }
     }
+}
+
+// A whole photo the boot could not rename stays under its temporary name
+// and keeps its number: the next photo takes the number after it, and a
+// temporary file there is never written over.
+TEST_F(SnapCut, APhotoKeptUnderItsTemporaryNameSurvivesTheNextPhoto)
+{
+    const std::string jpeg = encoded_jpeg();
+    const std::string folder = "/mnt/sdcard0/PHOTO/KR100/";
+    for (const char *n : {"KORVAN001.jpg", "KORVAN002.jpg", "KORVAN003.jpg"})
+        testsupport::write_file(bd_path(folder + n), "the user's");
+    const std::string kept = bd_path(folder + "KORVAN004.jpg.tmp");
+    testsupport::write_file(kept, jpeg);
+    sim::fail_next_file_call(sim::FileCall::rename, folder + "KORVAN004.jpg.tmp", EIO);
+    EXPECT_NE(std::string::npos, quiet([] { snap_settle_unfinished(); }).find("cannot be given a photo name"));
+    rectest::card_scan(); // as the boot scans the card after settling it
+
+    u8 bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    VENC_PACK_REC_S pack = {};
+    pack.pu8Data = bytes;
+    pack.u32Len = sizeof bytes;
+    VENC_STREAM_REC_S stream = {&pack, 1, 0, {}};
+    quiet([&] { EXPECT_EQ(0, KX_VENC_SaveSnap(&stream)); });
+    EXPECT_TRUE(jpeg == testsupport::read_file(kept));
+    EXPECT_EQ(std::string(bytes, bytes + 4), testsupport::read_file(bd_path(folder + "KORVAN005.jpg")));
+    EXPECT_FALSE(fs::exists(bd_path(folder + "KORVAN004.jpg")));
+
+    // Whoever asks for that temporary file again is refused, and told why.
+    SafeFile f;
+    EXPECT_FALSE(safe_file_open(f, folder + "KORVAN004.jpg", false));
+    EXPECT_EQ(EEXIST, errno);
+    safe_file_abort(f);
+    EXPECT_TRUE(jpeg == testsupport::read_file(kept));
 }
 
 // A photo never takes the place of one already on the card.
