@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/mman.h>
 
 namespace {
@@ -200,7 +201,8 @@ s32 unmap_ring(VencCreate *c)
     return 0;
 }
 
-// Run backwards, the table is the channel's destruction.
+// A failing step undoes the ones before it. The destruction is the table
+// run backwards, but for its first step: the driver is asked first.
 const mpi_step<VencCreate, s32> kCreateSteps[] = {
     {nullptr, create_driver_chn, destroy_driver_chn},
     {nullptr, take_ring_info, forget_ring_info},
@@ -230,10 +232,14 @@ s32 DU_DUZ_VENC_DestroyChn(VENC_CHN VeChn)
 {
     if (s32 ret = venc_chn_prepare(__FUNCTION__, VeChn))
         return ret;
+    // A channel the driver keeps stays whole on this side too, its ring
+    // mapped: it goes on working, and can be destroyed again.
     VencCreate teardown = {&g_stMpiVencChn[VeChn], nullptr, {}};
-    s32 ret = mpi_steps_undo(kCreateSteps, &teardown);
+    if (s32 ret = destroy_driver_chn(&teardown))
+        return ret;
+    mpi_steps_undo(kCreateSteps + 1, std::size(kCreateSteps) - 1, &teardown);
     venc_slice_teardown(VeChn);
-    return ret;
+    return 0;
 }
 
 s32 DU_DUZ_VENC_SetChnAttr(VENC_CHN VeChn, const VENC_CHN_ATTR_REC_S *pstAttr)

@@ -1,6 +1,7 @@
 // A channel's creation that fails after the driver made the channel: the
 // driver's channel goes again, nothing stays mapped, and the same creation
-// then fails the same way instead of finding the channel there.
+// then fails the same way instead of finding the channel there. A destroy
+// the driver refuses leaves the channel as it was.
 #include "mpi/video/venc/venc_requests.h"
 #include "tests/mpi/video/video_pipeline.h"
 #include "tests/support/board_fixture.h"
@@ -73,6 +74,29 @@ TEST_F(VencCreate, AFailedCreationTakesTheChannelDownAgain)
             close(pipe_fds[1]);
         }
     }
+}
+
+// A destroy the driver refuses leaves the channel whole on both sides: the
+// driver's code comes back, the ring stays mapped where the driver keeps
+// it, and the channel goes on answering.
+TEST_F(VencCreate, ARefusedDestroyLeavesTheChannelWhole)
+{
+    testsupport::write_conf(root_, "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n");
+    sim::start(root_);
+    ASSERT_EQ(0, DU_DUZ_SYS_Init());
+    const VENC_CHN_ATTR_REC_S attr = video_attr(PT_H264, 640, 360, 30, 1024, 30, 30);
+    ASSERT_EQ(0, DU_DUZ_VENC_CreateChn(2, &attr));
+    const VENC_CHN_CTX_S before = g_stMpiVencChn[2];
+    ASSERT_NE(nullptr, before.pStrmBufUserAddr);
+
+    EXPECT_EQ(-1, DU_DUZ_VENC_DestroyChn(2));
+    const VENC_CHN_CTX_S &after = g_stMpiVencChn[2];
+    EXPECT_EQ(before.pMapBase, after.pMapBase);
+    EXPECT_EQ(before.pStrmBufUserAddr, after.pStrmBufUserAddr);
+    EXPECT_EQ(before.u32StrmBufPhyAddr, after.u32StrmBufPhyAddr);
+    EXPECT_EQ(before.u32StrmBufSize, after.u32StrmBufSize);
+    VENC_CHN_STATE_S state;
+    EXPECT_EQ(0, DU_DUZ_VENC_Query(2, &state));
 }
 
 } // namespace
