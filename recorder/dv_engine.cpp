@@ -124,6 +124,16 @@ s32 run_stages(Stage first, Stage last, StageUnwind how)
     return -1;
 }
 
+// Channels 0, 1 and 2, each whatever the others did; -1 when one stays up.
+s32 stop_encoder_channels()
+{
+    s32 ret = 0;
+    for (u32 chn = 0; chn < 3; chn++)
+        if (KX_DV_Venc_Chn_Stop(chn) != 0)
+            ret = -1;
+    return ret;
+}
+
 // The photo mode's steps start one stage each.
 s32 run_photo_step(Stage stage) { return run_stages(stage, (Stage)(stage + 1), kStepUnwind); }
 
@@ -305,11 +315,16 @@ s32 KX_DV_Stop(void)
     // Whatever the entry says now: a stamp thread left running would draw
     // into the region of a channel that is about to go.
     KX_DV_StopMainVencOsdThread();
-    for (u32 chn = 0; chn < 3; chn++)
-        KX_DV_Venc_Chn_Stop(chn);
-    KX_DV_Vpss_Grp_Stop(0);
-    KX_DV_Vi_Chn_Stop(0);
+    // Every stage comes down whatever the one before did; what could not
+    // is said, and the stop is no success.
+    bool down = stop_encoder_channels() == 0;
+    down = KX_DV_Vpss_Grp_Stop(0) == 0 && down;
+    down = KX_DV_Vi_Chn_Stop(0) == 0 && down;
     KX_DV_ISP_Stop();
+    if (!down) {
+        puts("KX_Dv_Stop failed: a stage of the pipeline is still up");
+        return -1;
+    }
     puts("KX_Dv_Stop success");
     return 0;
 }
@@ -344,9 +359,7 @@ s32 KX_Video_Mode_Func(u32 step, u32 entry, u32)
             KX_MainVencOsdThreadRun();
         return 0;
     case 8:
-        for (u32 chn = 0; chn < 3; chn++)
-            KX_DV_Venc_Chn_Stop(chn);
-        return 0;
+        return stop_encoder_channels();
     case 9:
         KX_DV_StartMp4Thread();
         return 0;
@@ -358,8 +371,7 @@ s32 KX_Video_Mode_Func(u32 step, u32 entry, u32)
         KX_DV_ReStart();
         return 0;
     case 12:
-        KX_DV_Stop();
-        return 0;
+        return KX_DV_Stop();
     case 13:
         return scene_auto_start();
     case 14:

@@ -50,6 +50,8 @@ s32 KX_DV_Vpss_Grp_Stop(u32 k);
 s32 KX_DV_Venc_Run(void);
 s32 KX_DV_Venc_Chn_Start(u32 chn, VENC_CHN_ATTR_REC_S attr);
 s32 KX_DV_Venc_Chn_Stop(u32 chn);
+// Whether encoder channel `chn` is made and bound: its stream can come.
+bool dv_venc_chn_bound(u32 chn);
 
 // kbit/s by quality row (0..7, above 7 its own column), payload type,
 // picture-size code and frame rate.

@@ -19,6 +19,7 @@
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "core/safe_file.h"
+#include "recorder/dv_pipeline.h"
 #include "recorder/jpeg_whole.h"
 #include "recorder/rec_files.h"
 
@@ -229,6 +230,10 @@ s32 KX_DV_StartSnap(void)
     std::lock_guard<std::mutex> lock(g_snap_lock);
     // A series that ended by itself is still to be joined.
     join_locked(g_snap_thread, g_snap_joinable);
+    if (!dv_venc_chn_bound(SNAP_VENC_CHN)) {
+        puts("the photo encoder channel is not up: no picture");
+        return -1;
+    }
     g_SnapRun = 1;
     int ret = KX_THCreate_API(&g_snap_thread, nullptr, KX_DV_Start_Snap, nullptr);
     if (ret != 0) {

@@ -7,6 +7,7 @@
 #include "mpi/common/loss_run.h"
 #include "recorder/dv_config.h"
 #include "recorder/dv_mp4.h"
+#include "recorder/dv_pipeline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -311,6 +312,12 @@ s32 KX_DV_StartGetStream(void)
 {
     puts("KX_DV_StartGetStream");
     KX_DV_StopGetStream(); // one stream thread at a time
+    // A recording without its encoder channel would wait for pictures that
+    // never come, and leave a movie with none.
+    if (!dv_venc_chn_bound(kRecordChn)) {
+        puts("the recording's encoder channel is not up: no stream");
+        return -1;
+    }
     g_drop_until_key = false;
     g_drop_run = 0;
     g_last_pts = 0;

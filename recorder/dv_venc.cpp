@@ -119,12 +119,20 @@ struct VencStage {
 
 const KX_DV_VENC_PARAM_S &main_set() { return dvVencParam[1]; }
 
-// A channel that cannot be made reports itself; the stage goes on.
+// A channel that cannot be made or bound reports itself and fails the
+// stage: a pipeline without its encoder channel has no stream to give. What
+// it made of itself comes down again.
+s32 chn_started(u32 chn, const VENC_CHN_ATTR_REC_S &attr)
+{
+    if (KX_DV_Venc_Chn_Start(chn, attr) == 0)
+        return 0;
+    KX_DV_Venc_Chn_Stop(chn);
+    return -1;
+}
+
 s32 start_photo(VencStage *s)
 {
-    if (dvVencParam[0].bEnable)
-        KX_DV_Venc_Chn_Start(0, jpeg_record(s->size[0]));
-    return 0;
+    return dvVencParam[0].bEnable ? chn_started(0, jpeg_record(s->size[0])) : 0;
 }
 
 s32 start_recording(VencStage *s)
@@ -133,7 +141,8 @@ s32 start_recording(VencStage *s)
     if (!main.bEnable)
         return 0;
     printf("dst = %d ,src=%d\n", main.u8FrameRate, s->sensor_fps);
-    KX_DV_Venc_Chn_Start(1, stream_record(main, s->size[1], s->kbps[1], s->sensor_fps));
+    if (chn_started(1, stream_record(main, s->size[1], s->kbps[1], s->sensor_fps)) != 0)
+        return -1;
     tune_rate_control(1, main.enType == PT_H264, s->sensor_fps);
     return 0;
 }
@@ -168,13 +177,30 @@ const mpi_step<VencStage> kVencSteps[] = {
     {nullptr, tune_recording, nullptr},
 };
 
+// A channel an earlier stop could not take down is still there: it is
+// destroyed now, or the start fails, rather than forgotten (its number would
+// refuse the new channel, which would then give no stream).
+s32 take_down_leftovers()
+{
+    for (u32 chn = 0; chn < kVencChnNum; chn++) {
+        if (u8vencworkstatus[chn] == 0)
+            continue;
+        if (KX_DV_Venc_Chn_Stop(chn) != 0) {
+            printf("encoder channel %u left by the last stop cannot be taken down\n", chn);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 s32 KX_DV_Venc_Run(void)
 {
     puts("KX_DV_Venc_Run");
     memcpy(dvVencParam, Setup_DV_Venc->sParam, sizeof dvVencParam);
-    memset(u8vencworkstatus, 0, sizeof u8vencworkstatus);
+    if (take_down_leftovers() != 0)
+        return -1;
     VencStage stage;
     stage.sensor_fps = dvViParam.sParam[0].u8FrameRate;
     for (u32 i = 0; i < kVencChnNum; i++) {
@@ -218,6 +244,8 @@ s32 KX_DV_Venc_Chn_Start(u32 chn, VENC_CHN_ATTR_REC_S attr)
     }
     return 0;
 }
+
+bool dv_venc_chn_bound(u32 chn) { return chn < kVencChnNum && u8vencworkstatus[chn] == 3; }
 
 s32 KX_DV_Venc_Chn_Stop(u32 chn)
 {

@@ -17,6 +17,7 @@
 #include "mpi/video/sys/mpi_sys.h"
 #include "mpi/video/vb/mpi_vb.h"
 #include "mpi/video/venc/mpi_venc.h"
+#include "mpi/video/venc/venc_requests.h"
 #include "recorder/dv_config.h"
 #include "recorder/dv_isp.h"
 #include "recorder/dv_osd.h"
@@ -404,6 +405,49 @@ TEST_F(DvEngine, AFailedEncoderStartUnwindsWhatItsCallerStarted)
         gsDvConfig.sVenc.sParam[1].u8IPInterval = 60;
         quiet([] { KX_Video_Mode_Func(1, 0, 0); });
     }
+}
+
+// An encoder whose driver will not destroy a channel.
+class DvEngineRefusedDestroy : public DvEngine {
+protected:
+    void SetUp() override
+    {
+        conf_ = "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n";
+        DvEngine::SetUp();
+    }
+    void TearDown() override
+    {
+        DvEngine::TearDown();
+        // The board goes, and the channel with it, as when the camera is off.
+        memset(u8vencworkstatus, 0, sizeof u8vencworkstatus);
+    }
+};
+
+// A channel the stop cannot take down is told, the stop is no success and
+// the channel is not forgotten: the next start, which cannot take it down
+// either, fails and says why instead of asking for a channel that is there.
+TEST_F(DvEngineRefusedDestroy, TheStopAndTheNextStartSayItAndFail)
+{
+    apps_.enter();
+    quiet([] { ASSERT_EQ(0, KX_DV_FirstRun()); });
+    ASSERT_TRUE(dv_venc_chn_bound(1));
+
+    std::string out = quiet([] { EXPECT_EQ(-1, KX_DV_Stop()); });
+    EXPECT_TRUE(has(out, "DU_DUZ_VENC_DestroyChn err")) << out;
+    EXPECT_TRUE(has(out, "KX_Dv_Stop failed")) << out;
+    EXPECT_FALSE(has(out, "KX_Dv_Stop success")) << out;
+    EXPECT_EQ(1, u8vencworkstatus[1]); // made, no longer bound
+    EXPECT_FALSE(dv_venc_chn_bound(1));
+    quiet([] { EXPECT_EQ(-1, KX_Video_Mode_Func(8, 0, 0)); });
+
+    for (s32 (*start)(void) : {KX_DV_FirstRun, KX_DV_ReStart}) {
+        out = quiet([&] { EXPECT_NE(0, start()); });
+        EXPECT_TRUE(has(out, "encoder channel 1 left by the last stop cannot be taken down")) << out;
+        EXPECT_TRUE(has(out, "star venc fail ")) << out;
+        EXPECT_FALSE(has(out, "KX_DV_Venc_Run success")) << out;
+        EXPECT_FALSE(dv_venc_chn_bound(1));
+    }
+    EXPECT_EQ(1u, testsupport::events("venc chn 1 create").size()) << "asked for a channel that is there";
 }
 
 TEST_F(DvEngine, ThePlatformsPoolHoldsFortyPicturesOfTheRecordingSize)

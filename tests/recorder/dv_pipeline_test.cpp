@@ -417,7 +417,7 @@ TEST_F(DvPipeline, StopAfterAProcessingStartThatFailedBeforeTheBind)
 TEST_F(DvPipeline, AFailedEncoderStageStopsTheChannelsItMade)
 {
     // The photo channel comes up; the recording set has no group of
-    // pictures, so its channel is refused and its deblocking can't be read.
+    // pictures, so its channel is refused, and with it the stage.
     gsDvConfig.sVenc.sParam[0].bEnable = 1;
     gsDvConfig.sVenc.sParam[1].u8IPInterval = 0;
     std::string out = testsupport::capture_stdout([] {
@@ -426,7 +426,7 @@ TEST_F(DvPipeline, AFailedEncoderStageStopsTheChannelsItMade)
         EXPECT_EQ(-1, KX_DV_Venc_Run());
     });
     EXPECT_NE(std::string::npos, out.find("DU_DUZ_VENC_CreateChn [1] faild with 0xa0088003!\n"));
-    EXPECT_NE(std::string::npos, out.find("DU_DUZ_VENC_GetH265Dblk failed\n"));
+    EXPECT_EQ(std::string::npos, out.find("KX_DV_Venc_Run success"));
     EXPECT_EQ(1u, testsupport::events("venc chn 0 create type 26 1920x1080").size());
     long bound = line_of("sys bind 7/0/0 -> 8/0/0");
     long unbound = line_of("sys unbind 7/0/0 -> 8/0/0", bound);

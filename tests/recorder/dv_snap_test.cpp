@@ -382,6 +382,16 @@ TEST_F(SnapCard, AnExistingPhotoStaysAsItIs)
         EXPECT_NE(".tmp", e.path().extension().string()) << e.path();
 }
 
+// Without the photo channel up there is no picture to wait for: the start
+// says so and no thread runs.
+TEST_F(SnapCard, NoPhotoChannelNoShot)
+{
+    const std::string said = quiet([] { EXPECT_EQ(-1, KX_DV_StartSnap()); });
+    EXPECT_NE(std::string::npos, said.find("the photo encoder channel is not up")) << said;
+    EXPECT_EQ(0u, g_SnapRun.load());
+    EXPECT_TRUE(drain_messages().empty());
+}
+
 // The photo application's pipeline: 720p JPEG on encoder channel 0.
 class SnapPipeline : public SnapCard {
 protected:

@@ -1,0 +1,58 @@
+// An encoder driver that will not destroy a channel: the mode switch whose
+// stop cannot take the recording channel down says so, the next mode's start
+// fails and is told instead of running without its encoder, REC then makes
+// no movie and no photo that would hold nothing, and the camera still
+// switches off.
+#include "tests/e2e/e2e_support.h"
+
+#include "mpi/video/venc/venc_requests.h"
+
+using namespace e2e;
+
+namespace {
+
+TEST(EncoderFault, ADestroyTheDriverRefusesStopsNothingSilently)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    Camera cam("venc_destroy", "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n", &p);
+    cam.boot("gpio 10_5 1"); // record mode 1
+
+    struct Step {
+        const char *name, *lit, *leds;
+        const char *refused; // what REC says in that mode
+    } steps[] = {
+        {"record mode 2", "gpio 0_6 1", "0011", "the recording's encoder channel is not up: no stream"},
+        {"photo", "gpio 10_0 1", "1010", "the photo encoder channel is not up: no picture"},
+    };
+    ASSERT_TRUE(cam.wait_keys_on(0));
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        size_t said = cam.output_size(), mark = cam.event_count();
+        cam.send("key mode tap");
+        ASSERT_TRUE(cam.wait_event(s.lit, 20, mark));
+        ASSERT_TRUE(cam.wait_keys_on(said));
+        const std::string out = cam.output().substr(said);
+        EXPECT_EQ(std::string::npos, out.find("KX_Dv_Stop success")) << out;
+        EXPECT_EQ(std::string::npos, out.find("KX_DV_Venc_Run success")) << out;
+        EXPECT_NE(std::string::npos, out.find("encoder channel 1 left by the last stop cannot be taken down")) << out;
+        EXPECT_NE(std::string::npos, out.find("star venc fail ")) << out;
+        EXPECT_EQ(s.leds, cam.status("leds"));
+
+        said = cam.output_size();
+        mark = cam.event_count();
+        cam.send("key rec tap");
+        ASSERT_TRUE(cam.wait_until(10, [&] { return cam.output().find(s.refused, said) != std::string::npos; }));
+        EXPECT_EQ(0u, cam.count_events("venc chn", mark)) << "an encoder channel started";
+    }
+    // The first stop said why it was no success.
+    EXPECT_NE(std::string::npos, cam.output().find("DU_DUZ_VENC_DestroyChn err"));
+    EXPECT_NE(std::string::npos, cam.output().find("KX_Dv_Stop failed"));
+    EXPECT_TRUE(cam.movies().empty());
+    EXPECT_TRUE(cam.files("PHOTO/KR100").empty());
+
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+}
+
+} // namespace
