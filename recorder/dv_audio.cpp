@@ -244,22 +244,48 @@ s32 KX_AUDIO_StartAo(s32 dev, u32 chnCnt, const AIO_ATTR_S *attr, u32 resampleRa
     return 0;
 }
 
-s32 KX_AUDIO_StopAo(s32 dev, u32 chnCnt, u32 resample)
+namespace {
+
+// An audio device's stop: its calls, and what a failing one says.
+struct AioStop {
+    s32 (*disable_resmp)(s32 dev, s32 chn);
+    s32 (*disable_chn)(s32 dev, s32 chn);
+    s32 (*disable)(s32 dev);
+    void (*say)(const char *call, s32 ret);
+};
+
+// Every channel and the device come down whatever one of them said (what
+// stays up would refuse the next start); the first failure is returned.
+s32 stop_aio(const AioStop &aio, s32 dev, u32 chnCnt, u32 resample)
 {
+    s32 first = 0;
+    auto keep = [&](const char *call, s32 ret) {
+        if (ret != 0) {
+            aio.say(call, ret);
+            mpi_step_keep_first(&first, ret);
+        }
+    };
     for (u32 chn = 0; chn < chnCnt; chn++) {
         if (resample == 1)
-            DU_DUZ_AO_DisableReSmp(dev, (s32)chn);
-        s32 ret = DU_DUZ_AO_DisableChn(dev, (s32)chn);
-        if (ret != 0) {
-            printf("%s: DU_DUZ_AO_DisableChn failed with %#x!\n", __func__, ret);
-            return ret;
-        }
+            aio.disable_resmp(dev, (s32)chn);
+        keep("DisableChn", aio.disable_chn(dev, (s32)chn));
     }
-    s32 ret = DU_DUZ_AO_Disable(dev);
-    if (ret != 0)
-        printf("%s: DU_DUZ_AO_Disable failed with %#x!\n", __func__, ret);
-    return ret;
+    keep("Disable", aio.disable(dev));
+    return first;
 }
+
+const AioStop kAoStop = {DU_DUZ_AO_DisableReSmp, DU_DUZ_AO_DisableChn, DU_DUZ_AO_Disable,
+                         [](const char *call, s32 ret) {
+                             printf("%s: DU_DUZ_AO_%s failed with %#x!\n", "KX_AUDIO_StopAo", call, ret);
+                         }};
+const AioStop kAiStop = {DU_DUZ_AI_DisableReSmp, DU_DUZ_AI_DisableChn, DU_DUZ_AI_Disable,
+                         [](const char *, s32) {
+                             printf("[Func]:%s [Line]:%d [Info]:%s\n", "KX_AUDIO_StopAi", __LINE__, "failed");
+                         }};
+
+} // namespace
+
+s32 KX_AUDIO_StopAo(s32 dev, u32 chnCnt, u32 resample) { return stop_aio(kAoStop, dev, chnCnt, resample); }
 
 s32 KX_AUDIO_StopAenc(u32 chnCnt)
 {
@@ -267,22 +293,7 @@ s32 KX_AUDIO_StopAenc(u32 chnCnt)
     return mpi_steps_undo_each(kAencChn, chnCnt, &a, &AencChns::chn);
 }
 
-s32 KX_AUDIO_StopAi(s32 dev, u32 chnCnt, u32 resample)
-{
-    for (u32 chn = 0; chn < chnCnt; chn++) {
-        if (resample == 1)
-            DU_DUZ_AI_DisableReSmp(dev, (s32)chn);
-        s32 ret = DU_DUZ_AI_DisableChn(dev, (s32)chn);
-        if (ret != 0) {
-            printf("[Func]:%s [Line]:%d [Info]:%s\n", __func__, __LINE__, "failed");
-            return ret;
-        }
-    }
-    s32 ret = DU_DUZ_AI_Disable(dev);
-    if (ret != 0)
-        printf("[Func]:%s [Line]:%d [Info]:%s\n", __func__, __LINE__, "failed");
-    return ret;
-}
+s32 KX_AUDIO_StopAi(s32 dev, u32 chnCnt, u32 resample) { return stop_aio(kAiStop, dev, chnCnt, resample); }
 
 // ---- start and stop ----------------------------------------------------------------------
 

@@ -115,6 +115,8 @@ std::vector<ConfKey> make_conf_keys()
         {"mmz_refuse", request_check},
         {"vb_refuse", request_check},
         {"ive_refuse", request_check},
+        {"ai_refuse", request_check},
+        {"ao_refuse", request_check},
         {"aenc_refuse", request_check},
         {"adec_refuse", request_check},
         {"venc_refuse", request_check},

@@ -8,7 +8,9 @@
 #include "core/rec_state.h"
 #include "mpi/audio/aac/audio_aac_dec_adp.h"
 #include "mpi/audio/aenc/aenc_requests.h"
+#include "mpi/audio/ai/ai_requests.h"
 #include "mpi/audio/ai/mpi_ai.h"
+#include "mpi/audio/ao/ao_requests.h"
 #include "mpi/video/sys/sys_requests.h"
 #include "mpi/video/vb/vb_requests.h"
 #include "recorder/dv_config.h"
@@ -353,17 +355,27 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
 
 // A step of the stop that fails keeps none after it up: the encoder, the
 // input and the state bit come down all the same, and the stop reports it.
+// A channel of the input or the output that cannot be disabled keeps none
+// of the others, nor the device, up.
 TEST_F(DvAudio, AFailingStepOfTheStopTakesDownTheRest)
 {
+    const std::vector<std::string> all_down = {"ao disable", "aenc destroy chn 0", "ai disable chn 0", "ai disable"};
     struct Case {
         const char *name;
         std::string conf;
         const char *says;
+        std::vector<std::string> down;
     } cases[] = {
         {"the binds", "sys_refuse = " + std::to_string(SYS_UNBIND_CTRL) + "\n",
-         "======SAMPLE_COMM_AUDIO_AencUnbindAi failed\n"},
+         "======SAMPLE_COMM_AUDIO_AencUnbindAi failed\n", all_down},
         {"the encoder", "aenc_refuse = " + std::to_string(AENC_STRMBUF_DEINIT_CTRL) + "\n",
-         "======SAMPLE_COMM_AUDIO_StopAenc failed\n"},
+         "======SAMPLE_COMM_AUDIO_StopAenc failed\n", all_down},
+        // A refused channel's disable leaves no line: "ao disable" and "ai
+        // disable" are then the devices' own.
+        {"the output's channels", "ao_refuse = " + std::to_string(AO_DISABLE_CHN_CTRL) + "\n",
+         "KX_AUDIO_StopAo: DU_DUZ_AO_DisableChn failed with", all_down},
+        {"the input's channels", "ai_refuse = " + std::to_string(AI_DISABLE_CHN_CTRL) + "\n",
+         "======SAMPLE_COMM_AUDIO_StopAi failed\n", {"ao disable", "aenc destroy chn 0", "ai disable"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +394,7 @@ TEST_F(DvAudio, AFailingStepOfTheStopTakesDownTheRest)
         EXPECT_EQ(-1, ret);
         EXPECT_NE(std::string::npos, out.find(c.says)) << out;
         EXPECT_FALSE(u32RecModeFlag & DV_STATE_AUDIO);
-        pipelinetest::in_order({"ao disable", "aenc destroy chn 0", "ai disable chn 0", "ai disable"}, mark);
+        pipelinetest::in_order(c.down, mark);
         EXPECT_EQ(-1, KX_DV_Audio_Stop()); // down already
     }
 }

@@ -13,6 +13,7 @@
 // with every frame that output channel's played samples of the same span as
 // its echo reference (ai_capture.cpp). This file takes the requests.
 #include "board/sim/audio/ai.h"
+#include "board/sim/mpp_log.h"
 
 #include <cerrno>
 
@@ -225,6 +226,8 @@ class AiFile : public Device {
 public:
     int ioctl(unsigned long request, void *arg) override
     {
+        if (mpp_refused("ai", request))
+            return fail(EIO);
         Ai &s = ai();
         std::unique_lock<std::mutex> lock(s.lock);
         AiCall call{s, lock, chn_};

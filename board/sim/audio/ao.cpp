@@ -10,6 +10,7 @@
 // track mode, volume and mute act on every frame as it plays, so the files,
 // the echo and the reference hold what the speaker gives out.
 #include "board/sim/audio/audio.h"
+#include "board/sim/mpp_log.h"
 #include "board/sim/sim.h"
 #include "mpi/audio/ao/ao_requests.h"
 
@@ -477,6 +478,8 @@ class AoFile : public Device {
 public:
     int ioctl(unsigned long request, void *arg) override
     {
+        if (mpp_refused("ao", request))
+            return fail(EIO);
         Ao &s = ao();
         std::unique_lock<std::mutex> lock(s.lock);
         AoCall call{s, lock, chn_};
