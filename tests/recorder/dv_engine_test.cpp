@@ -167,7 +167,10 @@ TEST_F(DvEngineTraced, TheFirstRunBringsThePipelineUpInOrderAndTheStopTakesItDow
         at = out.find(says, at);
         EXPECT_NE(std::string::npos, at) << says;
     }
-    EXPECT_EQ(std::vector<std::string>({"SceneautoNormal", "SceneautoSpecia"}), testsupport::thread_names("Sceneauto"));
+    // Each thread names itself once it runs.
+    EXPECT_TRUE(testsupport::wait_until([] {
+        return testsupport::thread_names("Sceneauto") == std::vector<std::string>({"SceneautoNormal", "SceneautoSpecia"});
+    }));
 
     const long before_stop = (long)testsupport::events().size() - 1;
     out = quiet([] { EXPECT_EQ(0, KX_DV_Stop()); });

@@ -5,9 +5,11 @@
 #include "mpi/audio/adec/mpi_adec.h"
 
 #include <atomic>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -476,6 +478,13 @@ TEST_F(AdecTest, DecoderUnregisteredUnderItsChannels)
     g_opened = g_closed = 0;
     ASSERT_EQ(0, create(0, PT_PAIRS, ADEC_MODE_PACK));
     ASSERT_EQ(0, create(1, PT_PAIRS, ADEC_MODE_STREAM));
+    // A thread names itself once it runs: the stream channel's must be up
+    // before the count below can tell it has ended.
+    EXPECT_TRUE(wait_until([] {
+        char name[16] = {};
+        return pthread_getname_np(s_astAdecChn[1].stDecThread, name, sizeof name) == 0 &&
+               strcmp(name, "ADEC_DecProc") == 0;
+    }));
     EXPECT_TRUE(wait_until([] { return threads_named("ADEC_DecProc") == 1; })) << "the pack channel's ends at once";
     ASSERT_EQ(0, DU_DUZ_ADEC_UnRegisterDecoder(slot));
     EXPECT_EQ(slot, register_decoder(PT_HOLD));
