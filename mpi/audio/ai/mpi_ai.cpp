@@ -238,9 +238,11 @@ s32 DU_DUZ_AI_DisableChn(s32 AiDevId, s32 AiChn)
             return ret;
     AI_RESMP_STATUS_S resmp = {};
     ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &resmp);
-    chn->bEnable = DU_FALSE;
+    // A channel the driver keeps linked stays enabled and whole, so that the
+    // next disable asks again instead of passing for done.
     if (s32 ret = ai_ioctl(AiChn, AI_UNLINK_AEC_CTRL, nullptr))
         return ret;
+    chn->bEnable = DU_FALSE;
     {
         MpiMutexGuard vqe(&g_astVqeState[AiChn].stMutex);
         ai_vqe_destroy(AiChn);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/sim/audio/audio.h"
+#include "mpi/audio/ai/ai_requests.h"
 #include "tests/mpi/audio/audio_check.h"
 #include "tests/mpi/audio/audio_fixture.h"
 #include "tests/support/arg_rules.h"
@@ -114,6 +115,25 @@ TEST_F(AiTraceTest, EnablingAChannelTwiceAsksTheDriverOnce)
     stop();
     EXPECT_EQ(0, DU_DUZ_AI_DisableChn(0, 0));
     EXPECT_EQ(1u, testsupport::events("ioctl /dev/ai 0x00005a0d").size());
+}
+
+class AiRefusedUnlinkTest : public AiTest {
+protected:
+    AiRefusedUnlinkTest() { conf_ = "ai_refuse = " + std::to_string(AI_UNLINK_AEC_CTRL) + "\n"; }
+};
+
+// A disable the driver refuses leaves the channel enabled and whole: the next
+// disable asks again instead of passing for done, and frames still come.
+TEST_F(AiRefusedUnlinkTest, ARefusedDisableLeavesTheChannelEnabled)
+{
+    start();
+    const s32 refused = DU_DUZ_AI_DisableChn(0, 0);
+    EXPECT_NE(0, refused);
+    EXPECT_EQ(refused, DU_DUZ_AI_DisableChn(0, 0)) << "asked again, not passed for done";
+    EXPECT_EQ(1024u, pull(1).size());
+    // The board lets go of the device the test leaves up.
+    testsupport::write_conf(root_, "");
+    sim::start(root_);
 }
 
 TEST_F(AiTest, PulledFramesCarryTheToneOnePerFrameTime)
