@@ -52,6 +52,10 @@ bool plain_decimal(const std::string &s)
 // What the running command leaves to do besides its answer.
 thread_local control_line::Followup t_followup;
 
+// The reads of a key the scan makes pressed before a tap lets go: its
+// debounce (a fifth of a second) and some.
+constexpr uint64_t kTapScans = 4;
+
 const std::string kOk = "ok";
 std::string error(const std::string &why) { return "error: " + why; }
 
@@ -143,6 +147,14 @@ std::string cmd_key(const std::vector<std::string> &a)
         double seconds = 0.3; // long enough for the key scan's debounce
         if (how == "hold" && (a.size() != 3 || !parse_double(a[2], seconds) || seconds < 0 || seconds > 600))
             return error("hold needs SECONDS between 0 and 600");
+        // A tap is as long as a finger's: the scan sees it, however late a
+        // loaded host runs the scan's thread.
+        uint64_t before = 0;
+        if (how == "tap" && key_scanned(key, before))
+            t_followup.held_until = [key, before] {
+                uint64_t now = 0;
+                return !key_scanned(key, now) || now >= before + kTapScans;
+            };
         set_key(key, true);
         t_followup.delay = std::chrono::milliseconds((long)(seconds * 1000));
         t_followup.before_answer = [key] { set_key(key, false); };
@@ -368,6 +380,10 @@ std::string control(const std::string &line)
     std::string answer = control_line::run(line, followup);
     if (followup.before_answer) {
         std::this_thread::sleep_for(followup.delay);
+        for (auto waited = followup.delay; followup.held_until && !followup.held_until() &&
+                                           waited < control_line::kHeldMost;
+             waited += control_line::kHeldPoll)
+            std::this_thread::sleep_for(control_line::kHeldPoll);
         followup.before_answer();
     }
     if (followup.after_answer)

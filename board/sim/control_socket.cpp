@@ -45,6 +45,8 @@ struct Client {
 // A held key's release, then its answer to the client that asked.
 struct Timer {
     uint64_t client;
+    std::function<bool()> held_until;
+    Clock::time_point give_up;
     std::function<void()> before_answer, after_answer;
     std::string answer;
 };
@@ -252,8 +254,10 @@ private:
         std::string text = control_line::run(line, f);
         if (f.before_answer) {
             c.waiting = true;
-            timers_.emplace(Clock::now() + f.delay,
-                            Timer{id, std::move(f.before_answer), std::move(f.after_answer), std::move(text)});
+            const Clock::time_point now = Clock::now();
+            timers_.emplace(now + f.delay, Timer{id, std::move(f.held_until), now + control_line::kHeldMost,
+                                                 std::move(f.before_answer), std::move(f.after_answer),
+                                                 std::move(text)});
             return;
         }
         answer(c, text);
@@ -268,13 +272,19 @@ private:
         flush(c);
     }
 
-    // Timers that are due: the key released whether or not its client is
-    // still there, then the answer, then that client's next lines.
+    // Timers that are due: the key released (once it has been held as long
+    // as it must) whether or not its client is still there, then the answer,
+    // then that client's next lines.
     void run_timers()
     {
         while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
             Timer t = std::move(timers_.begin()->second);
             timers_.erase(timers_.begin());
+            const Clock::time_point now = Clock::now();
+            if (t.held_until && !t.held_until() && now < t.give_up) {
+                timers_.emplace(now + control_line::kHeldPoll, std::move(t));
+                continue;
+            }
             t.before_answer();
             auto it = clients_.find(t.client);
             if (it == clients_.end())

@@ -424,6 +424,9 @@ void usb_update();
 
 // Level of a GPIO line (bank * 256 + pin) as the camera would read it.
 int gpio_level(int gpio);
+// Whether the firmware's key scan is reading key `key` ("rec", "mode") now;
+// `pressed_reads`: how many of its reads so far found the key pressed.
+bool key_scanned(const std::string &key, uint64_t &pressed_reads);
 
 // ---- control: $BOARD_ROOT/board.sock ------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "board/gpio_requests.h"
 #include "board/sim/sim.h"
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 
@@ -12,6 +13,8 @@ namespace sim {
 namespace {
 
 constexpr int kBanks = 16, kPins = 8;
+// A key line not read for this long has no scan reading it.
+constexpr int64_t kScanGoneMs = 1000;
 
 struct Line {
     uint32_t direction = 0, mux = 0, level = 0;
@@ -20,12 +23,31 @@ struct Line {
 std::mutex g_lock;
 std::map<int, Line> g_lines;
 
+// The firmware's reads of a key's line: how many found it pressed, and when
+// the last one came (board ms, -1: none yet).
+struct KeyReads {
+    std::atomic<uint64_t> pressed{0};
+    std::atomic<int64_t> last_ms{-1};
+};
+KeyReads g_key_reads[2]; // REC, MODE
+
 Hooks gpio_hooks([] {
     std::lock_guard<std::mutex> lock(g_lock);
     g_lines.clear();
+    for (KeyReads &k : g_key_reads)
+        k.pressed = 0, k.last_ms = -1;
 });
 
 int gpio(int bank, int pin) { return bank * 256 + pin; }
+
+KeyReads *key_reads_of(int line)
+{
+    if (line == gpio(13, 7))
+        return &g_key_reads[0];
+    if (line == gpio(13, 6))
+        return &g_key_reads[1];
+    return nullptr;
+}
 
 // Levels of the lines the outside world drives; -1 for the others.
 int input_level(int line)
@@ -63,6 +85,11 @@ int gpio_set_level(GpioCall &k, uint32_t level)
 int gpio_get(GpioCall &k, void *arg)
 {
     int in = input_level(k.line);
+    if (KeyReads *reads = key_reads_of(k.line)) {
+        reads->last_ms = (int64_t)board_ms();
+        if (in == 0)
+            reads->pressed++;
+    }
     k.req.value = in >= 0 ? (uint32_t)in : k.l.level;
     k.lock.unlock();
     return put_user(arg, k.req) ? 0 : fail(EFAULT);
@@ -103,6 +130,16 @@ public:
 DeviceRegistration gpio_device("/dev/kxgpiodev", [](int) { return std::make_shared<GpioDevice>(); });
 
 } // namespace
+
+bool key_scanned(const std::string &key, uint64_t &pressed_reads)
+{
+    KeyReads *reads = key == "rec" ? key_reads_of(gpio(13, 7)) : key == "mode" ? key_reads_of(gpio(13, 6)) : nullptr;
+    if (!reads)
+        return false;
+    pressed_reads = reads->pressed;
+    const int64_t last = reads->last_ms;
+    return last >= 0 && (int64_t)board_ms() - last < kScanGoneMs;
+}
 
 int gpio_level(int line)
 {

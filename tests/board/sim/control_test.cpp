@@ -1,10 +1,14 @@
 // The control socket under hostile clients: whatever one client sends, holds
 // or leaves unread, another client's command is answered and the board runs on.
+#include "board/gpio_requests.h"
 #include "board/sim/audio/ai.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -158,6 +162,37 @@ TEST_F(ControlSocketTest, AHeldKeyAnswersOnceReleased)
     ASSERT_EQ(want.size(), keys.size());
     for (size_t i = 0; i < want.size(); i++)
         EXPECT_NE(std::string::npos, keys[i].find(want[i])) << keys[i];
+}
+
+// A key scan that a loaded host runs late still sees a tap: the key stays
+// down until the scan has read it pressed as often as its debounce needs,
+// through the socket and in the caller's own thread alike.
+TEST_F(ControlSocketTest, ATapLastsUntilALateScanHasSeenIt)
+{
+    std::atomic<bool> run{true};
+    std::atomic<int> reads{0}, pressed{0};
+    std::thread scan([&] {
+        const int fd = bd_open("/dev/kxgpiodev", O_RDWR);
+        while (run) {
+            gpio_request r = {13, 7, 1};
+            if (bd_ioctl(fd, GPIO_REQ_GET, &r) == 0) {
+                reads++;
+                pressed += r.value == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // a tap's time sees one or two
+        }
+        bd_close(fd);
+    });
+    EXPECT_TRUE(testsupport::wait_until([&] { return reads > 0; }));
+    Client c(root_);
+    EXPECT_EQ("ok", c.ask("key rec tap"));
+    EXPECT_GE(pressed.load(), 4) << "the scan saw the tap";
+    pressed = 0;
+    EXPECT_EQ("ok", sim::control("key rec tap"));
+    EXPECT_GE(pressed.load(), 4) << "the scan saw the tap";
+    EXPECT_FALSE(sim::world().key_rec);
+    run = false;
+    scan.join();
 }
 
 // Everything up to the newline of an over-long line is dropped; the lines
