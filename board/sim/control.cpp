@@ -53,8 +53,10 @@ bool plain_decimal(const std::string &s)
 thread_local control_line::Followup t_followup;
 
 // The reads of a key the scan makes pressed before a tap lets go: its
-// debounce (a fifth of a second) and some.
+// debounce (a fifth of a second) and some; a scan stalled for good holds
+// it no longer than kTapMost.
 constexpr uint64_t kTapScans = 4;
+constexpr std::chrono::seconds kTapMost{10};
 
 const std::string kOk = "ok";
 std::string error(const std::string &why) { return "error: " + why; }
@@ -151,9 +153,10 @@ std::string cmd_key(const std::vector<std::string> &a)
         // loaded host runs the scan's thread.
         uint64_t before = 0;
         if (how == "tap" && key_scanned(key, before))
-            t_followup.held_until = [key, before] {
+            t_followup.held_until = [key, before, give_up = std::chrono::steady_clock::now() + kTapMost] {
                 uint64_t now = 0;
-                return !key_scanned(key, now) || now >= before + kTapScans;
+                return !key_scanned(key, now) || now >= before + kTapScans ||
+                       std::chrono::steady_clock::now() >= give_up;
             };
         set_key(key, true);
         t_followup.delay = std::chrono::milliseconds((long)(seconds * 1000));
@@ -380,9 +383,7 @@ std::string control(const std::string &line)
     std::string answer = control_line::run(line, followup);
     if (followup.before_answer) {
         std::this_thread::sleep_for(followup.delay);
-        for (auto waited = followup.delay; followup.held_until && !followup.held_until() &&
-                                           waited < control_line::kHeldMost;
-             waited += control_line::kHeldPoll)
+        while (followup.held_until && !followup.held_until())
             std::this_thread::sleep_for(control_line::kHeldPoll);
         followup.before_answer();
     }

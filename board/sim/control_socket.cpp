@@ -46,7 +46,6 @@ struct Client {
 struct Timer {
     uint64_t client;
     std::function<bool()> held_until;
-    Clock::time_point give_up;
     std::function<void()> before_answer, after_answer;
     std::string answer;
 };
@@ -254,10 +253,8 @@ private:
         std::string text = control_line::run(line, f);
         if (f.before_answer) {
             c.waiting = true;
-            const Clock::time_point now = Clock::now();
-            timers_.emplace(now + f.delay, Timer{id, std::move(f.held_until), now + control_line::kHeldMost,
-                                                 std::move(f.before_answer), std::move(f.after_answer),
-                                                 std::move(text)});
+            timers_.emplace(Clock::now() + f.delay, Timer{id, std::move(f.held_until), std::move(f.before_answer),
+                                                          std::move(f.after_answer), std::move(text)});
             return;
         }
         answer(c, text);
@@ -280,9 +277,8 @@ private:
         while (!timers_.empty() && timers_.begin()->first <= Clock::now()) {
             Timer t = std::move(timers_.begin()->second);
             timers_.erase(timers_.begin());
-            const Clock::time_point now = Clock::now();
-            if (t.held_until && !t.held_until() && now < t.give_up) {
-                timers_.emplace(now + control_line::kHeldPoll, std::move(t));
+            if (t.held_until && !t.held_until()) {
+                timers_.emplace(Clock::now() + control_line::kHeldPoll, std::move(t));
                 continue;
             }
             t.before_answer();

@@ -38,13 +38,14 @@ Hooks gpio_hooks([] {
         k.pressed = 0, k.last_ms = -1;
 });
 
-int gpio(int bank, int pin) { return bank * 256 + pin; }
+constexpr int gpio(int bank, int pin) { return bank * 256 + pin; }
+constexpr int kRecLine = gpio(13, 7), kModeLine = gpio(13, 6);
 
 KeyReads *key_reads_of(int line)
 {
-    if (line == gpio(13, 7))
+    if (line == kRecLine)
         return &g_key_reads[0];
-    if (line == gpio(13, 6))
+    if (line == kModeLine)
         return &g_key_reads[1];
     return nullptr;
 }
@@ -53,9 +54,9 @@ KeyReads *key_reads_of(int line)
 int input_level(int line)
 {
     World w = world();
-    if (line == gpio(13, 7))
+    if (line == kRecLine)
         return w.key_rec ? 0 : 1; // keys pull low while pressed
-    if (line == gpio(13, 6))
+    if (line == kModeLine)
         return w.key_mode ? 0 : 1;
     if (line == gpio(5, 2))
         return w.tv ? 0 : 1;
@@ -133,7 +134,7 @@ DeviceRegistration gpio_device("/dev/kxgpiodev", [](int) { return std::make_shar
 
 bool key_scanned(const std::string &key, uint64_t &pressed_reads)
 {
-    KeyReads *reads = key == "rec" ? key_reads_of(gpio(13, 7)) : key == "mode" ? key_reads_of(gpio(13, 6)) : nullptr;
+    KeyReads *reads = key_reads_of(key == "rec" ? kRecLine : key == "mode" ? kModeLine : -1);
     if (!reads)
         return false;
     pressed_reads = reads->pressed;

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
