@@ -37,7 +37,8 @@ TEST(EncoderFault, ADestroyTheDriverRefusesStopsNothingSilently)
         EXPECT_EQ(std::string::npos, out.find("KX_DV_Venc_Run success")) << out;
         EXPECT_NE(std::string::npos, out.find("encoder channel 1 left by the last stop cannot be taken down")) << out;
         EXPECT_NE(std::string::npos, out.find("star venc fail ")) << out;
-        EXPECT_EQ(s.leds, cam.status("leds"));
+        // The boot's battery blink may still be going on LED0.
+        EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == s.leds; })) << cam.status("leds");
 
         said = cam.output_size();
         mark = cam.event_count();

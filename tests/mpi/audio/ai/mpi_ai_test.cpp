@@ -138,7 +138,9 @@ TEST_F(AiRefusedUnlinkTest, ARefusedDisableLeavesTheChannelEnabled)
 
 TEST_F(AiTest, PulledFramesCarryTheToneOnePerFrameTime)
 {
-    start();
+    // Room for every frame pulled: a test thread that a loaded host stalls
+    // finds them all queued, none overwritten.
+    start(30);
     std::vector<u64> stamps;
     std::vector<float> x = pull(20, &stamps);
     ASSERT_EQ(20u * 1024, x.size());
