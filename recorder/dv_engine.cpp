@@ -64,10 +64,11 @@ void stop_processing(u32 entries)
         KX_DV_Vpss_Grp_Stop(k);
 }
 
-void stop_input()
+// 0, or -1 when the input or the ISP stays up.
+s32 stop_input()
 {
-    KX_DV_ISP_Stop();
-    KX_DV_Vi_Chn_Stop(0);
+    const bool isp = KX_DV_ISP_Stop() == 0;
+    return KX_DV_Vi_Chn_Stop(0) == 0 && isp ? 0 : -1;
 }
 
 // Each stop removes only what exists, so a failed stage takes down what it
@@ -124,15 +125,20 @@ s32 run_stages(Stage first, Stage last, StageUnwind how)
     return -1;
 }
 
-// Channels 0, 1 and 2, each whatever the others did; -1 when one stays up.
-s32 stop_encoder_channels()
+// Every stage down, the latest first, each whatever the one before did;
+// false when one stays up (its status says how far it came down).
+bool stop_stages()
 {
-    s32 ret = 0;
-    for (u32 chn = 0; chn < 3; chn++)
-        if (KX_DV_Venc_Chn_Stop(chn) != 0)
-            ret = -1;
-    return ret;
+    bool down = dv_venc_stop_all() == 0;
+    down = KX_DV_Vpss_Grp_Stop(0) == 0 && down;
+    down = KX_DV_Vi_Chn_Stop(0) == 0 && down;
+    return KX_DV_ISP_Stop() == 0 && down;
 }
+
+// Whether the pipeline's last start succeeded as a whole: REC and the photo
+// key act on nothing else. Cleared at every start and stop, set at the end
+// of a start that got through.
+std::atomic<bool> g_whole{false};
 
 // The photo mode's steps start one stage each.
 s32 run_photo_step(Stage stage) { return run_stages(stage, (Stage)(stage + 1), kStepUnwind); }
@@ -172,6 +178,7 @@ void scene_auto_stop()
 // without it).
 s32 start_pipeline(bool restart)
 {
+    g_whole = false;
     if (KX_DV_RecordParamInit() != 0)
         return -1;
     if (restart) {
@@ -187,7 +194,10 @@ s32 start_pipeline(bool restart)
     scene_auto_start();
     if (gsDvConfig.sOsd.sParam[1].bEnable)
         KX_MainVencOsdThreadRun();
-    return KX_DV_StartMp4Thread();
+    if (s32 ret = KX_DV_StartMp4Thread())
+        return ret;
+    g_whole = true;
+    return 0;
 }
 
 template <class T> T *alloc_record()
@@ -264,7 +274,15 @@ s32 KX_DV_ClearRecordParam(void)
 s32 KX_DV_MppInit(void)
 {
     // From here until the end the platform is not up.
+    g_whole = false;
     u32RecModeFlag &= ~DV_STATE_MPP;
+    // What the last stop could not take down goes first: a stage left up
+    // would refuse its own start, and the platform's restart under it would
+    // leave it half known.
+    if (!stop_stages()) {
+        puts("======a stage of the pipeline the last stop left up cannot be taken down");
+        return -1;
+    }
     DU_DUZ_SYS_Exit();
     DU_DUZ_VB_Exit();
 
@@ -302,6 +320,8 @@ s32 KX_DV_MppInit(void)
     return 0;
 }
 
+bool dv_pipeline_whole(void) { return g_whole; }
+
 s32 KX_DV_FirstRun(void) { return start_pipeline(false); }
 s32 KX_DV_ReStart(void) { return start_pipeline(true); }
 
@@ -315,13 +335,10 @@ s32 KX_DV_Stop(void)
     // Whatever the entry says now: a stamp thread left running would draw
     // into the region of a channel that is about to go.
     KX_DV_StopMainVencOsdThread();
+    g_whole = false;
     // Every stage comes down whatever the one before did; what could not
-    // is said, and the stop is no success.
-    bool down = stop_encoder_channels() == 0;
-    down = KX_DV_Vpss_Grp_Stop(0) == 0 && down;
-    down = KX_DV_Vi_Chn_Stop(0) == 0 && down;
-    KX_DV_ISP_Stop();
-    if (!down) {
+    // is said, and the stop is no success: the next start takes it down.
+    if (!stop_stages()) {
         puts("KX_Dv_Stop failed: a stage of the pipeline is still up");
         return -1;
     }
@@ -343,23 +360,29 @@ s32 KX_Video_Mode_Func(u32 step, u32 entry, u32)
         }
         return 0;
     case 3:
+        g_whole = false;
         return run_photo_step(kStageVi);
     case 4:
-        stop_input();
-        return 0;
+        g_whole = false;
+        return stop_input();
     case 5:
+        g_whole = false;
         return run_photo_step(kStageVpss);
     case 6:
-        KX_DV_Vpss_Grp_Stop(0);
-        return 0;
+        g_whole = false;
+        return KX_DV_Vpss_Grp_Stop(0) == 0 ? 0 : -1;
     case 7:
+        g_whole = false;
         if (run_photo_step(kStageVenc) != 0)
             return -1;
         if (entry < 2 && gsDvConfig.sOsd.sParam[entry].bEnable)
             KX_MainVencOsdThreadRun();
+        // The encoder stage refuses to start without the ones before it.
+        g_whole = true;
         return 0;
     case 8:
-        return stop_encoder_channels();
+        g_whole = false;
+        return dv_venc_stop_all();
     case 9:
         KX_DV_StartMp4Thread();
         return 0;

@@ -67,18 +67,25 @@ u32 dv_video_queue_depth(u8 sensor_fps, u8 quality);
 s32 KX_DV_RecordParamInit(void);
 // Frees and nulls the rings and records, destroys the queues (the mutexes stay).
 s32 KX_DV_ClearRecordParam(void);
-// The system unit and one common pool of 40 picture blocks, from scratch;
-// 0 (state bit DV_STATE_MPP set) or the failing call's status code.
+// The system unit and one common pool of 40 picture blocks, from scratch:
+// first every stage a stop could not take down is taken down (-1 when one
+// still stays up); 0 (state bit DV_STATE_MPP set) or the failing call's
+// status code.
 s32 KX_DV_MppInit(void);
 
 // The whole pipeline up to the MP4 thread; 0 when that thread started.
 // A failing stage takes down what was started before it.
 s32 KX_DV_FirstRun(void);
-// Everything the first run started, in reverse; the platform, rings and
-// queues stay. 0.
+// Everything the first run started, in reverse, each stage whatever the one
+// before did; the platform, rings and queues stay. 0, or -1 (said) when a
+// stage stays up: the next start takes it down first.
 s32 KX_DV_Stop(void);
 // The first run after a configuration change, printing the configuration.
 s32 KX_DV_ReStart(void);
+// Whether the pipeline's last start (the first run, the restart, or the
+// photo mode's steps up to 7) succeeded as a whole and no stop came since:
+// REC and the photo key act on nothing else.
+bool dv_pipeline_whole(void);
 
 // One numbered step (0 rings, 1 release them, 2 platform, 3/4 input up/down,
 // 5/6 processing, 7/8 encoder, 9/10 MP4 thread, 11 restart, 12 stop, 13/14

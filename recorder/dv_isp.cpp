@@ -139,8 +139,11 @@ s32 KX_DV_ISP_Stop(void)
 {
     if (!(u32RecModeFlag & DV_STATE_ISP))
         return 0;
-    if (DU_DUZ_ISP_Exit(kIspDev) != 0)
-        return 0; // the loop may still run: no join
+    if (s32 ret = DU_DUZ_ISP_Exit(kIspDev)) {
+        // The loop may still run: no join, and the next start asks again.
+        printf("%s: DU_DUZ_ISP_Exit failed with %#x: the ISP stays up\n", "KX_DV_ISP_Stop", ret);
+        return -1;
+    }
     u32RecModeFlag &= ~DV_STATE_ISP;
     pthread_join(gs_DvIspPid, nullptr);
     return 0;

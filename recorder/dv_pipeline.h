@@ -37,10 +37,21 @@ extern KX_DV_VENC_S *Setup_DV_Venc;
 
 // Stage status bytes. Input: 1 device enabled, 2 channel enabled.
 // Processing: 1 group created and started, 2 channels enabled, 4 bound to
-// the input. Encoder channel: 1 created, 3 bound to its processing channel.
+// the input. Encoder channel: one of the states below. A stop that a call
+// refuses leaves the status where it stopped, so that the next start takes
+// down the rest first.
 extern u8 u8viworkstatus[1];
 extern u8 u8vpssworkstatus[4];
-extern u8 u8vencworkstatus[3];
+constexpr u32 DV_VENC_CHN_NUM = 3;
+extern u8 u8vencworkstatus[DV_VENC_CHN_NUM];
+
+// An encoder channel's state, in u8vencworkstatus.
+enum : u8 {
+    DV_VENC_DOWN = 0,    // no channel
+    DV_VENC_MADE = 1,    // created
+    DV_VENC_STARTED = 2, // created; receiving is the stream thread's to start
+    DV_VENC_BOUND = 3,   // bound to its processing channel: its stream can come
+};
 
 s32 KX_DV_MipiAttr_Set(void);
 s32 KX_DV_Vi_Run(void);
@@ -50,6 +61,9 @@ s32 KX_DV_Vpss_Grp_Stop(u32 k);
 s32 KX_DV_Venc_Run(void);
 s32 KX_DV_Venc_Chn_Start(u32 chn, VENC_CHN_ATTR_REC_S attr);
 s32 KX_DV_Venc_Chn_Stop(u32 chn);
+// Every encoder channel down, each whatever the others did; -1 (said) when
+// one stays up.
+s32 dv_venc_stop_all(void);
 // Whether encoder channel `chn` is made and bound: its stream can come.
 bool dv_venc_chn_bound(u32 chn);
 

@@ -19,6 +19,7 @@
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "core/safe_file.h"
+#include "recorder/dv_engine.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/jpeg_whole.h"
 #include "recorder/rec_files.h"
@@ -230,8 +231,9 @@ s32 KX_DV_StartSnap(void)
     std::lock_guard<std::mutex> lock(g_snap_lock);
     // A series that ended by itself is still to be joined.
     join_locked(g_snap_thread, g_snap_joinable);
-    if (!dv_venc_chn_bound(SNAP_VENC_CHN)) {
-        puts("the photo encoder channel is not up: no picture");
+    if (!dv_pipeline_whole() || !dv_venc_chn_bound(SNAP_VENC_CHN)) {
+        puts(dv_pipeline_whole() ? "the photo encoder channel is not up: no picture"
+                                 : "the pipeline's last start failed: no picture");
         return -1;
     }
     g_SnapRun = 1;

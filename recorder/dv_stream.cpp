@@ -6,6 +6,7 @@
 #include "core/run_thread.h"
 #include "mpi/common/loss_run.h"
 #include "recorder/dv_config.h"
+#include "recorder/dv_engine.h"
 #include "recorder/dv_mp4.h"
 #include "recorder/dv_pipeline.h"
 
@@ -314,8 +315,9 @@ s32 KX_DV_StartGetStream(void)
     KX_DV_StopGetStream(); // one stream thread at a time
     // A recording without its encoder channel would wait for pictures that
     // never come, and leave a movie with none.
-    if (!dv_venc_chn_bound(kRecordChn)) {
-        puts("the recording's encoder channel is not up: no stream");
+    if (!dv_pipeline_whole() || !dv_venc_chn_bound(kRecordChn)) {
+        puts(dv_pipeline_whole() ? "the recording's encoder channel is not up: no stream"
+                                 : "the pipeline's last start failed: no stream");
         return -1;
     }
     g_drop_until_key = false;

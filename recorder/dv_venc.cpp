@@ -12,11 +12,9 @@
 
 KX_DV_VENC_PARAM_S dvVencParam[3];
 KX_DV_VENC_S *Setup_DV_Venc = &gsDvConfig.sVenc;
-u8 u8vencworkstatus[3];
+u8 u8vencworkstatus[DV_VENC_CHN_NUM];
 
 namespace {
-
-constexpr u32 kVencChnNum = 3;
 
 SIZE_S pic_size(u8 code)
 {
@@ -112,8 +110,8 @@ void arm_frame_lost(VENC_CHN chn)
 
 // What the stage's steps work on: each encoder set's picture size and bit rate.
 struct VencStage {
-    SIZE_S size[kVencChnNum];
-    u32 kbps[kVencChnNum];
+    SIZE_S size[DV_VENC_CHN_NUM];
+    u32 kbps[DV_VENC_CHN_NUM];
     u8 sensor_fps;
 };
 
@@ -177,33 +175,15 @@ const mpi_step<VencStage> kVencSteps[] = {
     {nullptr, tune_recording, nullptr},
 };
 
-// A channel an earlier stop could not take down is still there: it is
-// destroyed now, or the start fails, rather than forgotten (its number would
-// refuse the new channel, which would then give no stream).
-s32 take_down_leftovers()
-{
-    for (u32 chn = 0; chn < kVencChnNum; chn++) {
-        if (u8vencworkstatus[chn] == 0)
-            continue;
-        if (KX_DV_Venc_Chn_Stop(chn) != 0) {
-            printf("encoder channel %u left by the last stop cannot be taken down\n", chn);
-            return -1;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 s32 KX_DV_Venc_Run(void)
 {
     puts("KX_DV_Venc_Run");
     memcpy(dvVencParam, Setup_DV_Venc->sParam, sizeof dvVencParam);
-    if (take_down_leftovers() != 0)
-        return -1;
     VencStage stage;
     stage.sensor_fps = dvViParam.sParam[0].u8FrameRate;
-    for (u32 i = 0; i < kVencChnNum; i++) {
+    for (u32 i = 0; i < DV_VENC_CHN_NUM; i++) {
         const KX_DV_VENC_PARAM_S &e = dvVencParam[i];
         stage.size[i] = pic_size(e.u8Resolution);
         stage.kbps[i] = KX_DV_Get_BitRate(e.u8ImageQuality, e.enType, e.u8Resolution, e.u8FrameRate);
@@ -220,57 +200,69 @@ s32 KX_DV_Venc_Chn_Start(u32 chn, VENC_CHN_ATTR_REC_S attr)
         puts("vpss is not run ");
         return -1;
     }
-    if (chn >= kVencChnNum)
+    if (chn >= DV_VENC_CHN_NUM)
         return -1;
     u8 &status = u8vencworkstatus[chn];
-    if (status == 0) {
+    if (status == DV_VENC_DOWN) {
         s32 ret = DU_DUZ_VENC_CreateChn((VENC_CHN)chn, &attr);
         if (ret != 0) {
             printf("DU_DUZ_VENC_CreateChn [%d] faild with %#x!\n", chn, ret);
             return ret;
         }
-        status = 1;
+        status = DV_VENC_MADE;
     }
-    if (status == 1)
-        status = 2; // receiving is started by the stream thread
-    if (status == 2) {
+    if (status == DV_VENC_MADE)
+        status = DV_VENC_STARTED;
+    if (status == DV_VENC_STARTED) {
         MPP_CHN_ADDR_S src = {DU_ID_VPSS, 0, (s32)chn}, dst = {DU_ID_VENC, 0, (s32)chn};
         s32 ret = DU_DUZ_SYS_Bind(&src, &dst);
         if (ret != 0) {
             printf("DU_DUZ_SYS_Bind [%d] faild with %#x!\n", chn, ret);
             return -1;
         }
-        status = 3;
+        status = DV_VENC_BOUND;
     }
     return 0;
 }
 
-bool dv_venc_chn_bound(u32 chn) { return chn < kVencChnNum && u8vencworkstatus[chn] == 3; }
+bool dv_venc_chn_bound(u32 chn) { return chn < DV_VENC_CHN_NUM && u8vencworkstatus[chn] == DV_VENC_BOUND; }
 
 s32 KX_DV_Venc_Chn_Stop(u32 chn)
 {
-    if (chn >= kVencChnNum)
+    if (chn >= DV_VENC_CHN_NUM)
         return 0;
     u8 &status = u8vencworkstatus[chn];
-    if (status == 3) {
+    if (status == DV_VENC_BOUND) {
         MPP_CHN_ADDR_S src = {DU_ID_VPSS, (s32)(chn / 3), (s32)(chn % 3)}, dst = {DU_ID_VENC, 0, (s32)chn};
         if (DU_DUZ_SYS_UnBind(&src, &dst) != 0) {
             puts("Start Venc failed!");
             return -1;
         }
-        status = 2;
+        status = DV_VENC_STARTED;
     }
-    if (status == 2)
-        status = 1;
-    if (status == 1) {
+    if (status == DV_VENC_STARTED)
+        status = DV_VENC_MADE;
+    if (status == DV_VENC_MADE) {
         s32 ret = DU_DUZ_VENC_DestroyChn((VENC_CHN)chn);
         if (ret != 0) {
             printf("DU_DUZ_VENC_DestroyChn err 0x%x\n", ret);
             return -1;
         }
-        status = 0;
+        status = DV_VENC_DOWN;
     }
     return 0;
+}
+
+s32 dv_venc_stop_all(void)
+{
+    s32 ret = 0;
+    for (u32 chn = 0; chn < DV_VENC_CHN_NUM; chn++) {
+        if (KX_DV_Venc_Chn_Stop(chn) != 0) {
+            printf("encoder channel %u cannot be taken down\n", chn);
+            ret = -1;
+        }
+    }
+    return ret;
 }
 
 // ---- bit rates ----------------------------------------------------------------------------

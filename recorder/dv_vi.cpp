@@ -141,7 +141,6 @@ s32 KX_DV_Vi_Run(void)
         return -1;
     }
     dvViParam = *Setup_DV_Vi;
-    u8viworkstatus[0] = 0;
     puts("KX_DV_Vi_Run");
     const KX_DV_VI_PARAM_S &p = dvViParam.sParam[0];
 
@@ -182,16 +181,23 @@ s32 KX_DV_Vi_Chn_Stop(s32 chn)
         u32RecModeFlag &= ~DV_STATE_VI;
         return 0;
     }
-    s32 ret = 0;
-    // Each step is taken whatever the platform says: nothing else could undo it.
+    // The input stops being a stage of a running pipeline at once; what the
+    // platform refuses to take down stays in the status for the next start.
+    u32RecModeFlag &= ~DV_STATE_VI;
+    s32 ret;
     if (u8viworkstatus[chn] == 2) {
-        ret = DU_DUZ_VI_DisableChn(chn);
+        if ((ret = DU_DUZ_VI_DisableChn(chn)) != 0) {
+            printf("DU_DUZ_VI_DisableChn failed with %#x!\n", ret);
+            return ret;
+        }
         u8viworkstatus[chn] = 1;
     }
     if (u8viworkstatus[chn] == 1) {
-        ret = DU_DUZ_VI_DisableDev(chn);
+        if ((ret = DU_DUZ_VI_DisableDev(chn)) != 0) {
+            printf("DU_DUZ_VI_DisableDev failed with %#x!\n", ret);
+            return ret;
+        }
         u8viworkstatus[chn] = 0;
     }
-    u32RecModeFlag &= ~DV_STATE_VI;
-    return ret;
+    return 0;
 }

@@ -98,8 +98,6 @@ s32 KX_DV_Vpss_Run(void)
         return -1;
     }
     dvVpssParam = *Setup_DV_Vpss;
-    for (u8 &s : u8vpssworkstatus)
-        s = 0;
     const VPSS_GRP grp = 0;
     SIZE_S max = pic_size(dvVpssParam.sParam[0].u8Resolution);
 
@@ -135,10 +133,11 @@ s32 KX_DV_Vpss_Run(void)
 
 s32 KX_DV_Vpss_Grp_Stop(u32 k)
 {
-    if (k >= sizeof u8vpssworkstatus) {
-        u32RecModeFlag &= ~DV_STATE_VPSS;
+    // No longer a stage of a running pipeline, whatever the platform says
+    // below; what it refuses stays in the status for the next start.
+    u32RecModeFlag &= ~DV_STATE_VPSS;
+    if (k >= sizeof u8vpssworkstatus)
         return 0;
-    }
     VPSS_GRP grp = (VPSS_GRP)(k / 4);
     u8 &status = u8vpssworkstatus[k];
     s32 ret;
@@ -152,7 +151,7 @@ s32 KX_DV_Vpss_Grp_Stop(u32 k)
     }
     if (status == 3) {
         if ((ret = DU_DUZ_VPSS_StopGrp(grp)) != 0)
-            return ret;
+            return report("DU_DUZ_VPSS_StopGrp", ret, ret);
         status = 2;
     }
     // Every channel the start enabled, so that the group can be destroyed
@@ -161,16 +160,15 @@ s32 KX_DV_Vpss_Grp_Stop(u32 k)
         if (!vpss_chn_enabled[k][n])
             continue;
         if ((ret = DU_DUZ_VPSS_DisableChn(grp, (VPSS_CHN)n)) != 0)
-            return ret;
+            return report("DU_DUZ_VPSS_DisableChn", ret, ret);
         vpss_chn_enabled[k][n] = 0;
     }
     if (status == 2)
         status = 1;
     if (status == 1) {
         if ((ret = DU_DUZ_VPSS_DestroyGrp(grp)) != 0)
-            return ret;
+            return report("DU_DUZ_VPSS_DestroyGrp", ret, ret);
         status = 0;
     }
-    u32RecModeFlag &= ~DV_STATE_VPSS;
     return 0;
 }

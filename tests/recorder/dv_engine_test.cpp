@@ -15,6 +15,7 @@
 #include "isp/mpi_isp.h"
 #include "mpi/common/video_frame_requests.h"
 #include "mpi/video/sys/mpi_sys.h"
+#include "mpi/video/sys/sys_requests.h"
 #include "mpi/video/vb/mpi_vb.h"
 #include "mpi/video/venc/mpi_venc.h"
 #include "mpi/video/venc/venc_requests.h"
@@ -410,48 +411,78 @@ TEST_F(DvEngine, AFailedEncoderStartUnwindsWhatItsCallerStarted)
     }
 }
 
-// An encoder whose driver will not destroy a channel.
-class DvEngineRefusedDestroy : public DvEngine {
+// A driver that will not take down what the stop asks it to.
+struct RefusedStop {
+    const char *name;
+    std::string conf;
+    const char *stop_says;
+    u8 venc_status; // the recording channel's, after the stop
+};
+
+void PrintTo(const RefusedStop &c, std::ostream *os) { *os << c.name; }
+
+class DvEngineRefusedStop : public DvEngine, public ::testing::WithParamInterface<RefusedStop> {
 protected:
     void SetUp() override
     {
-        conf_ = "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n";
+        conf_ = GetParam().conf;
         DvEngine::SetUp();
     }
     void TearDown() override
     {
         DvEngine::TearDown();
-        // The board goes, and the channel with it, as when the camera is off.
+        // The board goes, and what it kept with it, as when the camera is off.
         memset(u8vencworkstatus, 0, sizeof u8vencworkstatus);
+        memset(u8vpssworkstatus, 0, sizeof u8vpssworkstatus);
+        memset(u8viworkstatus, 0, sizeof u8viworkstatus);
     }
 };
 
-// A channel the stop cannot take down is told, the stop is no success and
-// the channel is not forgotten: the next start, which cannot take it down
-// either, fails and says why instead of asking for a channel that is there.
-TEST_F(DvEngineRefusedDestroy, TheStopAndTheNextStartSayItAndFail)
+// What the stop cannot take down is told, the stop is no success and what
+// stays up is not forgotten: the next start, which cannot take it down
+// either, fails at its first step and says why instead of starting over it
+// (asking for a channel that is there, or binding what is bound), and
+// leaves no whole pipeline for REC or photos.
+TEST_P(DvEngineRefusedStop, TheStopAndTheNextStartSayItAndFail)
 {
+    const RefusedStop &c = GetParam();
     apps_.enter();
     quiet([] { ASSERT_EQ(0, KX_DV_FirstRun()); });
     ASSERT_TRUE(dv_venc_chn_bound(1));
+    EXPECT_TRUE(dv_pipeline_whole());
 
     std::string out = quiet([] { EXPECT_EQ(-1, KX_DV_Stop()); });
-    EXPECT_TRUE(has(out, "DU_DUZ_VENC_DestroyChn err")) << out;
+    EXPECT_TRUE(has(out, c.stop_says)) << out;
     EXPECT_TRUE(has(out, "KX_Dv_Stop failed")) << out;
     EXPECT_FALSE(has(out, "KX_Dv_Stop success")) << out;
-    EXPECT_EQ(1, u8vencworkstatus[1]); // made, no longer bound
-    EXPECT_FALSE(dv_venc_chn_bound(1));
+    EXPECT_EQ(c.venc_status, u8vencworkstatus[1]);
+    EXPECT_FALSE(dv_pipeline_whole());
     quiet([] { EXPECT_EQ(-1, KX_Video_Mode_Func(8, 0, 0)); });
 
     for (s32 (*start)(void) : {KX_DV_FirstRun, KX_DV_ReStart}) {
         out = quiet([&] { EXPECT_NE(0, start()); });
-        EXPECT_TRUE(has(out, "encoder channel 1 left by the last stop cannot be taken down")) << out;
-        EXPECT_TRUE(has(out, "star venc fail ")) << out;
-        EXPECT_FALSE(has(out, "KX_DV_Venc_Run success")) << out;
-        EXPECT_FALSE(dv_venc_chn_bound(1));
+        EXPECT_TRUE(has(out, "encoder channel 1 cannot be taken down")) << out;
+        EXPECT_TRUE(has(out, "a stage of the pipeline the last stop left up cannot be taken down")) << out;
+        EXPECT_FALSE(has(out, "KX_DV_Vi_Run")) << "nothing starts over what is left: " << out;
+        EXPECT_FALSE(dv_pipeline_whole());
     }
+    // The photo mode's steps find it too.
+    out = quiet([] {
+        EXPECT_NE(0, KX_Video_Mode_Func(2, 0, 0));
+        for (u32 step : {3u, 5u, 7u})
+            EXPECT_NE(0, KX_Video_Mode_Func(step, 0, 0)) << step;
+    });
+    EXPECT_FALSE(dv_pipeline_whole());
     EXPECT_EQ(1u, testsupport::events("venc chn 1 create").size()) << "asked for a channel that is there";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, DvEngineRefusedStop,
+    ::testing::Values(RefusedStop{"the encoder's destroy", "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n",
+                                  "DU_DUZ_VENC_DestroyChn err", DV_VENC_MADE},
+                      RefusedStop{"the unbind", "sys_refuse = " + std::to_string(SYS_UNBIND_CTRL) + "\n",
+                                  "Start Venc failed!", DV_VENC_BOUND}),
+    [](const ::testing::TestParamInfo<RefusedStop> &i) { return i.index == 0 ? "Destroy" : "Unbind"; });
 
 TEST_F(DvEngine, ThePlatformsPoolHoldsFortyPicturesOfTheRecordingSize)
 {

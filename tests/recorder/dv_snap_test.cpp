@@ -387,7 +387,7 @@ TEST_F(SnapCard, AnExistingPhotoStaysAsItIs)
 TEST_F(SnapCard, NoPhotoChannelNoShot)
 {
     const std::string said = quiet([] { EXPECT_EQ(-1, KX_DV_StartSnap()); });
-    EXPECT_NE(std::string::npos, said.find("the photo encoder channel is not up")) << said;
+    EXPECT_NE(std::string::npos, said.find(": no picture")) << said;
     EXPECT_EQ(0u, g_SnapRun.load());
     EXPECT_TRUE(drain_messages().empty());
 }

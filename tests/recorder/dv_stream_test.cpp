@@ -1,8 +1,11 @@
 // Queueing the recording channel's packs: which packs are taken and where
 // their bytes go, a full queue, and a ring that keeps the bytes the MP4
-// thread has not finished with.
+// thread has not finished with; the stream's start on a pipeline that is
+// not whole.
 #include "recorder/dv_stream.h"
 
+#include "recorder/dv_engine.h"
+#include "recorder/dv_pipeline.h"
 #include "tests/support/board_fixture.h"
 
 #include <cstring>
@@ -249,4 +252,28 @@ TEST_F(StreamQueue, OnlyTheRecordingChannelFillsTheRing)
     EXPECT_EQ(0u, r.u32Offset);
     EXPECT_EQ(100u, main_rec_offset);
     EXPECT_EQ(-1, Fill_RecData2Buffer(f.data(), 5000, 1, &r)); // longer than the ring
+}
+
+// REC starts the stream thread only on a pipeline whose last start got
+// through: a channel status a failed stop left at "bound" is no stream to
+// wait for.
+TEST(StreamStart, NoStreamWithoutAWholePipeline)
+{
+    struct Case {
+        const char *name;
+        u8 status;
+        const char *said;
+    } cases[] = {
+        {"the channel left bound by a failed stop", DV_VENC_BOUND, "the pipeline's last start failed: no stream"},
+        {"no channel", DV_VENC_DOWN, "the pipeline's last start failed: no stream"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        u8vencworkstatus[1] = c.status;
+        ASSERT_FALSE(dv_pipeline_whole());
+        std::string out = capture_stdout([] { EXPECT_NE(0, KX_DV_StartGetStream()); });
+        EXPECT_NE(std::string::npos, out.find(c.said)) << out;
+        EXPECT_EQ(0u, venc_getStream_Run.load()) << "the stream thread runs";
+        u8vencworkstatus[1] = DV_VENC_DOWN;
+    }
 }
