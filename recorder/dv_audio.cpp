@@ -126,9 +126,28 @@ void *KX_DV_AudioProc(void *)
 
 // ---- the steps ---------------------------------------------------------------------------
 
+namespace {
+
+// A device a stop could not disable keeps its attributes and refuses new
+// ones: when they are the ones asked for, it is taken as it is.
+s32 set_or_keep_attr(s32 (*set)(s32, const AIO_ATTR_S *), s32 (*get)(s32, AIO_ATTR_S *), const char *unit, s32 dev,
+                     const AIO_ATTR_S *attr)
+{
+    const s32 ret = set(dev, attr);
+    if (ret == 0)
+        return 0;
+    AIO_ATTR_S now;
+    if (!attr || get(dev, &now) != 0 || memcmp(&now, attr, sizeof now) != 0)
+        return ret;
+    printf("audio %s device %d keeps the attributes asked for (%#x to new ones): taken as it is\n", unit, dev, ret);
+    return 0;
+}
+
+} // namespace
+
 s32 KX_AUDIO_StartAi(s32 dev, u32 chnCnt, const AIO_ATTR_S *attr, u32 resampleRate, u32 resample)
 {
-    s32 ret = DU_DUZ_AI_SetPubAttr(dev, attr);
+    s32 ret = set_or_keep_attr(DU_DUZ_AI_SetPubAttr, DU_DUZ_AI_GetPubAttr, "input", dev, attr);
     if (ret != 0) {
         printf("%s: DU_DUZ_AI_SetPubAttr(%d) failed with %#x\n", __func__, dev, ret);
         return ret;
@@ -219,7 +238,7 @@ s32 KX_AUDIO_AoUnbindAi(s32 aiDev, s32 aiChn, s32 aoDev, s32 aoChn)
 
 s32 KX_AUDIO_StartAo(s32 dev, u32 chnCnt, const AIO_ATTR_S *attr, u32 resampleRate, u32 resample)
 {
-    s32 ret = DU_DUZ_AO_SetPubAttr(dev, attr);
+    s32 ret = set_or_keep_attr(DU_DUZ_AO_SetPubAttr, DU_DUZ_AO_GetPubAttr, "output", dev, attr);
     if (ret != 0) {
         printf("%s: DU_DUZ_AO_SetPubAttr(%d) failed with %#x!\n", __func__, dev, ret);
         return ret;
@@ -368,9 +387,13 @@ s32 bind_output(AudioRoad *r)
 }
 s32 unbind_output(AudioRoad *r) { return mpi_steps_undo_each(kOutputBind, aud_cfg.AoChnCnt, r, &AudioRoad::chn); }
 
-// A failing step takes down the ones before it: a later start must find
-// the units as they were. Run backwards, the table is the stop.
-const mpi_step<AudioRoad, s32> kAudioRoad[] = {
+// The road, in order: the input side (the codec, the input, the encoder
+// and its bind), which a recording's sound needs, then the output side.
+// Run backwards, the table is the stop.
+enum RoadStep { kCodec, kInput, kEncoder, kEncoderBind, kOutput, kOutputBinds, kRoadSteps };
+constexpr size_t kFirstOutputStep = kOutput;
+
+const mpi_step<AudioRoad, s32> kAudioRoad[kRoadSteps] = {
     {"======SAMPLE_COMM_AUDIO_CfgAcodec failed", cfg_codec, nullptr},
     {nullptr, start_input, stop_input},
     {"======SAMPLE_COMM_AUDIO_StartAenc failed", start_encoder, stop_encoder},
@@ -378,6 +401,49 @@ const mpi_step<AudioRoad, s32> kAudioRoad[] = {
     {nullptr, start_output, stop_output},
     {nullptr, bind_output, unbind_output},
 };
+
+// The steps up: set when a step's start succeeds, cleared when its undo
+// does. What a stop could not take down stays marked, and the next start
+// takes it down first. Handler thread only.
+bool g_road_up[kRoadSteps];
+
+// Undoes the steps of [first, last) that are up, the latest first, each
+// whatever the others did; the first failing status, or 0.
+s32 take_down(AudioRoad *road, size_t first, size_t last)
+{
+    s32 ret = 0;
+    for (size_t i = last; i-- > first;) {
+        if (!g_road_up[i])
+            continue;
+        const s32 undone = mpi_step_undone(kAudioRoad[i].undo, road);
+        if (undone == 0)
+            g_road_up[i] = false;
+        mpi_step_keep_first(&ret, undone);
+    }
+    return ret;
+}
+
+// Starts the steps of [first, last); at the first failure it says which and
+// takes down what is up of the range. A channel or a bind the last stop
+// left up is taken as it is (it is what the step makes); a device is
+// started again over what is left of it.
+s32 bring_up(AudioRoad *road, size_t first, size_t last)
+{
+    for (size_t i = first; i < last; i++) {
+        if (g_road_up[i] && i != kInput && i != kOutput)
+            continue;
+        const s32 ret = kAudioRoad[i].run(road);
+        if (ret == 0) {
+            g_road_up[i] = true;
+            continue;
+        }
+        if (kAudioRoad[i].name)
+            puts(kAudioRoad[i].name);
+        take_down(road, first, last);
+        return ret;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -392,8 +458,15 @@ s32 KX_DV_Audio_Run(void)
     DU_DUZ_AENC_AacInit();
     DU_DUZ_ADEC_AacInit();
 
-    if (s32 ret = mpi_steps_run(kAudioRoad, &road, mpi_step_say_line))
+    // What the last stop could not take down goes first; what still
+    // refuses is taken as it is below.
+    if (take_down(&road, 0, kRoadSteps) != 0)
+        puts("======the audio road the last stop left up cannot all be taken down: taken as it is");
+    if (s32 ret = bring_up(&road, 0, kFirstOutputStep))
         return ret;
+    // The speaker is no reason to record without sound.
+    if (bring_up(&road, kFirstOutputStep, kRoadSteps) != 0)
+        puts("======the audio output could not start: recordings keep their sound");
     u32RecModeFlag |= DV_STATE_AUDIO;
     return 0;
 }
@@ -402,10 +475,10 @@ s32 KX_DV_Audio_Stop(void)
 {
     if (!(u32RecModeFlag & DV_STATE_AUDIO))
         return -1;
-    // Every step comes down whatever the others did: a unit left up would
-    // refuse the next start.
+    // Every step comes down whatever the others did; a unit that stays up
+    // is taken down at the next start.
     AudioRoad road = {};
-    s32 ret = mpi_steps_undo(kAudioRoad, &road);
+    s32 ret = take_down(&road, 0, kRoadSteps);
     u32RecModeFlag &= ~DV_STATE_AUDIO;
     return ret;
 }

@@ -60,13 +60,18 @@ u64 dv_audio_lost(const DvAudioStats &s);
 void dv_audio_left_out(u64 n);
 
 // Codec, input, encoder channel 0 and output up, with their binds; state bit
-// DV_STATE_AUDIO set. 0, or -1 (or the failing bind's status) with a message;
-// a failure takes down what started before it, latest first, and leaves the
-// bit clear.
+// DV_STATE_AUDIO set. First, what the last stop could not take down is
+// taken down again; a unit that still refuses is taken as it is (a device
+// with the attributes asked for, a channel, a bind). 0, or -1 (or the
+// failing bind's status) with a message when the input side (codec, input,
+// encoder, its bind) fails: what it started comes down, latest first, and
+// the bit stays clear. The output side failing is said and taken down, and
+// the road runs without it: recordings keep their sound.
 s32 KX_DV_Audio_Run(void);
 // Everything down in reverse, each step whatever the others returned (a
 // failing one says so), and the state bit cleared; 0 or the first failing
-// status. -1 at once when audio is not up.
+// status. What stays up is taken down by the next start. -1 at once when
+// audio is not up.
 s32 KX_DV_Audio_Stop(void);
 
 // The audio thread, at the scheduling of the platform's audio threads

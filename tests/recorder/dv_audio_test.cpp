@@ -292,7 +292,8 @@ TEST_F(DvAudio, AFailedStartLeavesNothingUp)
 
 // Each step of the start failing in turn: it says which, and what the steps
 // before it put up comes down, the latest first; a bind someone else made
-// stays.
+// stays. The output failing takes down only the output: the road runs on
+// without it, so that recordings keep their sound.
 TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
 {
     const MPP_CHN_ADDR_S other = {DU_ID_AI, 0, 1}, aenc = {DU_ID_AENC, 0, 0}, ao0 = {DU_ID_AO, 0, 0},
@@ -311,11 +312,10 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
          "======SAMPLE_COMM_AUDIO_StartAi failed\n", {"ai disable"}},
         {"the encoder's bind", "", &aenc, DU_ERR_SYS_NOT_PERM, "======SAMPLE_COMM_AUDIO_AencBindAi failed\n",
          {"aenc destroy chn 0", "ai disable chn 0", "ai disable"}},
-        {"the output's first bind", "", &ao0, -1, "======SAMPLE_COMM_AUDIO_AoBindAi failed\n",
-         {"ao disable", "sys unbind 21/0/0 -> 23/0/0", "aenc destroy chn 0", "ai disable chn 0", "ai disable"}},
-        {"the output's second bind", "", &ao1, -1, "======SAMPLE_COMM_AUDIO_AoBindAi failed\n",
-         {"sys unbind 21/0/0 -> 22/0/0", "ao disable", "sys unbind 21/0/0 -> 23/0/0", "aenc destroy chn 0",
-          "ai disable chn 0", "ai disable"}},
+        {"the output's first bind", "", &ao0, 0, "======the audio output could not start: recordings keep their sound\n",
+         {"ao disable"}},
+        {"the output's second bind", "", &ao1, 0, "======the audio output could not start: recordings keep their sound\n",
+         {"sys unbind 21/0/0 -> 22/0/0", "ao disable"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,8 +335,13 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
         std::string out = capture_stdout([&] { ret = KX_DV_Audio_Run(); });
         EXPECT_EQ(c.ret, ret);
         EXPECT_NE(std::string::npos, out.find(c.says)) << out;
-        EXPECT_FALSE(u32RecModeFlag & DV_STATE_AUDIO);
+        EXPECT_EQ(c.ret == 0, (u32RecModeFlag & DV_STATE_AUDIO) != 0);
         pipelinetest::in_order(c.down, mark);
+        if (c.ret == 0) {
+            EXPECT_EQ(1u, testsupport::events("sys bind 21/0/0 -> 23/0/0").size()) << "the encoder stays bound";
+            EXPECT_EQ(0u, testsupport::events("sys unbind 21/0/0 -> 23/0/0").size()) << "the encoder stays bound";
+            capture_stdout([] { EXPECT_EQ(0, KX_DV_Audio_Stop()); });
+        }
         for (const auto &up_down : std::vector<std::pair<std::string, std::string>>{
                  {"ai enable chn", "ai disable chn"}, {"aenc create", "aenc destroy"}, {"ao enable", "ao disable"},
                  {"sys bind 21/0/0", "sys unbind 21/0/0"}}) {
@@ -397,6 +402,62 @@ TEST_F(DvAudio, AFailingStepOfTheStopTakesDownTheRest)
         pipelinetest::in_order(c.down, mark);
         EXPECT_EQ(-1, KX_DV_Audio_Stop()); // down already
     }
+}
+
+// A device whose disable the driver refuses stays up after the stop; the
+// next start takes it down again and, when it still refuses, takes it as it
+// is (it has the attributes asked for): the road runs whole and the next
+// recording has its sound.
+TEST_F(DvAudio, ADeviceTheStopLeftUpIsTakenAtTheNextStart)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        const char *kept; // what the start says of the device it takes as it is
+    } cases[] = {
+        {"the output's disable", "ao_refuse = " + std::to_string(AO_DISABLE_CTRL) + "\n",
+         "audio output device 0 keeps the attributes asked for"},
+        {"the input's disable", "ai_refuse = " + std::to_string(AI_DISABLE_CTRL) + "\n",
+         "audio input device 0 keeps the attributes asked for"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_stdout([] {
+            DU_DUZ_SYS_Exit();
+            MPI_VB_ExitCtx();
+        });
+        testsupport::write_conf(root_, c.conf);
+        sim::start(root_);
+        ASSERT_EQ(0, DU_DUZ_SYS_Init());
+        ASSERT_EQ(0, MPI_VB_InitCtx());
+        capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
+        capture_stdout([] { EXPECT_NE(0, KX_DV_Audio_Stop()); });
+        EXPECT_FALSE(u32RecModeFlag & DV_STATE_AUDIO);
+
+        std::string out = capture_stdout([] { EXPECT_EQ(0, KX_DV_Audio_Run()); });
+        EXPECT_NE(std::string::npos, out.find(c.kept)) << out;
+        EXPECT_EQ(std::string::npos, out.find("could not start")) << out;
+        EXPECT_TRUE(u32RecModeFlag & DV_STATE_AUDIO);
+        MPP_CHN_ADDR_S ai = {}, aenc = {DU_ID_AENC, 0, 0}, ao1 = {DU_ID_AO, 0, 1};
+        EXPECT_EQ(0, DU_DUZ_SYS_GetBindbyDest(&aenc, &ai)) << "the encoder is bound to the input";
+        EXPECT_EQ(0, DU_DUZ_SYS_GetBindbyDest(&ao1, &ai)) << "the output is bound to the input";
+
+        capture_stdout([] { ASSERT_EQ(0, KX_DV_StartAudioThread()); });
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
+        EXPECT_TRUE(wait_for([] { return audio_queued() >= 5; })) << "no sound queued while recording";
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
+        capture_stdout([] {
+            KX_DV_StopAudioThread();
+            KX_DV_Audio_Stop();
+        });
+        while (audio_queued() > 0) {
+            KX_REC_AUDIO_PKT_S r;
+            KX_OrderQueue_Read(&r, q_audio_stream);
+        }
+    }
+    // The device the driver keeps goes with the board, as at a power-off.
+    testsupport::write_conf(root_, "");
+    sim::start(root_);
 }
 
 // The ring: a packet that would reach its end starts it again; a full queue
