@@ -39,6 +39,9 @@ constexpr uint32_t AMSG_LOW_BATTERY = 0x02040002;
 constexpr uint32_t AMSG_AUTO_POWER_OFF = 0x02040003;
 constexpr uint32_t AMSG_SNAP_START = 0x02050001;
 constexpr uint32_t AMSG_SNAP_COMPLETE = 0x02050002;
+// A picture of the snapshot thread that could not be taken or saved (the
+// card's error blink follows, not the shot's).
+constexpr uint32_t AMSG_SNAP_FAILED = 0x02050003;
 constexpr uint32_t AMSG_LED_FLASH_END = 0x02060001;
 constexpr uint32_t AMSG_RECORD_COMPLETE = 0x02060002;
 // After AMSG_RECORD_COMPLETE: the recording ended because its file could not

@@ -47,15 +47,24 @@ bool safe_file_commit(SafeFile &f)
 {
     if (f.fd < 0)
         return false;
-    bool ok = !f.failed && bd_fsync(f.fd) == 0;
-    ok = bd_close(f.fd) == 0 && ok;
+    bool whole = !f.failed && bd_fsync(f.fd) == 0;
+    whole = bd_close(f.fd) == 0 && whole;
     f.fd = -1;
-    if (ok && bd_rename(f.temp.c_str(), f.path.c_str(), f.replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
+    if (whole && bd_rename(f.temp.c_str(), f.path.c_str(), f.replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
         sync_folder(f.path);
         return true;
     }
     const int err = errno;
-    bd_remove(f.temp.c_str());
+    if (whole && !f.replace) {
+        // New content nothing else holds, written whole: it stays under its
+        // temporary name for the boot to name, its folder entry synced too.
+        f.kept = true;
+        sync_folder(f.temp);
+    } else {
+        // Never whole, or a replacement whose content its writer still
+        // holds and writes again: nothing to keep.
+        bd_remove(f.temp.c_str());
+    }
     errno = err;
     return false;
 }

@@ -210,10 +210,14 @@ void *KX_DV_Start_Snap(void *)
         }
         first = false;
         last = now_ms();
+        // A shot is announced once it is on the card: one that failed is
+        // shown as a failure, not as a photo.
+        if (one_shot() != 0) {
+            hcmgr_snd_msg(AMSG_SNAP_FAILED);
+            break;
+        }
         if (mode == 0 || interval >= 2000)
             hcmgr_snd_msg(AMSG_SNAP_START);
-        if (one_shot() != 0)
-            break;
         if (mode == 0)
             break;
     }
@@ -306,8 +310,14 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
     if (ret != 0)
         safe_file_abort(file);
     else if (!safe_file_commit(file)) {
-        if (errno == EEXIST)
+        const int err = errno;
+        if (err == EEXIST)
             printf("%s exists, left as it is\n", name);
+        // Whole on the card, it waits under its temporary name for the next
+        // boot to give it a photo name.
+        if (file.kept)
+            printf("%s%s is whole but cannot take its name (%s): kept for the next boot to name\n", name,
+                   SAFE_FILE_TEMP_SUFFIX, strerror(err));
         ret = -1;
     }
     if (ret != 0) {

@@ -453,6 +453,43 @@ TEST_F(SnapPipeline, ASingleShotIsOneDecodableJpeg)
     EXPECT_EQ(0, KX_DV_StopSnap());
 }
 
+// A shot that cannot be saved is announced as failed, never as a photo; a
+// photo written whole whose rename fails stays under its temporary name for
+// the next boot to name, while one that never was whole leaves nothing.
+TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
+{
+    struct Case {
+        const char *name;
+        sim::FileCall call;
+        const char *said;
+        std::vector<std::string> left; // in KR100 afterwards
+    } cases[] = {
+        {"the rename refused", sim::FileCall::rename, "is whole but cannot take its name (Input/output error): kept",
+         {"KORVAN001.jpg.tmp"}},
+        {"the open refused", sim::FileCall::open, "open file err", {}},
+    };
+    gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ + "/mnt/sdcard0/PHOTO/KR100");
+        fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+        rectest::card_scan();
+        sim::fail_next_file_call(c.call, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
+        const std::string said = quiet([] {
+            ASSERT_EQ(0, KX_DV_StartSnap());
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10));
+            KX_DV_StopSnap();
+        });
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+        EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_FAILED, AMSG_SNAP_COMPLETE}), drain_messages());
+        EXPECT_EQ(c.left, photos());
+        for (const std::string &f : c.left) {
+            int width = 0;
+            EXPECT_TRUE(decodes_as_jpeg(root_ + "/mnt/sdcard0/PHOTO/KR100/" + f, &width)) << f;
+        }
+    }
+}
+
 TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
 {
     KX_REC_CMD_S &photo = gRecCmd[KX_REC_ENTRY_PHOTO];
