@@ -41,15 +41,17 @@ void mode_leds(int on)
 }
 
 // False when the snapshot thread could not start: then no end of it will
-// come to give the keys back, so they are given back here.
+// come to give the keys back, so they are given back here, and the card's
+// error blink says that no photo comes.
 bool start_shooting()
 {
     photo_entry().RecState = KX_REC_STATE_RUNNING;
     if (KX_DV_StartSnap() == 0)
         return true;
-    puts("KX_DV_StartSnap failed");
+    puts("KX_DV_StartSnap failed: no photo");
     photo_entry().RecState = KX_REC_STATE_STOPPED;
     button_enable();
+    card_error_blink();
     return false;
 }
 
@@ -193,8 +195,16 @@ int app_pho_mode_start(void)
     printf("app_pho_mode_start \r\n ");
     app_pho_mode.flags |= APP_FLAGS_STARTED;
     init_photo_status();
-    for (u32 step : {0u, 2u, 3u, 5u, 7u, 13u})
-        KX_Video_Mode_Func(step, 0, 0);
+    // A step that fails leaves the pipeline down: the photo key says so then.
+    bool up = true;
+    for (u32 step : {0u, 2u, 3u, 5u, 7u})
+        if (KX_Video_Mode_Func(step, 0, 0) != 0) {
+            printf("======the photo mode's step %u failed: no photo until the mode starts again\n", step);
+            up = false;
+            break;
+        }
+    if (up)
+        KX_Video_Mode_Func(13, 0, 0);
     usleep(50 * 1000);
     button_enable();
     mode_leds(1);
@@ -248,6 +258,10 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
     }
     case AMSG_SNAP_START:
         KX_SendCondtoPhoto_Led_Flash();
+        break;
+    case AMSG_SNAP_FAILED:
+        puts("======the photo could not be taken or saved: check the card");
+        card_error_blink();
         break;
     case AMSG_SNAP_COMPLETE:
         // While the camera powers off the keys stay off.

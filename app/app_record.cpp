@@ -187,9 +187,13 @@ int start(const RecMode &m)
     if (&m == &kMode2)
         KX_DV_Set720DefaultDvCfg();
     init_status(m);
-    KX_DV_FirstRun();
-    KX_DV_Audio_Run();
-    KX_DV_StartAudioThread();
+    // A pipeline that did not start takes no recording: REC says so then.
+    if (KX_DV_FirstRun() != 0)
+        puts("======KX_DV_FirstRun failed: this mode records nothing until it starts again");
+    if (KX_DV_Audio_Run() == 0)
+        KX_DV_StartAudioThread();
+    else
+        puts("======KX_DV_Audio_Run failed: this mode's recordings have no sound");
     button_enable();
     tv_detect_Enable(1);
     mode_leds(m, 1);
@@ -236,21 +240,6 @@ void lock_wink(const RecMode &m)
     mode_leds(m, !during);
 }
 
-// The card's blink (LED0 and LED2, as for a card change) for a recording
-// whose file could not be made or written; the camera stays on. A power-off
-// blink under way says more and is left alone.
-void card_error_blink()
-{
-    const int type = get_led_flash_type();
-    if (Kx_GetPowerOffState() ||
-        (led_run_flag && (type == LED_TYPE_POWER_OFF_CARD || type == LED_TYPE_POWER_OFF)))
-        return;
-    if (type == LED_TYPE_CARD_ERROR)
-        set_led_flash_type(LED_TYPE_NONE); // an earlier one's type would refuse this one
-    led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
-    create_led_flash_thread(150, 3, LED_TYPE_CARD_ERROR);
-}
-
 std::chrono::steady_clock::time_point g_rec_started;
 
 void on_rec_release(const RecMode &m)
@@ -264,8 +253,11 @@ void on_rec_release(const RecMode &m)
         if (KX_DV_StartGetStream() != 0) {
             puts("KX_DV_StartGetStream failed: no recording");
             rec.RecState = KX_REC_STATE_STOPPED;
+            card_error_blink();
             return;
         }
+        if (!(u32RecModeFlag & DV_STATE_AUDIO))
+            puts("======this recording has no sound: the audio input is not up");
         KX_Set_Record_State(KX_REC_STATE_RUNNING);
         flash_led(m, 1);
         g_rec_started = std::chrono::steady_clock::now();

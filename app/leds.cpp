@@ -8,6 +8,7 @@
 
 #include "app/app_manager.h"
 #include "app/devices/gpio.h"
+#include "app/handler.h"
 #include "app/pref.h"
 #include "core/kx_thread.h"
 #include "core/msg_hub.h"
@@ -301,4 +302,16 @@ int KX_SendCondtoPhoto_Led_Flash(void)
     int ret = KX_THCondBroadcast_API(&cond_photo_led_flash);
     KX_THMutexUnlock_API(&lock_photo_led_flash);
     return ret;
+}
+
+int card_error_blink(void)
+{
+    const int type = get_led_flash_type();
+    if (Kx_GetPowerOffState() ||
+        (led_run_flag && (type == LED_TYPE_POWER_OFF_CARD || type == LED_TYPE_POWER_OFF)))
+        return 0;
+    if (type == LED_TYPE_CARD_ERROR)
+        set_led_flash_type(LED_TYPE_NONE); // an earlier one's type would refuse this one
+    led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
+    return create_led_flash_thread(150, 3, LED_TYPE_CARD_ERROR);
 }

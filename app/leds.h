@@ -27,7 +27,7 @@ enum {
     LED_TYPE_POWER_OFF = 6,
     LED_TYPE_BATTERY = 7, // battery level at start
     LED_TYPE_FW_UPDATE = 8, // endless
-    LED_TYPE_CARD_ERROR = 9, // a recording's file could not be made or written; no power-off
+    LED_TYPE_CARD_ERROR = 9, // REC or the photo key could not do its work; no power-off
 };
 
 // General blink. Its count and cycle are written by create_led_flash_thread
@@ -70,6 +70,13 @@ int create_led_flash_thread(uint32_t cycle_ms, uint32_t count, int type);
 int stop_led_flash(void);
 int get_led_flash_type(void);
 void set_led_flash_type(int type);
+
+// The card-error blink (LED0 and LED2, three times at 150 ms, as for a card
+// change): REC or the photo key could not do its work (no file could be
+// made or written, the pipeline is not up); the camera stays on. A
+// power-off blink under way says more and is left alone. 0, or what the
+// blink's start returned.
+int card_error_blink(void);
 
 // Blinks the current mode's LED with LED2, `count` times (0 until stopped).
 int rec_create_led_flash_thread(uint32_t count);

@@ -1,8 +1,9 @@
 // An encoder driver that will not destroy a channel: the mode switch whose
 // stop cannot take the recording channel down says so, the next mode's start
-// fails and is told instead of running without its encoder, REC then makes
-// no movie and no photo that would hold nothing, and the camera still
-// switches off.
+// fails at its first step and is told instead of running without its
+// encoder, REC then makes no movie and no photo that would hold nothing and
+// shows the card's error blink, in every mode, and the camera still switches
+// off.
 #include "tests/e2e/e2e_support.h"
 
 #include "mpi/video/venc/venc_requests.h"
@@ -22,10 +23,14 @@ TEST(EncoderFault, ADestroyTheDriverRefusesStopsNothingSilently)
         const char *name, *lit, *leds;
         const char *refused; // what REC says in that mode
     } steps[] = {
-        {"record mode 2", "gpio 0_6 1", "0011", "the recording's encoder channel is not up: no stream"},
-        {"photo", "gpio 10_0 1", "1010", "the photo encoder channel is not up: no picture"},
+        {"record mode 2", "gpio 0_6 1", "0011", "the pipeline's last start failed: no stream"},
+        {"photo", "gpio 10_0 1", "1010", "the pipeline's last start failed: no picture"},
+        {"record mode 1", "gpio 10_5 1", "0110", "the pipeline's last start failed: no stream"},
     };
     ASSERT_TRUE(cam.wait_keys_on(0));
+    // The boot's battery blink (LED0 three times) ends first: a blink it
+    // gave way to would find the LEDs it left.
+    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.count_events("gpio 10_0 ") >= 6; }));
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
         size_t said = cam.output_size(), mark = cam.event_count();
@@ -35,15 +40,19 @@ TEST(EncoderFault, ADestroyTheDriverRefusesStopsNothingSilently)
         const std::string out = cam.output().substr(said);
         EXPECT_EQ(std::string::npos, out.find("KX_Dv_Stop success")) << out;
         EXPECT_EQ(std::string::npos, out.find("KX_DV_Venc_Run success")) << out;
-        EXPECT_NE(std::string::npos, out.find("encoder channel 1 left by the last stop cannot be taken down")) << out;
-        EXPECT_NE(std::string::npos, out.find("star venc fail ")) << out;
-        // The boot's battery blink may still be going on LED0.
+        EXPECT_NE(std::string::npos, out.find("encoder channel 1 cannot be taken down")) << out;
+        EXPECT_NE(std::string::npos, out.find("a stage of the pipeline the last stop left up cannot be taken down"))
+            << out;
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == s.leds; })) << cam.status("leds");
 
         said = cam.output_size();
         mark = cam.event_count();
         cam.send("key rec tap");
         ASSERT_TRUE(cam.wait_until(10, [&] { return cam.output().find(s.refused, said) != std::string::npos; }));
+        // The card's error blink: LED0 three times, then the mode's LEDs.
+        EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
+            << "no card-error blink";
+        EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == s.leds; })) << cam.status("leds");
         EXPECT_EQ(0u, cam.count_events("venc chn", mark)) << "an encoder channel started";
     }
     // The first stop said why it was no success.
