@@ -145,10 +145,10 @@ TEST_F(DvIsp, TheStopNeedsARunningIspAndASuccessfulExit)
     // Not running: nothing.
     EXPECT_EQ("", quiet([] { EXPECT_EQ(0, KX_DV_ISP_Stop()); }));
 
-    // The bit without an ISP: the exit fails, so the bit stays and no thread
-    // is joined.
+    // The bit without an ISP: the exit fails, so the stop fails, the bit
+    // stays and no thread is joined.
     u32RecModeFlag = DV_STATE_ISP;
-    quiet([] { EXPECT_EQ(0, KX_DV_ISP_Stop()); });
+    quiet([] { EXPECT_EQ(-1, KX_DV_ISP_Stop()); });
     EXPECT_EQ(DV_STATE_ISP, u32RecModeFlag);
     u32RecModeFlag = 0;
 

@@ -150,15 +150,14 @@ TEST_F(VoTv, TearDownInTheTvOrderAndUpAgain)
 {
     const Tv pal = {"pal", VO_OUTPUT_PAL, 576, 25};
     tv_on(pal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_GT(sim::vo_frames(0), 0u);
+    ASSERT_TRUE(testsupport::wait_until([] { return sim::vo_frames(0) > 0; })) << "no frame shown within 10 s";
 
     // Out of order the driver says no, and the output keeps going.
     EXPECT_EQ(ERR_VO_NOT_PERM, DU_DUZ_VO_Disable(0));
     EXPECT_EQ(ERR_VO_NOT_PERM, DU_DUZ_VO_DisableVideoLayer(0));
-    uint64_t before = sim::vo_frames(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(sim::vo_frames(0), before);
+    const uint64_t before = sim::vo_frames(0);
+    EXPECT_TRUE(testsupport::wait_until([&] { return sim::vo_frames(0) > before; }))
+        << "no frame shown within 10 s after the refused disables";
 
     EXPECT_EQ(0, DU_DUZ_SYS_UnBind(&kVpss2, &kVo0));
     EXPECT_EQ(0, DU_DUZ_VO_DisableChn(0, 0));
@@ -182,8 +181,8 @@ TEST_F(VoTv, TearDownInTheTvOrderAndUpAgain)
     EXPECT_EQ(stopped, sim::vo_frames(0));
 
     tv_on(pal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_GT(sim::vo_frames(0), stopped);
+    EXPECT_TRUE(testsupport::wait_until([&] { return sim::vo_frames(0) > stopped; }))
+        << "no frame shown within 10 s of the next cable";
 }
 
 // The shown picture and the screen can be got and handed back.
