@@ -414,7 +414,8 @@ TEST_F(DvEngine, AFailedEncoderStartUnwindsWhatItsCallerStarted)
 // A driver that will not take down what the stop asks it to.
 struct RefusedStop {
     const char *name;
-    std::string conf;
+    std::string key;       // the driver's `*_refuse` key
+    unsigned long request; // the request it refuses
     const char *stop_says;
     u8 venc_status; // the recording channel's, after the stop
 };
@@ -423,9 +424,11 @@ void PrintTo(const RefusedStop &c, std::ostream *os) { *os << c.name; }
 
 class DvEngineRefusedStop : public DvEngine, public ::testing::WithParamInterface<RefusedStop> {
 protected:
+    // Refused every time, or only the first time it is asked for.
+    virtual std::string refusal(const RefusedStop &c) { return c.key + " = " + std::to_string(c.request) + "\n"; }
     void SetUp() override
     {
-        conf_ = GetParam().conf;
+        conf_ = refusal(GetParam());
         DvEngine::SetUp();
     }
     void TearDown() override
@@ -435,6 +438,14 @@ protected:
         memset(u8vencworkstatus, 0, sizeof u8vencworkstatus);
         memset(u8vpssworkstatus, 0, sizeof u8vpssworkstatus);
         memset(u8viworkstatus, 0, sizeof u8viworkstatus);
+    }
+};
+
+class DvEngineStopRefusedOnce : public DvEngineRefusedStop {
+protected:
+    std::string refusal(const RefusedStop &c) override
+    {
+        return "fail_once = " + std::to_string(c.request) + " 1\n";
     }
 };
 
@@ -476,13 +487,34 @@ TEST_P(DvEngineRefusedStop, TheStopAndTheNextStartSayItAndFail)
     EXPECT_EQ(1u, testsupport::events("venc chn 1 create").size()) << "asked for a channel that is there";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, DvEngineRefusedStop,
-    ::testing::Values(RefusedStop{"the encoder's destroy", "venc_refuse = " + std::to_string(VENC_DESTROY_CHN_CTRL) + "\n",
-                                  "DU_DUZ_VENC_DestroyChn err", DV_VENC_MADE},
-                      RefusedStop{"the unbind", "sys_refuse = " + std::to_string(SYS_UNBIND_CTRL) + "\n",
-                                  "Start Venc failed!", DV_VENC_BOUND}),
-    [](const ::testing::TestParamInfo<RefusedStop> &i) { return i.index == 0 ? "Destroy" : "Unbind"; });
+// Refused once, what the stop left up is taken down at the next start,
+// which then brings up a whole pipeline: one channel, made again.
+TEST_P(DvEngineStopRefusedOnce, TheNextStartTakesItDownAndWorks)
+{
+    const RefusedStop &c = GetParam();
+    apps_.enter();
+    quiet([] { ASSERT_EQ(0, KX_DV_FirstRun()); });
+    std::string out = quiet([] { EXPECT_EQ(-1, KX_DV_Stop()); });
+    EXPECT_TRUE(has(out, c.stop_says)) << out;
+    EXPECT_EQ(c.venc_status, u8vencworkstatus[1]);
+    EXPECT_FALSE(dv_pipeline_whole());
+
+    out = quiet([] { EXPECT_EQ(0, KX_DV_FirstRun()); });
+    EXPECT_FALSE(has(out, "cannot be taken down")) << out;
+    EXPECT_TRUE(dv_pipeline_whole());
+    EXPECT_TRUE(dv_venc_chn_bound(1));
+    EXPECT_EQ(2u, testsupport::events("venc chn 1 create").size()) << "made again once the old one is gone";
+    quiet([] { EXPECT_EQ(0, KX_DV_Stop()); });
+}
+
+const RefusedStop kRefusedStops[] = {
+    {"the encoder's destroy", "venc_refuse", VENC_DESTROY_CHN_CTRL, "DU_DUZ_VENC_DestroyChn err", DV_VENC_MADE},
+    {"the unbind", "sys_refuse", SYS_UNBIND_CTRL, "Start Venc failed!", DV_VENC_BOUND},
+};
+std::string refused_stop_name(const ::testing::TestParamInfo<RefusedStop> &i) { return i.index == 0 ? "Destroy" : "Unbind"; }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DvEngineRefusedStop, ::testing::ValuesIn(kRefusedStops), refused_stop_name);
+INSTANTIATE_TEST_SUITE_P(Refusals, DvEngineStopRefusedOnce, ::testing::ValuesIn(kRefusedStops), refused_stop_name);
 
 TEST_F(DvEngine, ThePlatformsPoolHoldsFortyPicturesOfTheRecordingSize)
 {
