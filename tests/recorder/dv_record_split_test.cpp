@@ -135,7 +135,9 @@ SoundLosses told_losses(const std::string &out, double end_us)
         } else if (sscanf(t, "Send_Data2AudioQue: the packet of %llu us is lost", &p) == 1) {
             span((double)p, (double)p + kPacketUs);
             l.told++;
-        } else if (sscanf(t, "Send_Data2AudioQue: the queue is full: its oldest packet is dropped for the one of %llu us",
+        } else if (sscanf(t,
+                          "Send_Data2AudioQue: the queue is full: its oldest packet is dropped for the one of "
+                          "%llu us",
                           &p) == 1) {
             queue_run = span((double)p - kAudioQueuePackets * kPacketUs, (double)p + kPacketUs);
             l.told++;
