@@ -2,14 +2,17 @@
 // split at key frames into files of one minute of frames each, every file
 // playable, its sound as long as its pictures within one AAC frame, and the
 // sound of consecutive files joining without a missing or repeated sample:
-// the board's test tone keeps its phase across each boundary. The one long
-// test of the recorder (about 185 s).
+// the board's test tone keeps its phase across each boundary that no sound
+// lost on the way comes near. The one long test of the recorder (about 185 s).
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
 #include "recorder/dv_audio.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -86,6 +89,87 @@ double tone_phase(const std::vector<float> &pcm, size_t from, size_t to)
     return atan2(s, c);
 }
 
+// Sound lost on its way to the files, as the recorder tells it on its
+// console: where each loss lies on the capture clock (the encoder's stamps,
+// in microseconds), and how many packets the messages account for.
+struct SoundLosses {
+    struct Span {
+        double from, to;
+    };
+    std::vector<Span> spans;
+    u64 told = 0;
+    bool untimed = false; // a loss told without its time
+};
+
+constexpr double kPacketUs = kAacFrame * 1e6;
+constexpr double kAudioQueuePackets = 336; // what the full queue holds: its oldest packet gives way
+
+// `out` the console of the recording; `end_us` its last picture's stamp,
+// where the sound that did not come in time at the stop is missing.
+SoundLosses told_losses(const std::string &out, double end_us)
+{
+    SoundLosses l;
+    constexpr size_t kNone = SIZE_MAX;
+    size_t queue_run = kNone, left_run = kNone; // runs whose length is told at their end
+    auto span = [&](double from, double to) {
+        l.spans.push_back({from, to});
+        return l.spans.size() - 1;
+    };
+    // The rest of a run whose first packet was told with its time.
+    auto run_of = [&](size_t *first, unsigned run) {
+        if (*first == kNone)
+            l.untimed = true;
+        else
+            l.spans[*first].to += (run - 1) * kPacketUs;
+        *first = kNone;
+        l.told += run - 1;
+    };
+    std::istringstream lines(out);
+    unsigned long long n = 0, p = 0;
+    unsigned run = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const char *t = line.c_str();
+        if (sscanf(t, "KX_DV_AudioProc: %llu frames of sound lost before %llu us", &n, &p) == 2) {
+            span((double)p - (double)n * kPacketUs, (double)p);
+            l.told += n;
+        } else if (sscanf(t, "Send_Data2AudioQue: the packet of %llu us is lost", &p) == 1) {
+            span((double)p, (double)p + kPacketUs);
+            l.told++;
+        } else if (sscanf(t,
+                          "Send_Data2AudioQue: the queue is full: its oldest packet is dropped for the one of "
+                          "%llu us",
+                          &p) == 1) {
+            queue_run = span((double)p - kAudioQueuePackets * kPacketUs, (double)p + kPacketUs);
+            l.told++;
+        } else if (sscanf(t, "Send_Data2AudioQue: %u packets dropped in a row from the full queue", &run) == 1) {
+            run_of(&queue_run, run);
+        } else if (sscanf(t, "the sound of %llu us is left out of", &p) == 1) {
+            left_run = span((double)p, (double)p + kPacketUs);
+            l.told++;
+        } else if (line.rfind("an unusable sound record", 0) == 0) {
+            left_run = kNone;
+            l.untimed = true;
+            l.told++;
+        } else if (sscanf(t, "%u packets of sound in a row left out of", &run) == 1) {
+            run_of(&left_run, run);
+        } else if (sscanf(t, "the sound of the last %llu us did not come in time: %*s ends %llu packets short", &p,
+                          &n) == 2) {
+            span(end_us - (double)p - kPacketUs, end_us + 1e6);
+            l.told += n;
+        }
+    }
+    return l;
+}
+
+// Whether a loss comes within `guard` us of [from, to] on the capture clock.
+bool near_loss(const SoundLosses &l, double from, double to, double guard)
+{
+    for (const SoundLosses::Span &s : l.spans)
+        if (s.to >= from - guard && s.from <= to + guard)
+            return true;
+    return false;
+}
+
 double angle_between(double a, double b)
 {
     double d = fmod(a - b, 2 * M_PI);
@@ -105,13 +189,14 @@ TEST_F(DvRecordSplit, ThreeMinutesInOneMinuteFiles)
     start_mode();
     dv_stream_stats_reset();
     dv_audio_stats_reset();
-    rectest::quiet([&] {
+    // The console says where sound was lost.
+    std::string console = rectest::quiet([&] {
         rectest::start_recording();
         std::this_thread::sleep_for(std::chrono::seconds(180));
         rectest::stop_recording();
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE));
     });
-    stop_mode();
+    console += stop_mode();
     EXPECT_EQ(0u, msgs_.count(AMSG_CARD_STATE_FULL));
 
     // Three minutes of capture make three files, and a short fourth when
@@ -137,6 +222,7 @@ TEST_F(DvRecordSplit, ThreeMinutesInOneMinuteFiles)
     if (lost || sound_lost > kAacFrame)
         printf("a starved host lost %zu pictures and %.3f s of sound\n", lost, sound_lost);
     size_t frames = 0;
+    std::vector<size_t> pictures_in(files.size());
     for (size_t i = 0; i < files.size(); i++) {
         SCOPED_TRACE(files[i]);
         File f = probe_file(files[i]);
@@ -156,31 +242,54 @@ TEST_F(DvRecordSplit, ThreeMinutesInOneMinuteFiles)
         EXPECT_EQ(0, a->errors);
         EXPECT_LE(fabs(seconds(*v) - seconds(*a)), av_tolerance) << "pictures " << seconds(*v) << " s";
         frames += v->packets.size();
+        pictures_in[i] = v->packets.size();
     }
     EXPECT_EQ(dv_stream_stats().u64Queued, frames);
 
     // At each boundary the tone goes on where it was: a packet (1024
     // samples) missing or repeated would turn its phase by a third of a turn.
     // Sound lost or left out on the way (the sound of pictures a starved host
-    // lost) turns it wherever it falls: the files then only play, as above.
+    // lost) turns it wherever it falls: a boundary near such a loss only
+    // plays, as above. A boundary lies on the capture clock where its file's
+    // first picture was captured: the pictures before it from the first,
+    // later by as many as were lost upstream.
     Joined sound = decode_joined(files);
     ASSERT_EQ(files.size(), sound.starts.size());
-    if (const u64 gone = dv_audio_lost(as)) {
-        printf("%llu packets of sound lost or left out: the tone's phase is not followed\n", (unsigned long long)gone);
+    const SoundLosses losses = told_losses(console, (double)st.u64LastPts);
+    if (const u64 gone = dv_audio_lost(as); gone > losses.told || losses.untimed) {
+        printf("%llu packets of sound lost or left out, %llu told with their time: the tone's phase is not followed\n",
+               (unsigned long long)gone, (unsigned long long)(losses.untimed ? 0 : losses.told));
         return;
     }
+    const double picture_us = 1e6 / 30, late_us = (double)(lost + st.u64LeftOut) * picture_us;
+    // Room for the phase's windows (45 ms each side) and a file's sound
+    // against its pictures (a packet).
+    const double guard_us = 1e6;
+    auto captured_at = [&](size_t pictures) { return (double)st.u64FirstPts + (double)pictures * picture_us; };
     const size_t window = 2048, margin = 64;
+    size_t pictures = 0, followed = 0;
     for (size_t k = 1; k < sound.starts.size(); k++) {
         SCOPED_TRACE("boundary before " + files[k]);
+        pictures += pictures_in[k - 1];
+        const double from = captured_at(pictures);
+        if (near_loss(losses, from, from + late_us, guard_us)) {
+            printf("sound was lost near the boundary before %s: its phase is not followed\n", files[k].c_str());
+            continue;
+        }
         const size_t at = sound.starts[k];
         ASSERT_GE(at, window + margin);
         ASSERT_LE(at + margin + window, sound.pcm.size());
         const double before = tone_phase(sound.pcm, at - margin - window, at - margin);
         const double after = tone_phase(sound.pcm, at + margin, at + margin + window);
         EXPECT_LT(angle_between(before, after), 0.2);
+        followed++;
     }
+    printf("the tone's phase followed across %zu of %zu boundaries (%llu packets of sound lost or left out)\n",
+           followed, sound.starts.size() - 1, (unsigned long long)dv_audio_lost(as));
     // The same measure over a stretch inside a file, for scale.
     const size_t mid = sound.starts[0] + 48000 * 30;
+    if (near_loss(losses, captured_at(30 * 30), captured_at(30 * 30) + late_us, guard_us))
+        return;
     EXPECT_LT(angle_between(tone_phase(sound.pcm, mid - margin - window, mid - margin),
                             tone_phase(sound.pcm, mid + margin, mid + margin + window)),
               0.2);

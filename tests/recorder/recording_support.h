@@ -186,13 +186,13 @@ protected:
             ASSERT_EQ(0, KX_DV_StartAudioThread());
         });
     }
-    // As its stop.
-    void stop_mode()
+    // As its stop; what it said on the console.
+    std::string stop_mode()
     {
         if (!running_)
-            return;
+            return "";
         running_ = false;
-        quiet([] {
+        return quiet([] {
             KX_DV_Stop();
             KX_DV_StopAudioThread();
             KX_DV_Audio_Stop();

@@ -40,10 +40,15 @@ s32 MPI_VENC_Init(void)
         fprintf(stderr, "Mpi venc init failed in line %d\n", __LINE__);
         return -1;
     }
-    memset(g_stMpiVencChn, 0, sizeof g_stMpiVencChn);
     for (u32 i = 0; i < VENC_MAX_CHN_NUM; i++) {
-        g_stMpiVencChn[i].s32Fd = -1;
-        if (pthread_mutex_init(&g_stMpiVencChn[i].stMutex, nullptr) != 0) {
+        VENC_CHN_CTX_S &chn = g_stMpiVencChn[i];
+        // The unit's end leaves the driver's channels. One whose destroy the
+        // driver refused is still there: its ring stays mapped and its slice
+        // work kept, for its next destroy to undo, or nothing would.
+        if (!chn.pMapBase)
+            memset(&chn, 0, sizeof chn);
+        chn.s32Fd = -1;
+        if (pthread_mutex_init(&chn.stMutex, nullptr) != 0) {
             fprintf(stderr, "Mpi venc init failed in line %d\n", __LINE__);
             return -1;
         }
