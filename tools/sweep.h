@@ -76,6 +76,8 @@ uint64_t file_hash(const std::string &path, uintmax_t *size);
 // The checks (sweep_checks.cpp), in the report's order.
 // `clean` is the clean run, whose console tells what is news (null: none).
 std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *clean);
+// LED0 and LED2 gave the card-error blink within events.log lines [from, to).
+bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to);
 // Whether the injected failure happened in the first boot, and where ("" when not).
 bool fault_fired(const Run &run, std::string *where);
 

@@ -101,11 +101,6 @@ bool quick_run(const std::vector<long> &times)
     return false;
 }
 
-bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
-{
-    return quick_run(led_changes(events, from, to, kLed0)) && quick_run(led_changes(events, from, to, kLed2));
-}
-
 std::string base_name(const std::string &p) { return fs::path(p).filename().string(); }
 
 // The boot told that it kept the movie for a computer to salvage.
@@ -294,6 +289,11 @@ Verdict check_recovers(const Run &run)
 }
 
 } // namespace
+
+bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
+{
+    return quick_run(led_changes(events, from, to, kLed0)) && quick_run(led_changes(events, from, to, kLed2));
+}
 
 bool fault_fired(const Run &run, std::string *where)
 {

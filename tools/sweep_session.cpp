@@ -181,6 +181,14 @@ struct Driver {
         return on != std::string::npos && on >= from && (off == std::string::npos || off < on);
     }
     bool wait_keys_on(size_t from, double seconds) { return wait_until(seconds, [&] { return keys_on_since(from); }); }
+    // The keys are not held off since `from`: none taken away, or given back.
+    bool keys_free_since(size_t from) const
+    {
+        const std::string o = out();
+        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
+        return off == std::string::npos || off < from || (on != std::string::npos && on > off);
+    }
+    bool wait_keys_free(size_t from, double seconds) { return wait_until(seconds, [&] { return keys_free_since(from); }); }
 
     // One control line; a key the socket does not answer "ok" is kept against the run.
     void send(const std::string &line)
@@ -252,17 +260,45 @@ void boot_up(Driver &d)
     d.end(s);
 }
 
-// MODE until the mode whose LED line `lit` shows, at most three taps.
+// The board's LEDs, LED0..LED3 as 0/1 characters.
+std::string leds(const Driver &d)
+{
+    const std::string st = board_client::command(d.root, "status");
+    const size_t at = st.find("leds=");
+    return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
+}
+
+// The LEDs match a pattern of 0, 1 and ? (either).
+bool leds_match(const std::string &now, const char *pattern)
+{
+    if (now.size() != strlen(pattern))
+        return false;
+    for (size_t i = 0; i < now.size(); i++)
+        if (pattern[i] != '?' && pattern[i] != now[i])
+            return false;
+    return true;
+}
+
+// MODE until the mode whose LEDs are `lit`, at most three taps. Each mode
+// lights its own LED (record 1 LED1, record 2 LED3, photo LED0); LED2 is
+// not the mode's (the boot's battery blink leaves it as it found it).
 void mode_to(Driver &d, const char *name, const char *lit)
 {
     Step &s = d.begin(std::string("MODE to ") + name);
-    for (int tap = 0; tap < 3 && !d.cam.ended(); tap++) {
-        const size_t said = d.out().size(), mark = d.event_count();
+    auto there = [&](double seconds) {
+        for (auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000)); !d.cam.ended();) {
+            if (leds_match(leds(d), lit))
+                return true;
+            if (Clock::now() > end)
+                return false;
+            sleep_s(0.25);
+        }
+        return false;
+    };
+    for (int tap = 0; tap < 3 && !there(tap ? 3 : 2); tap++) {
+        const size_t said = d.out().size();
         d.send("key mode tap");
-        const bool there = d.wait_event(lit, kModeSeconds, mark);
         d.wait_keys_on(said, kModeSeconds);
-        if (there)
-            break;
     }
     d.end(s);
 }
@@ -277,7 +313,14 @@ void record(Driver &d, const char *name, double seconds)
     const size_t said = d.out().size();
     d.send("key rec tap");
     const auto started_at = Clock::now();
-    if (d.wait_event(kRecStarted, 8, p.event_from)) {
+    // A REC that cannot start shows the card-error blink instead.
+    const bool started = d.wait_until(8, [&] {
+        if (d.has_event(kRecStarted, p.event_from))
+            return true;
+        const std::vector<std::string> ev = d.events();
+        return card_error_blink(ev, p.event_from, ev.size());
+    }) && d.has_event(kRecStarted, p.event_from);
+    if (started) {
         const double left = seconds - std::chrono::duration<double>(Clock::now() - started_at).count();
         d.wait_until(std::max(0.0, left), [&] { return d.has_event(kRecStopped, p.event_from); });
         // The camera takes REC only once the file holds its first second: tap again.
@@ -286,7 +329,7 @@ void record(Driver &d, const char *name, double seconds)
             d.wait_event(kRecStopped, 3, p.event_from);
         }
     }
-    d.wait_keys_on(said, 15);
+    d.wait_keys_free(said, 15);
     sleep_s(kBlinkSeconds / 2);
     const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
     p.made = !made.empty();
@@ -313,24 +356,24 @@ void time_lapse(Driver &d, size_t count)
     const std::string o = d.out().substr(std::min(said, d.out().size()));
     if (o.find("KX_DV_StartSnap failed") == std::string::npos)
         d.send("key rec tap");
-    d.wait_keys_on(said, 10);
-    sleep_s(kBlinkSeconds);
+    d.wait_keys_free(said, 10);
+    sleep_s(kBlinkSeconds / 2);
     const std::vector<std::string> made = added(before, photo_files(d.root));
     p.made = !made.empty();
+    if (!p.made)
+        sleep_s(kBlinkSeconds / 2);
     d.run.photos_made.insert(d.run.photos_made.end(), made.begin(), made.end());
     p.event_to = d.event_count();
     d.run.presses.push_back(p);
     d.end(s);
 }
 
-void cable(Driver &d, const std::string &name, const std::string &in, const std::string &out, double hold)
+void tv_cable(Driver &d, double hold)
 {
-    Step &s = d.begin(name);
-    const size_t said = d.out().size();
-    d.send(in);
+    Step &s = d.begin("TV cable");
+    d.send("tv in");
     sleep_s(hold);
-    d.send(out);
-    d.wait_keys_on(said, kModeSeconds);
+    d.send("tv out");
     sleep_s(1);
     d.end(s);
 }
@@ -338,13 +381,29 @@ void cable(Driver &d, const std::string &name, const std::string &in, const std:
 void power_off(Driver &d)
 {
     Step &s = d.begin("power key");
-    d.send("key power tap");
+    if (!d.cam.ended())
+        d.send("key power tap");
     d.boot.powered_off = d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
     d.boot.ended = d.cam.ended();
     if (!d.boot.ended)
         d.cam.kill_now();
     d.boot.status = d.cam.status();
     d.end(s);
+}
+
+// The computer leaving switches the camera off through the power key's own
+// path; a camera still on after it gets the power key.
+void usb_disk_and_power_key(Driver &d, double hold)
+{
+    Step &s = d.begin("USB disk");
+    const size_t said = d.out().size();
+    d.send("usb host");
+    d.wait_until(10, [&] { return d.out().find("app_usb_msc en", said) != std::string::npos; });
+    sleep_s(hold);
+    d.send("usb none");
+    d.wait_until(5, [&] { return d.cam.ended(); });
+    d.end(s);
+    power_off(d);
 }
 
 void keep_boot(const std::string &root, Boot &boot, int n)
@@ -386,19 +445,18 @@ void first_boot(const Setup &setup, Driver &d)
     // CI's sample keeps every step, each shorter.
     const double rec_s = setup.sample ? 2 : 4;
     record(d, "record 1", rec_s);
-    mode_to(d, "record 2", "gpio 0_6 1");
+    mode_to(d, "record 2", "00?1");
     record(d, "record 2", rec_s);
-    mode_to(d, "photo", "gpio 10_0 1");
+    mode_to(d, "photo", "10?0");
     time_lapse(d, 2);
-    cable(d, "TV cable", "tv in", "tv out", setup.sample ? 1 : 2);
-    cable(d, "USB disk", "usb host", "usb none", setup.sample ? 2 : 3);
-    power_off(d);
+    tv_cable(d, setup.sample ? 1 : 2);
+    usb_disk_and_power_key(d, setup.sample ? 1 : 2);
 }
 
 void second_boot(const Setup &setup, Driver &d)
 {
     boot_up(d);
-    mode_to(d, "record 1", "gpio 10_5 1");
+    mode_to(d, "record 1", "01?0");
     const std::set<std::string> before = card_files(d.root, ".mp4");
     record(d, "record 1", setup.sample ? 2 : 3);
     d.run.presses.pop_back(); // judged by the recovery check instead
@@ -465,9 +523,9 @@ bool make_seed(Setup &setup, const std::string &root)
     Driver d{root, run, cam, run.first};
     boot_up(d);
     record(d, "record 1", 2);
-    mode_to(d, "record 2", "gpio 0_6 1");
+    mode_to(d, "record 2", "00?1");
     record(d, "record 2", 2);
-    mode_to(d, "photo", "gpio 10_0 1"); // the default: one photo a press
+    mode_to(d, "photo", "10?0"); // the default: one photo a press
     for (int i = 0; i < 2; i++) {
         const size_t said = d.out().size();
         d.send("key rec tap");
