@@ -473,8 +473,10 @@ int bd_open(const char *path, int flags, mode_t mode)
         if (file_call_fails(FileCall::open, host))
             return -1;
         int fd = card_file_open(host, flags, mode);
-        if (fd >= 0)
+        if (fd >= 0) {
             medium_opened(fd, host, flags);
+            file_opened(fd, host);
+        }
         return fd;
     }
     std::shared_ptr<Device> dev = it->second(flags);
@@ -499,7 +501,10 @@ int bd_stat(const char *path, struct stat *buf)
     }
     if (strncmp(path, "/dev/", 5) == 0 && node != Node::file)
         return fail(ENOENT);
-    return ::stat(bd_path(path).c_str(), buf);
+    const std::string host = bd_path(path);
+    if (file_call_fails(FileCall::stat, host))
+        return -1;
+    return ::stat(host.c_str(), buf);
 }
 
 int bd_close(int fd)
@@ -507,6 +512,7 @@ int bd_close(int fd)
     socket_closed(fd);
     medium_closed(fd);
     card_file_closed(fd);
+    file_closed(fd);
     if (find_device(fd)) {
         if (tracing())
             event("trace", "close %d", fd);
@@ -519,10 +525,10 @@ ssize_t bd_read(int fd, void *buf, size_t count)
 {
     if (auto dev = find_device(fd))
         return dev->read(buf, count);
+    if (file_fd_call_fails(FileCall::read, fd))
+        return -1;
     if (card_file_gone(fd))
         return fail(EIO);
-    if (file_read_fails(fd))
-        return -1;
     return ::read(fd, buf, count);
 }
 
@@ -530,6 +536,8 @@ ssize_t bd_write(int fd, const void *buf, size_t count)
 {
     if (auto dev = find_device(fd))
         return dev->write(buf, count);
+    if (file_fd_call_fails(FileCall::write, fd))
+        return -1;
     if (card_file_gone(fd))
         return fail(EIO);
     return medium_write(fd, buf, count);
@@ -539,6 +547,8 @@ off_t bd_lseek(int fd, off_t offset, int whence)
 {
     if (find_device(fd))
         return fail(ESPIPE);
+    if (file_fd_call_fails(FileCall::lseek, fd))
+        return -1;
     if (card_file_gone(fd))
         return fail(EIO);
     return ::lseek(fd, offset, whence);
@@ -548,6 +558,8 @@ int bd_ftruncate(int fd, off_t length)
 {
     if (find_device(fd))
         return fail(EINVAL);
+    if (file_fd_call_fails(FileCall::ftruncate, fd))
+        return -1;
     if (card_file_gone(fd))
         return fail(EIO);
     return medium_truncate(fd, length);
@@ -559,6 +571,8 @@ int bd_fsync(int fd)
 {
     if (find_device(fd))
         return fail(EINVAL);
+    if (file_fd_call_fails(FileCall::fsync, fd))
+        return -1;
     if (card_file_gone(fd))
         return fail(EIO);
     if (fcntl(fd, F_GETFD) < 0)
@@ -579,16 +593,20 @@ int bd_rename(const char *from, const char *to, unsigned flags)
         return fail(EFAULT);
     if (flags & ~BD_RENAME_NOREPLACE)
         return fail(EINVAL);
-    if (file_call_fails(FileCall::rename, bd_path(from)))
+    const std::string host_from = bd_path(from), host_to = bd_path(to);
+    if (file_call_fails(FileCall::rename, host_from))
         return -1;
-    return medium_rename(bd_path(from), bd_path(to), flags);
+    return medium_rename(host_from, host_to, flags);
 }
 
 int bd_remove(const char *path)
 {
     if (!path)
         return fail(EFAULT);
-    return medium_remove(bd_path(path));
+    const std::string host = bd_path(path);
+    if (file_call_fails(FileCall::remove, host))
+        return -1;
+    return medium_remove(host);
 }
 
 int bd_ioctl(int fd, unsigned long request, void *arg)
@@ -598,6 +616,8 @@ int bd_ioctl(int fd, unsigned long request, void *arg)
         return fail(fd < 0 ? EBADF : ENOTTY);
     if (tracing())
         event("trace", "ioctl %s 0x%08lx", dev->path().c_str(), request);
+    if (request_call(dev->path(), request, dev->refusal()) != 0)
+        return -1;
     return dev->ioctl(request, arg);
 }
 

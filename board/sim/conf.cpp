@@ -78,6 +78,55 @@ std::string request_check(const std::string &key, const std::string &value)
                                              "hexadecimal after 0x";
 }
 
+// A call's number, counted from 1: plain decimal, whatever its leading zeros.
+bool call_number(const std::string &value, uint64_t &n)
+{
+    long v = 0;
+    if (!parse_long(value, v) || v < 1 || (unsigned long)v > 0xFFFFFFFFul)
+        return false;
+    n = (uint64_t)v;
+    return true;
+}
+
+bool fail_once_value(const std::string &value, unsigned long &request, uint64_t &nth)
+{
+    const std::vector<std::string> w = split_words(value);
+    return w.size() == 2 && request_number(w[0], request) && call_number(w[1], nth);
+}
+
+std::string fail_once_check(const std::string &key, const std::string &value)
+{
+    unsigned long request;
+    uint64_t nth;
+    return fail_once_value(value, request, nth)
+               ? ""
+               : key + " must be REQUEST K: a request number from 1 to 4294967295 (decimal, or hexadecimal after "
+                       "0x) and which of its calls fails, a whole number from 1 to 4294967295";
+}
+
+// CALL is a file call's name; a write may fail as a full card does.
+bool fail_file_once_value(const std::string &value, FileCall &call, int &err, uint64_t &nth)
+{
+    const std::vector<std::string> w = split_words(value);
+    if (w.size() != 2 || !call_number(w[1], nth))
+        return false;
+    const bool full = w[0] == "write:ENOSPC";
+    err = full ? ENOSPC : EIO;
+    return full ? (call = FileCall::write, true) : file_call_by_name(w[0], call);
+}
+
+std::string fail_file_once_check(const std::string &key, const std::string &value)
+{
+    FileCall call;
+    int err;
+    uint64_t nth;
+    return fail_file_once_value(value, call, err, nth)
+               ? ""
+               : key + " must be CALL K: CALL one of open, read, write, write:ENOSPC, fsync, rename, remove, mkdir, "
+                       "stat, lseek, ftruncate, statvfs, system, and K which of its calls fails, a whole number "
+                       "from 1 to 4294967295";
+}
+
 struct ConfKey {
     std::string key;
     Check check;
@@ -122,6 +171,8 @@ std::vector<ConfKey> make_conf_keys()
         {"venc_refuse", request_check},
         {"vda_refuse", request_check},
         {"tlv320_refuse", request_check},
+        {"fail_once", fail_once_check},
+        {"fail_file_once", fail_file_once_check},
     };
     table.insert(table.end(), std::begin(own), std::end(own));
     return table;
@@ -240,6 +291,18 @@ unsigned long conf_request(const std::string &key)
 {
     unsigned long n = 0;
     return request_number(conf(key, ""), n) ? n : 0;
+}
+
+void conf_fail_once(unsigned long &request, uint64_t &nth)
+{
+    if (!fail_once_value(conf("fail_once", ""), request, nth))
+        request = 0, nth = 0;
+}
+
+void conf_fail_file_once(FileCall &call, int &err, uint64_t &nth)
+{
+    if (!fail_file_once_value(conf("fail_file_once", ""), call, err, nth))
+        nth = 0;
 }
 
 } // namespace sim

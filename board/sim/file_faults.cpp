@@ -1,16 +1,27 @@
-// Failures of single file calls that tests arm, so that the firmware's
-// handling of a card's I/O errors can be reached without a real bad card.
+// The firmware's file calls on the card and the flash, counted in one
+// place, and the failures tests make of them (one armed on a path,
+// board.conf's `fail_file_once` on the K-th call of a kind), so that the
+// firmware's handling of a card's I/O errors can be reached without a real
+// bad card.
 #include "board/board.h"
 #include "board/sim/sim.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace sim {
 namespace {
+
+const char *const kCallNames[] = {"open",  "read", "write", "fsync", "rename",    "remove",
+                                  "mkdir", "stat", "lseek", "ftruncate", "statvfs", "system"};
+constexpr size_t kCalls = std::size(kCallNames);
+static_assert(kCalls == (size_t)FileCall::system + 1, "a name for every file call");
 
 struct Armed {
     FileCall call;
@@ -18,9 +29,27 @@ struct Armed {
     int err;
 };
 
+// board.conf's `fail_file_once`: the `nth` call of `call` fails with `err`.
+struct Once {
+    bool set = false;
+    FileCall call = FileCall::open;
+    uint64_t nth = 0;
+    int err = EIO;
+};
+
 std::mutex g_lock;
 std::vector<Armed> g_armed;
-std::atomic<bool> g_any{false}; // the seam's calls cost nothing while none is armed
+std::atomic<bool> g_any{false}; // path checks cost nothing while none is armed
+std::atomic<uint64_t> g_counts[kCalls];
+Once g_once;
+// The file each firmware descriptor is open on, and whether it lies on a medium.
+struct OpenFile {
+    std::string host;
+    bool counted;
+};
+std::unordered_map<int, OpenFile> g_fds;
+
+thread_local int t_board_own = 0;
 
 // A descriptor's link and a mapped path name a file alike.
 std::string canonical(const std::string &host)
@@ -30,22 +59,56 @@ std::string canonical(const std::string &host)
     return ec ? host : p.string();
 }
 
+bool at_or_below(const std::string &host, const std::string &dir)
+{
+    return host.compare(0, dir.size(), dir) == 0 && (host.size() == dir.size() || host[dir.size()] == '/');
+}
+
+// The card's mount and the flash's folders: where the firmware's files live.
+bool on_medium(const std::string &host)
+{
+    const std::string &r = root();
+    return at_or_below(host, r + "/mnt/sdcard0") || at_or_below(host, r + "/dv") ||
+           at_or_below(host, r + "/mnt/data_flash");
+}
+
+std::string firmware_name(const std::string &host)
+{
+    const std::string &r = root();
+    return host.compare(0, r.size(), r) == 0 ? host.substr(r.size()) : host;
+}
+
 Hooks file_fault_hooks([] {
     std::lock_guard<std::mutex> lock(g_lock);
     g_armed.clear();
     g_any = false;
+    for (auto &n : g_counts)
+        n = 0;
+    g_once = Once{};
+    conf_fail_file_once(g_once.call, g_once.err, g_once.nth);
+    g_once.set = g_once.nth != 0;
 });
 
-} // namespace
-
-void fail_next_file_call(FileCall call, const std::string &path, int err)
+// Counts the call; true (errno set) when board.conf's `fail_file_once`
+// names it. `target` is what the telling names: a path or a command.
+bool count_fails(FileCall call, const std::string &target)
 {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_armed.push_back({call, canonical(bd_path(path.c_str())), err});
-    g_any = true;
+    const uint64_t n = ++g_counts[(size_t)call];
+    int err;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!g_once.set || g_once.call != call || g_once.nth != n)
+            return false;
+        g_once.set = false;
+        err = g_once.err;
+    }
+    event("board", "fail_file_once: %s call %llu failed (%s) on %s", kCallNames[(size_t)call], (unsigned long long)n,
+          err == ENOSPC ? "ENOSPC" : "EIO", target.c_str());
+    errno = err;
+    return true;
 }
 
-bool file_call_fails(FileCall call, const std::string &host_path)
+bool armed_fails(FileCall call, const std::string &host_path)
 {
     if (!g_any)
         return false;
@@ -64,15 +127,69 @@ bool file_call_fails(FileCall call, const std::string &host_path)
     return false;
 }
 
-bool file_read_fails(int fd)
+} // namespace
+
+const char *file_call_name(FileCall call) { return kCallNames[(size_t)call]; }
+
+bool file_call_by_name(const std::string &name, FileCall &call)
 {
-    if (!g_any)
-        return false;
-    char host[PATH_MAX];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), host, sizeof host - 1);
-    if (n <= 0)
-        return false;
-    return file_call_fails(FileCall::read, std::string(host, (size_t)n));
+    for (size_t i = 0; i < kCalls; i++)
+        if (name == kCallNames[i]) {
+            call = (FileCall)i;
+            return true;
+        }
+    return false;
+}
+
+BoardOwnCalls::BoardOwnCalls() { t_board_own++; }
+BoardOwnCalls::~BoardOwnCalls() { t_board_own--; }
+
+void fail_next_file_call(FileCall call, const std::string &path, int err)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_armed.push_back({call, canonical(bd_path(path.c_str())), err});
+    g_any = true;
+}
+
+bool file_call_fails(FileCall call, const std::string &host_path)
+{
+    if (!t_board_own && on_medium(host_path) && count_fails(call, firmware_name(host_path)))
+        return true;
+    return armed_fails(call, host_path);
+}
+
+bool file_fd_call_fails(FileCall call, int fd)
+{
+    OpenFile file;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        auto it = g_fds.find(fd);
+        if (it == g_fds.end())
+            return false;
+        file = it->second;
+    }
+    if (!t_board_own && file.counted && count_fails(call, firmware_name(file.host)))
+        return true;
+    return armed_fails(call, file.host);
+}
+
+bool shell_call_fails(const char *command)
+{
+    return !t_board_own && count_fails(FileCall::system, command);
+}
+
+void file_opened(int fd, const std::string &host_path)
+{
+    // The board's own descriptors (the shell's copies) are not the firmware's.
+    const bool counted = !t_board_own && on_medium(host_path);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_fds[fd] = {host_path, counted};
+}
+
+void file_closed(int fd)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_fds.erase(fd);
 }
 
 } // namespace sim

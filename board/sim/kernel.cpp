@@ -281,6 +281,8 @@ int bd_statvfs(const char *path, struct statvfs *buf)
     if (!path || !buf)
         return fail(EFAULT);
     std::string mapped = bd_path(path);
+    if (file_call_fails(FileCall::statvfs, mapped))
+        return -1;
     std::string flash = root() + kFlashMount;
     bool on_flash = mapped == flash || mapped.compare(0, flash.size() + 1, flash + "/") == 0;
     if (::statvfs(mapped.c_str(), buf) != 0)
@@ -300,6 +302,7 @@ namespace {
 
 // The status line carries the card's free space as statvfs reports it.
 StatusRegistration card_free_status([] {
+    BoardOwnCalls own; // a client's question, not the firmware's call
     struct statvfs st;
     if (!world().card || !card_mounted() || bd_statvfs(kCardMount, &st) != 0)
         return std::string("card_free_kb=0");

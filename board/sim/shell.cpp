@@ -356,7 +356,10 @@ int bd_system(const char *command)
     if (!command)
         return 1; // a shell is available
     ensure_started();
+    if (shell_call_fails(command))
+        return 1 << 8; // not run
     event("shell", "%s", command);
+    BoardOwnCalls own; // what the command does is the shell's, not the firmware's
     Run r;
     std::string redirect;
     bool append = false;

@@ -57,6 +57,12 @@ std::string conf(const std::string &key, const std::string &fallback);
 long conf_int(const std::string &key, long fallback);
 // A request number board.conf names (a `*_refuse` knob), else 0.
 unsigned long conf_request(const std::string &key);
+enum class FileCall;
+// board.conf's `fail_once = REQUEST K` and `fail_file_once = CALL K` (CALL
+// `write:ENOSPC` for a full card): what fails, and the call's number K;
+// K left 0 when the key is not given.
+void conf_fail_once(unsigned long &request, uint64_t &nth);
+void conf_fail_file_once(FileCall &call, int &err, uint64_t &nth);
 // Reads board.conf (conf.cpp): each line checked by its key's row of one
 // table; what is said of the lines not taken, told once events.log is open.
 std::vector<std::string> read_conf(const std::string &path);
@@ -104,6 +110,9 @@ public:
     virtual ssize_t write(const void *buf, size_t count);
     // By default a device maps the board's physical memory at `offset`.
     virtual void *mmap(void *addr, size_t length, int prot, int flags, off_t offset);
+    // The error this driver fails a request it refuses with (board.conf's
+    // `*_refuse` knobs, `fail_once`).
+    virtual int refusal() const { return EIO; }
 
     void set_readable(bool on);
     int fd() const { return fd_; }
@@ -406,15 +415,44 @@ void medium_power_lost();
 // write torn under `tear`) and the process is killed.
 void cut_power_after_operation(unsigned n);
 
+// The file calls of the seam on the card and the flash (firmware paths
+// under /mnt/sdcard0, /dv and /mnt/data_flash; `system` is every shell
+// command), counted in one place (file_faults.cpp) from the board's start:
+// board.conf's `fail_file_once` strikes by that count.
+enum class FileCall { open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, system };
+const char *file_call_name(FileCall call);
+// The call of that name ("write"); false for any other word.
+bool file_call_by_name(const std::string &name, FileCall &call);
+
 // For tests: the next `call` on the file at firmware path `path` fails with
 // `err`, as a card's failing sector or a read-only remount would make it
-// (bd_open of the file, a bd_read of a descriptor open on it, bd_rename from
+// (bd_open of the file, a call on a descriptor open on it, bd_rename from
 // it). Armed faults go when the board restarts.
-enum class FileCall { open, read, rename };
 void fail_next_file_call(FileCall call, const std::string &path, int err);
-// The seam's question before such a call: true (errno set) when it fails.
+// The seam's question before a file call on a host path, or on a
+// descriptor bd_open gave: counted, then true (errno set) when it fails,
+// as armed or as board.conf's `fail_file_once` says; a shell command
+// (bd_system) likewise.
 bool file_call_fails(FileCall call, const std::string &host_path);
-bool file_read_fails(int fd);
+bool file_fd_call_fails(FileCall call, int fd);
+bool shell_call_fails(const char *command);
+// bd_open's and bd_close's part: which file a descriptor is open on.
+void file_opened(int fd, const std::string &host_path);
+void file_closed(int fd);
+
+// File calls the board makes for itself (the shell's commands, the status
+// line a client asks for) are not the firmware's: within this scope, on
+// this thread, they are neither counted nor struck by `fail_file_once`.
+struct BoardOwnCalls {
+    BoardOwnCalls();
+    ~BoardOwnCalls();
+};
+
+// Driver requests (bd_ioctl on a device), counted per request number from
+// the board's start; board.conf's `fail_once = REQUEST K` fails the K-th
+// with the driver's refusal code.
+// 0, or -1 with errno set when this call is the one that fails.
+int request_call(const std::string &device, unsigned long request, int refusal);
 
 // Loaded kernel modules (insmod/rmmod through the shell).
 bool module_loaded(const std::string &name);

@@ -2,6 +2,7 @@
 // board.conf, board.sock through camctl, events.log, the card and the shell.
 #include <gmock/gmock.h>
 
+#include "board/gpio_requests.h"
 #include "board/sim/mpp_log.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -359,6 +361,22 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"venc_refuse = 017665", nullptr, false,
          [](W) { return sim::mpp_refused("venc", 17665) && !sim::mpp_refused("venc", 017665); }},
         {"vb_refuse = 09", nullptr, false, [](W) { return sim::mpp_refused("vb", 9); }},
+        // A call that fails once: REQUEST K, CALL K; K counts from 1.
+        {"fail_once = 0x8008590E 3", nullptr, false, nullptr},
+        {"fail_once = 2148030734 0003", nullptr, false, nullptr},
+        {"fail_once = 0x8008590E 0", nullptr, true, nullptr},
+        {"fail_once = 0x8008590E", nullptr, true, nullptr},
+        {"fail_once = 0x8008590E 2x", nullptr, true, nullptr},
+        {"fail_once = 0x8008590E -1", nullptr, true, nullptr},
+        {"fail_once = 0x8008590E 1 2", nullptr, true, nullptr},
+        {"fail_once = 0 1", nullptr, true, nullptr},
+        {"fail_file_once = write:ENOSPC 3", nullptr, false, nullptr},
+        {"fail_file_once = system 1", nullptr, false, nullptr},
+        {"fail_file_once = write 0", nullptr, true, nullptr},
+        {"fail_file_once = write 1.5", nullptr, true, nullptr},
+        {"fail_file_once = close 1", nullptr, true, nullptr},
+        {"fail_file_once = read:ENOSPC 1", nullptr, true, nullptr},
+        {"fail_file_once = write", nullptr, true, nullptr},
         // A NUL byte is shown, not taken as the line's end.
         {std::string("battery = 7\0" "20", 14), nullptr, true, [](W w) { return w.battery == 720; },
          "battery = 7\\x0020"},
@@ -407,6 +425,117 @@ TEST_F(ContractTest, BoardConfSkipsAByteOrderMarkAndTellsAKeyGivenTwice)
     EXPECT_EQ(events("board.conf line").size(), 2u);
     EXPECT_EQ(sim::world().battery, 600);
     EXPECT_EQ(sim::world().card_mb, 64);
+}
+
+// board.conf's `fail_once = REQUEST K` and `fail_file_once = CALL K`: the
+// K-th such call fails, with the driver's refusal or the medium's error, and
+// it alone; events.log tells it.
+TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
+{
+    const std::string card = "/mnt/sdcard0/f", moved = "/mnt/sdcard0/g";
+    int fd = -1;
+    auto open_dev = [&](const char *dev) { return [&fd, dev] { fd = bd_open(dev, O_RDWR); }; };
+    auto open_file = [&] {
+        testsupport::write_file(bd_path(card), "bytes");
+        fd = bd_open(card.c_str(), O_RDWR);
+    };
+    auto zero = [](int ret) { return ret == 0 ? 0 : -1; }; // what each call gives when it works
+    struct Case {
+        std::string conf;
+        std::function<void()> setup;
+        std::function<int()> call; // 0 when the call worked
+        int err;
+        std::string told;
+        const char *refuse = nullptr; // the device's *_refuse key for the same request
+    } cases[] = {
+        {"fail_once = 0x8008590E 2", open_dev("/dev/sys"),
+         [&] {
+             uint64_t rec;
+             return bd_ioctl(fd, 0x8008590E, &rec);
+         },
+         EIO, "fail_once: request 0x8008590E call 2 failed (0x00000005)", "sys_refuse = 0x8008590E"},
+        // A device without a *_refuse key refuses as the others do.
+        {"fail_once = 1025 2", open_dev("/dev/kxgpiodev"),
+         [&] {
+             gpio_request r = {13, 7, 1};
+             return bd_ioctl(fd, GPIO_REQ_GET, &r);
+         },
+         EIO, "fail_once: request 0x00000401 call 2 failed (0x00000005)"},
+        {"fail_file_once = open 2", [] {},
+         [&] {
+             const int f = bd_open(card.c_str(), O_RDWR | O_CREAT, 0644);
+             return f < 0 ? -1 : bd_close(f);
+         },
+         EIO, "fail_file_once: open call 2 failed (EIO) on " + card},
+        {"fail_file_once = read 2", open_file,
+         [&] {
+             char c;
+             return bd_read(fd, &c, 1) == 1 ? 0 : -1;
+         },
+         EIO, "fail_file_once: read call 2 failed (EIO) on " + card},
+        {"fail_file_once = write 2", open_file, [&] { return bd_write(fd, "x", 1) == 1 ? 0 : -1; }, EIO,
+         "fail_file_once: write call 2 failed (EIO) on " + card},
+        {"fail_file_once = write:ENOSPC 2", open_file, [&] { return bd_write(fd, "x", 1) == 1 ? 0 : -1; }, ENOSPC,
+         "fail_file_once: write call 2 failed (ENOSPC) on " + card},
+        {"fail_file_once = fsync 2", open_file, [&] { return bd_fsync(fd); }, EIO,
+         "fail_file_once: fsync call 2 failed (EIO) on " + card},
+        {"fail_file_once = lseek 2", open_file, [&] { return bd_lseek(fd, 1, SEEK_SET) == 1 ? 0 : -1; }, EIO,
+         "fail_file_once: lseek call 2 failed (EIO) on " + card},
+        {"fail_file_once = ftruncate 2", open_file, [&] { return bd_ftruncate(fd, 2); }, EIO,
+         "fail_file_once: ftruncate call 2 failed (EIO) on " + card},
+        {"fail_file_once = rename 2", open_file,
+         [&] {
+             const bool there = fs::exists(bd_path(card));
+             return bd_rename((there ? card : moved).c_str(), (there ? moved : card).c_str());
+         },
+         EIO, "fail_file_once: rename call 2 failed (EIO) on " + moved}, // call 1 moved it
+        {"fail_file_once = remove 2", [] {},
+         [&] {
+             testsupport::write_file(bd_path(card), "bytes");
+             return bd_remove(card.c_str());
+         },
+         EIO, "fail_file_once: remove call 2 failed (EIO) on " + card},
+        {"fail_file_once = stat 2", [] {},
+         [&] {
+             struct stat st;
+             return bd_stat("/dv/config", &st);
+         },
+         EIO, "fail_file_once: stat call 2 failed (EIO) on /dv/config"},
+        {"fail_file_once = statvfs 2", [] {},
+         [&] {
+             struct statvfs st;
+             return bd_statvfs("/mnt/sdcard0", &st);
+         },
+         EIO, "fail_file_once: statvfs call 2 failed (EIO) on /mnt/sdcard0"},
+        {"fail_file_once = system 2", [] {}, [&] { return zero(bd_system("sync")); }, EIO,
+         "fail_file_once: system call 2 failed (EIO) on sync"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.conf);
+        testsupport::write_conf(root_, c.conf + "\n");
+        sim::start(root_);
+        fd = -1;
+        c.setup();
+        EXPECT_EQ(c.call(), 0) << "call 1";
+        errno = 0;
+        EXPECT_NE(c.call(), 0) << "call 2";
+        const int err = errno;
+        EXPECT_EQ(err, c.err) << strerror(err);
+        EXPECT_EQ(c.call(), 0) << "call 3";
+        EXPECT_EQ(c.call(), 0) << "call 4";
+        EXPECT_THAT(events("fail_"), testing::ElementsAre(testing::EndsWith(" board " + c.told)));
+        if (fd >= 0)
+            bd_close(fd);
+        if (c.refuse) {
+            testsupport::write_conf(root_, std::string(c.refuse) + "\n");
+            sim::start(root_);
+            c.setup();
+            errno = 0;
+            EXPECT_NE(c.call(), 0) << c.refuse;
+            EXPECT_EQ(errno, err) << "the driver's refusal";
+            bd_close(fd);
+        }
+    }
 }
 
 TEST_F(ContractTest, CardInsertionShowsInRegistersAndPartitions)
