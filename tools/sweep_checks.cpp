@@ -73,6 +73,17 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
+// The first word of a console line (a function's name, most often), without
+// the decorations some lines carry.
+std::string function_of(const std::string &line)
+{
+    size_t from = line.find_first_not_of(" =-[*");
+    if (from == std::string::npos)
+        return "";
+    size_t to = line.find_first_of(" (:]!", from);
+    return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 // A LED's changes of level in events.log lines [from, to): board times.
 std::vector<long> led_changes(const std::vector<std::string> &events, size_t from, size_t to, const char *led)
 {
@@ -259,16 +270,29 @@ Verdict check_told(const Run &run, const Run *clean)
         return {"told", false, "no step spans the failure"};
     std::set<std::string> usual;
     if (clean)
-        if (const Step *c = same_step(clean->first, s->name))
-            for (const std::string &l : split_lines(console_of(clean->first, *c)))
+        if (const Step *c = same_step(clean->first, s->name)) {
+            Step both = *c;
+            if (c + 1 < clean->first.steps.data() + clean->first.steps.size())
+                both.out_to = (c + 1)->out_to;
+            for (const std::string &l : split_lines(console_of(clean->first, both)))
                 usual.insert(shape(l));
+        }
+    // The threads' lines interleave: a success is a contradiction only when
+    // it names the function the failure line named.
+    // What a failure at a step's end sets off may be told in the next step.
+    Step span = *s;
+    if (s + 1 < run.first.steps.data() + run.first.steps.size())
+        span.out_to = (s + 1)->out_to;
+    std::string failed_fn;
     bool told = false;
-    for (const std::string &l : split_lines(console_of(run.first, *s))) {
-        if (!told && is_failure_line(l) && !usual.count(shape(l))) {
+    for (const std::string &l : split_lines(console_of(run.first, span))) {
+        if (is_failure_line(l) && !usual.count(shape(l))) {
+            if (!told)
+                failed_fn = function_of(l);
             told = true;
             continue;
         }
-        if (told && l.find("success") != std::string::npos && !is_failure_line(l))
+        if (failed_fn.size() >= 6 && l.find("success") != std::string::npos && function_of(l) == failed_fn)
             return {"told", false, s->name + ": said '" + l.substr(0, 80) + "' after the failure"};
     }
     if (!told)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -41,6 +42,19 @@ constexpr const char *kKeysOn = "button enable";
 constexpr const char *kKeysOff = "button disable";
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::milliseconds((long)(s * 1000))); }
+
+// One control line, its answer; a board that takes no answer past the
+// longest key hold (10 s) is not waited on longer.
+std::string control(const std::string &root, const std::string &line)
+{
+    int fd = board_client::connect_board(root);
+    if (fd < 0)
+        return "error: no board at " + root + "/board.sock";
+    timeval limit{15, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string answer = board_client::exchange(fd, line);
+    return answer.empty() ? "error: no answer within 15 s" : answer;
+}
 
 // The camera as a child on the root, its console (a pseudo-terminal, so that
 // it comes line by line) copied to ROOT/out.txt.
@@ -197,7 +211,7 @@ struct Driver {
             run.key_errors.push_back(line + ": the camera had ended");
             return;
         }
-        const std::string answer = board_client::command(root, line);
+        const std::string answer = control(root, line);
         if (answer != "ok")
             run.key_errors.push_back(line + ": " + answer);
     }
@@ -263,7 +277,7 @@ void boot_up(Driver &d)
 // The board's LEDs, LED0..LED3 as 0/1 characters.
 std::string leds(const Driver &d)
 {
-    const std::string st = board_client::command(d.root, "status");
+    const std::string st = control(d.root, "status");
     const size_t at = st.find("leds=");
     return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
 }
