@@ -166,6 +166,7 @@ void power_off()
 {
     event("power", "off");
     medium_power_lost();
+    write_census();
     control_socket_unlink();
     fflush(stdout);
     fflush(stderr);

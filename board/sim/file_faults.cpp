@@ -1,8 +1,8 @@
 // The firmware's file calls on the card and the flash, counted in one
-// place, and the failures tests make of them (one armed on a path,
-// board.conf's `fail_file_once` on the K-th call of a kind), so that the
-// firmware's handling of a card's I/O errors can be reached without a real
-// bad card.
+// place: the census lists the counts, and the failures tests make of them
+// (one armed on a path, board.conf's `fail_file_once` on the K-th call of a
+// kind) strike by the same count, so that the firmware's handling of a
+// card's I/O errors can be reached without a real bad card.
 #include "board/board.h"
 #include "board/sim/sim.h"
 
@@ -190,6 +190,15 @@ void file_closed(int fd)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     g_fds.erase(fd);
+}
+
+std::vector<std::string> file_census()
+{
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < kCalls; i++)
+        if (const uint64_t n = g_counts[i])
+            lines.push_back("file " + std::string(kCallNames[i]) + " " + std::to_string(n));
+    return lines;
 }
 
 } // namespace sim

@@ -1,13 +1,22 @@
-// The firmware's driver requests, counted per request number: board.conf's
-// `fail_once = REQUEST K` fails the K-th, once, as that driver refuses a
-// request, so that a sweep can reach every failure path.
+// The firmware's driver requests, counted per request number with the
+// devices each was made on: the census lists them, and board.conf's
+// `fail_once = REQUEST K` fails the K-th by the same count, once, as that
+// driver refuses a request, so that a sweep can reach every failure path.
 #include "board/sim/sim.h"
+
+#include <cstdio>
+#include <set>
 
 namespace sim {
 namespace {
 
+struct Count {
+    uint64_t calls = 0;
+    std::set<std::string> devices;
+};
+
 std::mutex g_lock;
-std::map<unsigned long, uint64_t> g_requests;
+std::map<unsigned long, Count> g_requests;
 unsigned long g_fail_request = 0; // 0: none armed
 uint64_t g_fail_nth = 0;
 
@@ -26,7 +35,9 @@ int request_call(const std::string &device, unsigned long request, int refusal)
     uint64_t n;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        n = ++g_requests[request];
+        Count &c = g_requests[request];
+        n = ++c.calls;
+        c.devices.insert(device);
         if (request != g_fail_request || n != g_fail_nth)
             return 0;
         g_fail_request = 0;
@@ -34,6 +45,21 @@ int request_call(const std::string &device, unsigned long request, int refusal)
     event("board", "fail_once: request 0x%08X call %llu failed (0x%08X)", (unsigned)request, (unsigned long long)n,
           (unsigned)refusal);
     return fail(refusal);
+}
+
+std::vector<std::string> request_census()
+{
+    std::vector<std::string> lines;
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const auto &[request, c] : g_requests) {
+        char head[64];
+        snprintf(head, sizeof head, "request 0x%08X %llu ", (unsigned)request, (unsigned long long)c.calls);
+        std::string devices;
+        for (const std::string &d : c.devices)
+            devices += (devices.empty() ? "" : ",") + d;
+        lines.push_back(head + devices);
+    }
+    return lines;
 }
 
 } // namespace sim

@@ -418,7 +418,7 @@ void cut_power_after_operation(unsigned n);
 // The file calls of the seam on the card and the flash (firmware paths
 // under /mnt/sdcard0, /dv and /mnt/data_flash; `system` is every shell
 // command), counted in one place (file_faults.cpp) from the board's start:
-// board.conf's `fail_file_once` strikes by that count.
+// what census.txt lists and board.conf's `fail_file_once` strikes by.
 enum class FileCall { open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, system };
 const char *file_call_name(FileCall call);
 // The call of that name ("write"); false for any other word.
@@ -449,10 +449,18 @@ struct BoardOwnCalls {
 };
 
 // Driver requests (bd_ioctl on a device), counted per request number from
-// the board's start; board.conf's `fail_once = REQUEST K` fails the K-th
+// the board's start with the devices each was made on; board.conf's `fail_once = REQUEST K` fails the K-th
 // with the driver's refusal code.
 // 0, or -1 with errno set when this call is the one that fails.
 int request_call(const std::string &device, unsigned long request, int refusal);
+
+// The census of the calls since the board's start, one line each
+// (`request 0x%08X COUNT DEVICES`, `file CALL COUNT`).
+std::vector<std::string> request_census();
+std::vector<std::string> file_census();
+// Writes $BOARD_ROOT/census.txt (atomically), both sorted together: at the
+// process's exit and at the power-off.
+void write_census();
 
 // Loaded kernel modules (insmod/rmmod through the shell).
 bool module_loaded(const std::string &name);

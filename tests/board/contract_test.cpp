@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -534,6 +535,89 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
             EXPECT_NE(c.call(), 0) << c.refuse;
             EXPECT_EQ(errno, err) << "the driver's refusal";
             bd_close(fd);
+        }
+    }
+}
+
+// Calls of every kind, some on the card and the flash, some on the board's
+// own files; a call that fails changes nothing after it.
+void census_work()
+{
+    const int sys = bd_open("/dev/sys", O_RDWR), gpio = bd_open("/dev/kxgpiodev", O_RDWR);
+    uint64_t rec;
+    for (int i = 0; i < 3; i++)
+        bd_ioctl(sys, 0x8008590E, &rec);
+    gpio_request r = {13, 7, 1};
+    for (int i = 0; i < 2; i++)
+        bd_ioctl(gpio, GPIO_REQ_GET, &r);
+    bd_ioctl(sys, GPIO_REQ_GET, &r); // not a request of /dev/sys, but made on it
+    const int fd = bd_open("/mnt/sdcard0/c.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bd_write(fd, "census", 6);
+    bd_write(fd, "\n", 1);
+    bd_fsync(fd);
+    bd_close(fd);
+    struct stat st;
+    bd_stat("/proc/partitions", &st); // not the card's nor the flash's
+    bd_stat("/mnt/sdcard0/c.txt", &st);
+    struct statvfs vfs;
+    bd_statvfs("/mnt/data_flash", &vfs);
+    bd_system("sync");
+    sim::control("status"); // a client's question: not the firmware's call
+    bd_close(sys);
+    bd_close(gpio);
+}
+
+const char *const kCensus = "file fsync 1\n"
+                            "file open 1\n"
+                            "file stat 1\n"
+                            "file statvfs 1\n"
+                            "file system 1\n"
+                            "file write 2\n"
+                            "request 0x00000401 3 /dev/kxgpiodev,/dev/sys\n"
+                            "request 0x8008590E 3 /dev/sys\n";
+
+// The board's power-off writes census.txt: what the firmware made since the
+// board came up.
+TEST_F(ContractTest, ThePowerOffWritesTheCensus)
+{
+    census_work(); // before the restart: not counted
+    sim::start(root_);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        census_work();
+        sim::power_off();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(root_ + "/census.txt"), kCensus);
+    EXPECT_FALSE(fs::exists(root_ + "/census.txt.tmp"));
+}
+
+// Each count of the census is the K that strikes the call's last
+// occurrence, and one past it strikes nothing.
+TEST_F(ContractTest, TheCensusCountsAsTheFailuresCount)
+{
+    census_work();
+    sim::write_census();
+    const std::string census = read_file(root_ + "/census.txt");
+    ASSERT_EQ(census, kCensus);
+    std::istringstream lines(census);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        std::istringstream in(line);
+        std::string kind, what;
+        unsigned long count = 0;
+        in >> kind >> what >> count;
+        const std::string key = kind == "request" ? "fail_once = " : "fail_file_once = ";
+        for (unsigned long k : {count, count + 1}) {
+            testsupport::write_conf(root_, key + what + " " + std::to_string(k) + "\n");
+            sim::start(root_);
+            census_work();
+            EXPECT_EQ(events("fail_").size(), k == count ? 1u : 0u) << k;
+            EXPECT_EQ(events(" call " + std::to_string(count) + " failed (").size(), k == count ? 1u : 0u) << k;
         }
     }
 }
