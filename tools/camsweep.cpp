@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +60,8 @@ std::vector<std::string> sample_faults()
         request_line(SYS_UNBIND_CTRL, 1),        // and its undo, at record mode 1's stop
         request_line(VENC_GET_STREAM_CTRL, 60),  // per picture, inside the first recording
         request_line(VENC_DESTROY_CHN_CTRL, 1),  // a destroy at the first mode switch
-        "fail_file_once = write 200",            // inside the first movie
-        "fail_file_once = write:ENOSPC 200",
+        "fail_file_once = write 40",             // inside the first movie
+        "fail_file_once = write:ENOSPC 60",
         "fail_file_once = fsync 1",
         "fail_file_once = rename 1",
         "fail_file_once = remove 1",
@@ -211,31 +212,57 @@ int do_census(const Setup &setup, const Options &o)
     return 0;
 }
 
-int do_runs(const Setup &setup, const Options &o, const std::vector<std::string> &faults, const Run *clean,
-            bool keep_all)
+// The failures `faults`, o.jobs at a time. Without a clean run yet (`clean`
+// not run), it runs as the pool's first job, beside the failures, whose
+// checks wait for it: the sample's budget has no room for it alone.
+int do_runs(const Setup &setup, const Options &o, const std::vector<std::string> &faults, Run &clean,
+            bool clean_done, bool keep_all)
 {
     const auto t0 = Clock::now();
-    std::vector<Run> runs(faults.size());
-    std::vector<std::vector<Verdict>> verdicts(faults.size());
+    std::vector<std::string> jobs = faults;
+    if (!clean_done)
+        jobs.insert(jobs.begin(), "");
+    std::vector<Run> runs(jobs.size());
+    std::vector<std::vector<Verdict>> verdicts(jobs.size());
     std::atomic<size_t> next{0};
     std::mutex print;
+    std::condition_variable clean_ready;
+    bool clean_held = true;
     std::ofstream report(o.out + "/report.txt", std::ios::trunc);
     report << header() << "\n";
     printf("%zu failures, %u at a time\n%s\n", faults.size(), o.jobs, header().c_str());
     fflush(stdout);
+    auto show = [&](const Run &run, const std::vector<Verdict> &v) {
+        printf("%s\n", row(run, v).c_str());
+        fflush(stdout);
+        report << row(run, v) << "\n";
+        report.flush();
+    };
     auto worker = [&] {
-        for (size_t i; (i = next++) < faults.size();) {
-            runs[i] = run_session(setup, o.out + "/runs/" + slug(faults[i], i), faults[i]);
-            verdicts[i] = check_run(setup, runs[i], clean);
+        for (size_t i; (i = next++) < jobs.size();) {
+            if (jobs[i].empty()) {
+                Run ran = run_session(setup, o.out + "/runs/clean", "");
+                const std::vector<Verdict> v = check_run(setup, ran, nullptr);
+                std::lock_guard<std::mutex> lock(print);
+                clean = ran;
+                clean_done = true;
+                clean_held = all_held(v);
+                show(clean, v);
+                clean_ready.notify_all();
+                continue;
+            }
+            runs[i] = run_session(setup, o.out + "/runs/" + slug(jobs[i], i), jobs[i]);
+            {
+                std::unique_lock<std::mutex> lock(print);
+                clean_ready.wait(lock, [&] { return clean_done; });
+            }
+            verdicts[i] = check_run(setup, runs[i], &clean);
             const bool held = all_held(verdicts[i]);
             std::error_code ec;
             if (held && !keep_all)
                 fs::remove_all(runs[i].root, ec);
             std::lock_guard<std::mutex> lock(print);
-            printf("%s\n", row(runs[i], verdicts[i]).c_str());
-            fflush(stdout);
-            report << row(runs[i], verdicts[i]) << "\n";
-            report.flush();
+            show(runs[i], verdicts[i]);
         }
     };
     std::vector<std::thread> pool;
@@ -244,14 +271,18 @@ int do_runs(const Setup &setup, const Options &o, const std::vector<std::string>
     for (std::thread &t : pool)
         t.join();
     size_t held = 0;
-    for (auto &v : verdicts)
-        held += all_held(v);
+    for (size_t i = 0; i < jobs.size(); i++)
+        held += !jobs[i].empty() && all_held(verdicts[i]);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     char summary[160];
     snprintf(summary, sizeof summary, "%zu failures tried, %zu held, %zu did not; %.0f s", faults.size(), held,
              faults.size() - held, secs);
     printf("%s\n", summary);
     report << summary << "\n";
+    if (!clean_held) {
+        fprintf(stderr, "camsweep: the clean session does not pass its own checks\n");
+        return 1;
+    }
     return held == faults.size() ? 0 : 1;
 }
 
@@ -298,19 +329,15 @@ int main(int argc, char **argv)
         return do_census(setup, o);
     Run clean;
     Census census;
-    if (o.command == "one") {
-        if (!clean_run(setup, o, clean, census))
-            return 1;
-        o.jobs = 1;
-        return do_runs(setup, o, {o.line}, &clean, true);
-    }
+    if (o.command == "one")
+        return do_runs(setup, o, {o.line}, clean, false, true);
+    if (o.sample)
+        return do_runs(setup, o, sample_faults(), clean, false, false);
     if (!clean_run(setup, o, clean, census))
         return 1;
-    if (o.sample)
-        return do_runs(setup, o, sample_faults(), &clean, false);
     if (!census.read) {
         fprintf(stderr, "camsweep: the board wrote no census.txt: nothing to sweep\n");
         return 1;
     }
-    return do_runs(setup, o, census_faults(census), &clean, false);
+    return do_runs(setup, o, census_faults(census), clean, true, false);
 }
