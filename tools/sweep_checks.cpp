@@ -312,6 +312,14 @@ Verdict check_recovers(const Run &run)
     return {"recovers", true, ""};
 }
 
+bool refused(const Boot &b)
+{
+    for (const std::string &e : b.events)
+        if (e.find(" board.conf line ") != std::string::npos && e.find(" refused: ") != std::string::npos)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
@@ -343,7 +351,8 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
     else if (fault_fired(run, &where))
         v.push_back({"fired", true, where});
     else if (run.fault.find("fail_") == 0)
-        v.push_back({"fired", false, "the board made no such failure (key not taken, or not reached)"});
+        v.push_back({"fired", false, refused(run.first) ? "board.conf refused the line (events.log's first lines)"
+                                                        : "the session did not reach that call"});
     else
         v.push_back({"fired", true, "n/a"});
     v.push_back(check_alive(run));
