@@ -82,18 +82,19 @@ std::vector<unsigned> occurrences(unsigned count)
     return out;
 }
 
+// The file calls first: few, and what a user's files hang on.
 std::vector<std::string> census_faults(const Census &c)
 {
     std::vector<std::string> out;
-    for (auto &r : c.requests)
-        for (unsigned k : occurrences(r.second))
-            out.push_back(request_line(r.first, k));
     for (auto &f : c.files)
         for (unsigned k : occurrences(f.second)) {
             out.push_back("fail_file_once = " + f.first + " " + std::to_string(k));
             if (f.first == "write")
                 out.push_back("fail_file_once = write:ENOSPC " + std::to_string(k));
         }
+    for (auto &r : c.requests)
+        for (unsigned k : occurrences(r.second))
+            out.push_back(request_line(r.first, k));
     return out;
 }
 
