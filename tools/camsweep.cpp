@@ -58,7 +58,7 @@ std::vector<std::string> sample_faults()
         request_line(AI_ENABLE_CTRL, 1),         // an enable: the audio input device
         request_line(SYS_BIND_CTRL, 1),          // a bind
         request_line(SYS_UNBIND_CTRL, 1),        // and its undo, at record mode 1's stop
-        request_line(VENC_GET_STREAM_CTRL, 60),  // per picture, inside the first recording
+        request_line(VENC_GET_STREAM_CTRL, 20),  // per picture, inside the first recording
         request_line(VENC_DESTROY_CHN_CTRL, 1),  // a destroy at the first mode switch
         "fail_file_once = write 40",             // inside the first movie
         "fail_file_once = write:ENOSPC 60",

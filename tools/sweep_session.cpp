@@ -38,6 +38,7 @@ constexpr double kBlinkSeconds = 4;     // after a key whose work failed
 // Literals of the board's log and the camera's console that the session waits on.
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
+constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
 constexpr const char *kKeysOn = "button enable";
 constexpr const char *kKeysOff = "button disable";
 
@@ -326,7 +327,6 @@ void record(Driver &d, const char *name, double seconds)
     const std::set<std::string> before = card_files(d.root, ".mp4");
     const size_t said = d.out().size();
     d.send("key rec tap");
-    const auto started_at = Clock::now();
     // A REC that cannot start shows the card-error blink instead.
     const bool started = d.wait_until(8, [&] {
         if (d.has_event(kRecStarted, p.event_from))
@@ -335,8 +335,11 @@ void record(Driver &d, const char *name, double seconds)
         return card_error_blink(ev, p.event_from, ev.size());
     }) && d.has_event(kRecStarted, p.event_from);
     if (started) {
-        const double left = seconds - std::chrono::duration<double>(Clock::now() - started_at).count();
-        d.wait_until(std::max(0.0, left), [&] { return d.has_event(kRecStopped, p.event_from); });
+        // The seconds count from the encoder's first picture: a loaded host
+        // readies the encoder late, and a recording stopped before it holds
+        // nothing.
+        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, p.event_from); });
+        d.wait_until(seconds, [&] { return d.has_event(kRecStopped, p.event_from); });
         // The camera takes REC only once the file holds its first second: tap again.
         for (int tap = 0; tap < 4 && !d.has_event(kRecStopped, p.event_from) && !d.cam.ended(); tap++) {
             d.send("key rec tap");
