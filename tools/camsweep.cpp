@@ -64,7 +64,7 @@ std::vector<std::string> sample_faults()
         "fail_file_once = write:ENOSPC 60",
         "fail_file_once = fsync 1",
         "fail_file_once = rename 1",
-        "fail_file_once = remove 1",
+        "fail_file_once = remove 2",             // the first movie's backup index, at its end
         "fail_file_once = open 1",
     };
 }

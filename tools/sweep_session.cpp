@@ -172,7 +172,8 @@ struct Driver {
         while (!done()) {
             if (Clock::now() > end || cam.ended())
                 return done();
-            sleep_s(0.05);
+            // Each look reads events.log and the console whole: not too often.
+            sleep_s(0.1);
         }
         return true;
     }
@@ -460,7 +461,7 @@ void first_boot(const Setup &setup, Driver &d)
 {
     boot_up(d);
     // CI's sample keeps every step, each shorter.
-    const double rec_s = setup.sample ? 2 : 4;
+    const double rec_s = setup.sample ? 1.5 : 4;
     record(d, "record 1", rec_s);
     mode_to(d, "record 2", "00?1");
     record(d, "record 2", rec_s);
@@ -475,7 +476,7 @@ void second_boot(const Setup &setup, Driver &d)
     boot_up(d);
     mode_to(d, "record 1", "01?0");
     const std::set<std::string> before = card_files(d.root, ".mp4");
-    record(d, "record 1", setup.sample ? 2 : 3);
+    record(d, "record 1", setup.sample ? 1.5 : 3);
     d.run.presses.pop_back(); // judged by the recovery check instead
     const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
     if (!made.empty())
@@ -539,9 +540,10 @@ bool make_seed(Setup &setup, const std::string &root)
         return false;
     Driver d{root, run, cam, run.first};
     boot_up(d);
-    record(d, "record 1", 2);
+    const double rec_s = setup.sample ? 1.5 : 2;
+    record(d, "record 1", rec_s);
     mode_to(d, "record 2", "00?1");
-    record(d, "record 2", 2);
+    record(d, "record 2", rec_s);
     mode_to(d, "photo", "10?0"); // the default: one photo a press
     for (int i = 0; i < 2; i++) {
         const size_t said = d.out().size();
