@@ -133,6 +133,9 @@ std::string row(const Run &run, const std::vector<Verdict> &v)
         if (!x.held && why.empty())
             why = std::string(x.name) + ": " + x.why;
     }
+    char secs[16];
+    snprintf(secs, sizeof secs, " %4.0fs", run.seconds);
+    r += secs;
     std::string where;
     if (fault_fired(run, &where))
         r += "  [" + where + "]";
@@ -152,6 +155,7 @@ std::string header()
         snprintf(cell, sizeof cell, " %-*s", (int)std::max<size_t>(4, strlen(n)), n);
         h += cell;
     }
+    h += "  time";
     return h;
 }
 
