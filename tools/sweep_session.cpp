@@ -311,7 +311,7 @@ void mode_to(Driver &d, const char *name, const char *lit)
         }
         return false;
     };
-    for (int tap = 0; tap < 3 && !there(tap ? 3 : 2); tap++) {
+    for (int tap = 0; tap < 3 && !there(tap ? 3 : 1); tap++) {
         const size_t said = d.out().size();
         d.send("key mode tap");
         d.wait_keys_on(said, kModeSeconds);
@@ -348,12 +348,11 @@ void record(Driver &d, const char *name, double seconds)
         }
     }
     d.wait_keys_free(said, 15);
-    sleep_s(kBlinkSeconds / 2);
     const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
     p.made = !made.empty();
     d.run.movies_made.insert(d.run.movies_made.end(), made.begin(), made.end());
-    if (!p.made)
-        sleep_s(kBlinkSeconds / 2);
+    if (!p.made) // the card-error blink's time
+        sleep_s(kBlinkSeconds);
     p.event_to = d.event_count();
     d.run.presses.push_back(p);
     d.end(s);
@@ -375,11 +374,11 @@ void time_lapse(Driver &d, size_t count)
     if (o.find("KX_DV_StartSnap failed") == std::string::npos)
         d.send("key rec tap");
     d.wait_keys_free(said, 10);
-    sleep_s(kBlinkSeconds / 2);
+    sleep_s(1); // the series' last photo
     const std::vector<std::string> made = added(before, photo_files(d.root));
     p.made = !made.empty();
     if (!p.made)
-        sleep_s(kBlinkSeconds / 2);
+        sleep_s(kBlinkSeconds);
     d.run.photos_made.insert(d.run.photos_made.end(), made.begin(), made.end());
     p.event_to = d.event_count();
     d.run.presses.push_back(p);
@@ -392,7 +391,7 @@ void tv_cable(Driver &d, double hold)
     d.send("tv in");
     sleep_s(hold);
     d.send("tv out");
-    sleep_s(1);
+    sleep_s(0.5);
     d.end(s);
 }
 
@@ -467,8 +466,8 @@ void first_boot(const Setup &setup, Driver &d)
     record(d, "record 2", rec_s);
     mode_to(d, "photo", "10?0");
     time_lapse(d, 2);
-    tv_cable(d, setup.sample ? 1 : 2);
-    usb_disk_and_power_key(d, setup.sample ? 1 : 2);
+    tv_cable(d, 1);
+    usb_disk_and_power_key(d, 1);
 }
 
 void second_boot(const Setup &setup, Driver &d)
