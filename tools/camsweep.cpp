@@ -26,6 +26,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -96,6 +97,31 @@ std::vector<std::string> census_faults(const Census &c)
         for (unsigned k : occurrences(r.second))
             out.push_back(request_line(r.first, k));
     return out;
+}
+
+// The same failure at the last call of its kind that `run`'s own first boot
+// made, when the failure asked for a later one the session never reached (a
+// loaded host codes fewer pictures than the census's run did); "" when the
+// run made none of that kind or the failure is not past its last.
+std::string at_last_reached(const Run &run)
+{
+    std::istringstream in(run.fault);
+    std::string key, eq, what;
+    unsigned long k = 0;
+    if (!(in >> key >> eq >> what >> k))
+        return "";
+    const Census made = read_census(run.root + "/census.1.txt");
+    unsigned count = 0;
+    if (key == "fail_once") {
+        auto it = made.requests.find((uint32_t)strtoul(what.c_str(), nullptr, 0));
+        count = it == made.requests.end() ? 0 : it->second;
+    } else if (key == "fail_file_once") {
+        auto it = made.files.find(what.substr(0, what.find(':')));
+        count = it == made.files.end() ? 0 : it->second;
+    }
+    if (count == 0 || count >= k)
+        return "";
+    return key + " = " + what + " " + std::to_string(count);
 }
 
 std::string slug(const std::string &fault, size_t n)
@@ -257,6 +283,14 @@ int do_runs(const Setup &setup, const Options &o, const std::vector<std::string>
                 continue;
             }
             runs[i] = run_session(setup, o.out + "/runs/" + slug(jobs[i], i), jobs[i]);
+            if (!fault_fired(runs[i], nullptr)) {
+                const std::string again = at_last_reached(runs[i]);
+                if (!again.empty()) {
+                    std::error_code ec;
+                    fs::remove_all(runs[i].root, ec);
+                    runs[i] = run_session(setup, o.out + "/runs/" + slug(again, i), again);
+                }
+            }
             {
                 std::unique_lock<std::mutex> lock(print);
                 clean_ready.wait(lock, [&] { return clean_done; });
