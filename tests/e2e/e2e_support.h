@@ -208,6 +208,39 @@ public:
         return wait_until(seconds, [&] { return find_event(pattern, from) >= 0; });
     }
 
+    // Waits for the recording channel's key picture `n` (one a second of
+    // pictures) from events.log line `from` on, as long as the encoder goes
+    // on: a loaded host codes slower than the clock, so the bound is on a
+    // stall (no new key picture for `stall` seconds), not on the whole. A
+    // stall fails the test, naming the last key picture that came.
+    bool wait_key_picture(int n, size_t from, double stall = 30)
+    {
+        int last = 0;
+        for (;;) {
+            const int before = last;
+            wait_until(stall, [&] { return (last = last_key_picture(from)) > before; });
+            if (last >= n)
+                return true;
+            if (last == before) {
+                ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << stall
+                              << " s after " << (last ? "key picture " + std::to_string(last) : "the mark");
+                return false;
+            }
+        }
+    }
+    int last_key_picture(size_t from) const
+    {
+        const std::string what = "venc chn 1 key picture ";
+        int last = 0;
+        const std::vector<std::string> all = events();
+        for (size_t i = from; i < all.size(); i++) {
+            const size_t at = all[i].find(what);
+            if (at != std::string::npos)
+                last = std::max(last, atoi(all[i].c_str() + at + what.size()));
+        }
+        return last;
+    }
+
     template <class Fn> bool wait_until(double seconds, Fn done)
     {
         auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
