@@ -2,6 +2,7 @@
 #include "app/leds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -66,6 +67,14 @@ int start_blink(RunThread &t, std::atomic<uint32_t> &run, void *(*body)(void *))
 
 void toggle_led(int led) { app_led_ctrl(led, app_get_led_state(led) ? 0 : 1); }
 
+// What the general blink puts back at its end: each LED's level at its
+// start, or the last one the camera set meanwhile (a mode started during the
+// boot's battery blink keeps its LEDs). Its own toggles leave it alone.
+std::atomic<int> blink_restore[LED_COUNT];
+std::atomic<bool> blink_running{false};
+
+void blink_toggle(int led) { set_gpio_value(kLedGpio[led], app_get_led_state(led) ? 0 : 1); }
+
 // The LED of the current mode, -1 outside the record and photo modes.
 int mode_led()
 {
@@ -85,9 +94,9 @@ void *led_flash_thread(void *)
     const int type = led_flash_type;
     const uint32_t step = std::max<uint32_t>(1, led_flash_cycle / 50);
     uint32_t toggles_left = 2 * count;
-    int saved[LED_COUNT];
     for (int led = 0; led < LED_COUNT; ++led)
-        saved[led] = app_get_led_state(led);
+        blink_restore[led] = app_get_led_state(led);
+    blink_running = true;
 
     bool ran_out = false;
     uint32_t counted = 0;
@@ -108,14 +117,15 @@ void *led_flash_thread(void *)
         uint32_t flags = led_flag;
         for (int led = 0; led < LED_COUNT; ++led)
             if (flags & kLedBit[led])
-                toggle_led(led);
+                blink_toggle(led);
         if (toggles_left)
             --toggles_left;
     }
 
+    blink_running = false;
     for (int led = 0; led < LED_COUNT; ++led)
         if (type != LED_TYPE_BATTERY || led == LED0 || led == LED2)
-            app_led_ctrl(led, saved[led]);
+            app_led_ctrl(led, blink_restore[led]);
     // Only a blink that ran its course reports its end: the handler powers
     // off after some of them, never after one that was replaced or stopped.
     if (ran_out)
@@ -219,6 +229,8 @@ void app_led_ctrl(int led, int on)
 {
     if (led < 0 || led >= LED_COUNT)
         return;
+    if (blink_running)
+        blink_restore[led] = (on & 0xFF) ? 1 : 0;
     set_gpio_value(kLedGpio[led], (on & 0xFF) ? 1 : 0);
 }
 

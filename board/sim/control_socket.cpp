@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -78,6 +79,23 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
 
+    // The thread ends with its clients, timers and socket kept for resume().
+    bool pause()
+    {
+        if (!thread_.joinable())
+            return false;
+        char c = 0;
+        (void)::write(wake_[1], &c, 1);
+        thread_.join();
+        return true;
+    }
+
+    void resume()
+    {
+        if (listen_fd_ >= 0 && !thread_.joinable())
+            thread_ = std::thread([this] { serve(); });
+    }
+
     // The socket's file goes; what is connected stays served.
     void unlink_path()
     {
@@ -131,8 +149,11 @@ private:
                     continue;
                 break;
             }
-            if (fds[0].revents)
+            if (fds[0].revents) {
+                char c;
+                (void)::read(wake_[0], &c, 1); // a paused thread starts again on an empty pipe
                 break;
+            }
             run_timers();
             if (fds[1].revents & POLLIN)
                 accept_client();
@@ -335,6 +356,48 @@ void control_socket_unlink()
 {
     if (g_server)
         g_server->unlink_path();
+}
+
+namespace {
+
+size_t thread_count()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// A thread just joined may stay listed a moment after its join returned.
+bool alone_soon()
+{
+    constexpr auto kJoinedLinger = std::chrono::seconds(1);
+    const auto until = Clock::now() + kJoinedLinger;
+    while (thread_count() != 1) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+pid_t fork_without_threads()
+{
+    const bool paused = g_server && g_server->pause();
+    pid_t pid = -1;
+    if (alone_soon())
+        pid = fork();
+    else
+        errno = EBUSY;
+    // The child's board serves no socket: board.sock stays the parent's.
+    if (pid != 0 && paused)
+        g_server->resume();
+    return pid;
 }
 
 } // namespace sim

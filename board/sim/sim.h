@@ -46,6 +46,12 @@ struct Hooks {
 [[noreturn]] void power_cut();
 // Removes the control socket's file (board.sock); a normal exit does too.
 void control_socket_unlink();
+// For tests: fork() with the board's own thread (the control socket's)
+// stopped across it, so that the child inherits no lock that thread held;
+// the parent's board serves again at once, the child's serves no socket
+// (sim::control still runs commands there). -1 with EBUSY when the process
+// still runs another thread (a device's, the firmware's, the caller's).
+pid_t fork_without_threads();
 // Logs, for each encoder channel receiving at a cut, the pictures it coded
 // since its start: what a recording cut off had made.
 void venc_power_lost();

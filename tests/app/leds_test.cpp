@@ -114,6 +114,23 @@ TEST_F(LedsTest, CountedBlinkTogglesTheFlaggedLedsThenReportsItsEnd)
     }
 }
 
+// A mode whose LEDs come on while the boot's battery blink runs (its start,
+// or MODE pressed early): they are what the blink's end leaves, not the
+// levels the blink found.
+TEST_F(LedsTest, LedsSetDuringTheBatteryBlinkStayAfterIt)
+{
+    set_levels({0, 0, 0, 0});
+    led_flag = LED_FLAG_LED0 | LED_FLAG_LED2;
+    ASSERT_EQ(create_led_flash_thread(50, 3, LED_TYPE_BATTERY), 0);
+    ASSERT_TRUE(wait_until([] { return changes(LED2).size() >= 1; }));
+    app_led_ctrl(LED3, 1); // record mode 2
+    app_led_ctrl(LED2, 1);
+    EXPECT_THAT(wait_for_message(AMSG_LED_FLASH_END), Contains(AMSG_LED_FLASH_END).Times(1));
+    const int levels[LED_COUNT] = {0, 0, 1, 1};
+    for (int led = 0; led < LED_COUNT; ++led)
+        EXPECT_EQ(app_get_led_state(led), levels[led]) << "LED " << led;
+}
+
 TEST_F(LedsTest, BlinksAreRefusedByTheCurrentType)
 {
     struct Case {

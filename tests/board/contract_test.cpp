@@ -7,6 +7,7 @@
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -174,21 +175,16 @@ TEST_F(ContractTest, PowerCutKillsTheProcessAtOnce)
     const char *bin = getenv("CAMERA_BIN_DIR");
     std::string camera = std::string(bin ? bin : ".") + "/camera", root = testsupport::fresh_root("cut");
     ASSERT_EQ(access(camera.c_str(), X_OK), 0) << camera;
-    pid_t pid = fork();
+    const pid_t pid = testsupport::spawn({camera}, {"BOARD_ROOT=" + root}, -1, -1, -1);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        setenv("BOARD_ROOT", root.c_str(), 1);
-        execl(camera.c_str(), camera.c_str(), (char *)nullptr);
-        _exit(127);
+    if (!testsupport::wait_until([&] { return read_file(root + "/events.log").find("gpio") != std::string::npos; })) {
+        kill(pid, SIGKILL);
+        testsupport::wait_child(pid, "the camera, killed", 10);
+        FAIL() << "waited for the camera's first GPIO event: none came";
     }
-    ASSERT_TRUE(testsupport::wait_until([&] { return read_file(root + "/events.log").find("gpio") != std::string::npos; }));
     EXPECT_EQ(board_client::command(root, "power cut"), "ok");
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = testsupport::wait_child(pid, "the camera, its battery pulled");
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     std::string log = read_file(root + "/events.log");
     EXPECT_THAT(log, HasSubstr("control power cut\n"));

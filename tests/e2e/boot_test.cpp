@@ -93,7 +93,7 @@ TEST(FirstBoot, ModeDuringARecordingLocksItsFileIntoAlarm)
     size_t mark = cam.event_count();
     cam.send("key rec tap");
     // A second of pictures is out: the recording's file is open.
-    ASSERT_TRUE(cam.wait_event("venc chn 1 key picture 2", 15, mark));
+    ASSERT_TRUE(cam.wait_key_picture(2, mark));
     cam.send("key mode tap"); // locks the file; the mode stays
     ASSERT_TRUE(cam.wait_until(15, [&] { return cam.files("ALARM").size() == 1; }));
     EXPECT_TRUE(cam.movies("MOVIE").empty()); // its backup index stays until the file is finished
@@ -129,7 +129,7 @@ TEST(FirstBoot, ARandomPreferencesRecordBootsWithTheFactoryDefaults)
     size_t mark = rec_start(cam);
     // Two seconds of pictures: the file has had the time to hold its first
     // second, and REC ends it.
-    ASSERT_TRUE(cam.wait_event("venc chn 1 key picture 3", 15, mark));
+    ASSERT_TRUE(cam.wait_key_picture(3, mark));
     rec_stop(cam, mark);
     one_playable_movie(cam, "h264");
     cam.send("key power tap");

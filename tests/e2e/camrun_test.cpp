@@ -13,31 +13,16 @@ namespace {
 // `out`; its pid.
 pid_t spawn_camrun(const std::string &root, int in, int out, const char *seconds)
 {
-    std::string camrun = bin_dir() + "/camrun";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execl(camrun.c_str(), camrun.c_str(), "-r", root.c_str(), "-s", seconds, (char *)nullptr);
-        _exit(127);
-    }
-    return pid;
+    return testsupport::spawn({bin_dir() + "/camrun", "-r", root, "-s", seconds}, {"ASAN_OPTIONS=detect_leaks=0"}, in,
+                              out, out);
 }
 
+// camrun's exit status, once it has ended within `seconds`; -1 (the test
+// failed, naming the wait) when it had not and was killed, or ended by a signal.
 int wait_exit(pid_t pid, double seconds)
 {
-    int status = -1;
-    auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-    while (Clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    const int status = testsupport::wait_child(pid, "camrun", seconds);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Camrun, WithoutATerminalRecordsAndDescribesTheFile)
@@ -87,7 +72,10 @@ TEST(Camrun, OnATerminalKeysDriveTheCamera)
 
     std::string seen;
     ASSERT_TRUE(read_until(master, seen, "[record 1]", 60)) << seen;
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // the keys come on
+    // A tap counts once the camera reads its keys (after its battery blink).
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return testsupport::read_file(root + "/camera.log").find("button enable") != std::string::npos; }, 60))
+        << "waited for the camera to say its keys are on";
     seen.clear();
     ASSERT_EQ(1, write(master, "m", 1));
     EXPECT_TRUE(read_until(master, seen, "[record 2]", 30)) << seen;

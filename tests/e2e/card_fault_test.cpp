@@ -27,7 +27,7 @@ TEST(CardFault, PulledTenSecondsIntoARecordingAndPutBack)
     cam.boot("gpio 10_5 1");
     size_t mark = rec_start(cam);
     // Ten seconds of pictures, a group of pictures a second.
-    ASSERT_TRUE(cam.wait_event("venc chn 1 key picture 11", 30, mark));
+    ASSERT_TRUE(cam.wait_key_picture(11, mark));
     cam.send("card out");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cam.send("card in");
@@ -132,7 +132,7 @@ TEST(CardFault, AMovieFolderThatCannotTakeTheRecording)
         }
         // Two seconds of pictures: the file has had the time to hold its
         // first second, and REC ends it.
-        ASSERT_TRUE(cam.wait_event("venc chn 1 key picture 3", 15, mark));
+        ASSERT_TRUE(cam.wait_key_picture(3, mark));
         EXPECT_EQ(0u, cam.count_events("venc chn 1 stop", mark)); // recording
         said = cam.output_size();
         rec_stop(cam, mark);

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <sys/un.h>
@@ -91,7 +90,7 @@ public:
             kill(pid_, SIGTERM);
             if (!wait_until(10, [&] { return ended(); })) {
                 kill(pid_, SIGKILL);
-                waitpid(pid_, &status_, 0);
+                status_ = testsupport::wait_child(pid_, "the camera, killed when it did not end on SIGTERM", 10);
             }
         }
         close_console();
@@ -114,22 +113,11 @@ public:
         ASSERT_EQ(0, access(camera.c_str(), X_OK)) << camera;
         int console = -1;
         ASSERT_TRUE(open_console(console));
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            // A test that dies leaves no camera running behind it.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(console, 1);
-            dup2(console, 2);
-            setenv("BOARD_ROOT", root_.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl(camera.c_str(), camera.c_str(), (char *)nullptr);
-            _exit(127);
-        }
+        pid_ = testsupport::spawn({camera}, {"BOARD_ROOT=" + root_, "ASAN_OPTIONS=detect_leaks=0"}, -1, console,
+                                  console);
         // Only the camera holds its console now: the copy ends with it.
         close(console);
+        ASSERT_GE(pid_, 0);
         copier_ = std::thread(copy_console, master_, root_ + "/out.txt");
         ASSERT_TRUE(wait_event("board start", 20));
     }
@@ -218,6 +206,39 @@ public:
     bool wait_event(const std::string &pattern, double seconds, size_t from = 0)
     {
         return wait_until(seconds, [&] { return find_event(pattern, from) >= 0; });
+    }
+
+    // Waits for the recording channel's key picture `n` (one a second of
+    // pictures) from events.log line `from` on, as long as the encoder goes
+    // on: a loaded host codes slower than the clock, so the bound is on a
+    // stall (no new key picture for `stall` seconds), not on the whole. A
+    // stall fails the test, naming the last key picture that came.
+    bool wait_key_picture(int n, size_t from, double stall = 30)
+    {
+        int last = 0;
+        for (;;) {
+            const int before = last;
+            wait_until(stall, [&] { return (last = last_key_picture(from)) > before; });
+            if (last >= n)
+                return true;
+            if (last == before) {
+                ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << stall
+                              << " s after " << (last ? "key picture " + std::to_string(last) : "the mark");
+                return false;
+            }
+        }
+    }
+    int last_key_picture(size_t from) const
+    {
+        const std::string what = "venc chn 1 key picture ";
+        int last = 0;
+        const std::vector<std::string> all = events();
+        for (size_t i = from; i < all.size(); i++) {
+            const size_t at = all[i].find(what);
+            if (at != std::string::npos)
+                last = std::max(last, atoi(all[i].c_str() + at + what.size()));
+        }
+        return last;
     }
 
     template <class Fn> bool wait_until(double seconds, Fn done)

@@ -28,7 +28,7 @@ TEST(HostileControl, ARecordingKeepsItsSoundWhileAFifoIsOffered)
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     cam.boot("gpio 10_5 1");
     size_t mark = rec_start(cam);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(cam.wait_key_picture(2, mark)); // the recording's first second is coded
 
     // Should the board wait for a writer, one comes after a few seconds, so
     // that the stall shows as sound missing rather than as a hung test.
@@ -42,7 +42,9 @@ TEST(HostileControl, ARecordingKeepsItsSoundWhileAFifoIsOffered)
     EXPECT_EQ(0u, answer.rfind("error: ", 0)) << answer;
     EXPECT_EQ(0u, ask_within(cam.root(), "status", 2).rfind("leds=", 0));
     writer.join();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Pictures past the offer, over seven seconds of them, however slowly a
+    // loaded host codes them: a stall of the microphone meanwhile shows.
+    ASSERT_TRUE(cam.wait_key_picture(8, mark));
     rec_stop(cam, mark);
 
     std::string movie = one_playable_movie(cam);

@@ -69,19 +69,22 @@ class Spinner {
 public:
     explicit Spinner(int cpu)
     {
+        // The child only spins: it is pinned from here, as what it would
+        // call could wait on a lock another thread held at the fork.
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
-            pin(0, {cpu});
             for (volatile unsigned long n = 0;; n++) {
             }
         }
+        if (pid_ > 0)
+            pin(pid_, {cpu});
     }
     ~Spinner()
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            testsupport::wait_child(pid_, "the busy loop, killed", 10);
         }
     }
     bool running() const { return pid_ > 0; }

@@ -88,7 +88,8 @@ TEST(Update, ImagesThatCannotBeInstalledAreRefused)
         const uintmax_t size = folder ? 0 : fs::file_size(image);
         cam.boot("gpio 10_5 1"); // record mode 1, not the update
         size_t mark = rec_start(cam);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // A second of pictures is coded, and its sound: the movie holds both.
+        ASSERT_TRUE(cam.wait_key_picture(2, mark));
         rec_stop(cam, mark);
         one_playable_movie(cam);
         cam.send("key power tap");

@@ -15,12 +15,10 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-bool run_until_cut(unsigned n, const std::function<void()> &work)
+bool run_until_cut(unsigned n, const std::function<void()> &work, double seconds)
 {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    const std::string what = n ? "work cut after operation " + std::to_string(n) : "work run to its end, then cut";
+    const int status = run_in_child(what, [&] {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -28,12 +26,9 @@ bool run_until_cut(unsigned n, const std::function<void()> &work)
         work();
         if (n == 0)
             sim::control("power cut");
-        _exit(0);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        return 0;
+    }, seconds);
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 std::string fresh_root(const std::string &tag)

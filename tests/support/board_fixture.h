@@ -10,6 +10,7 @@
 
 #include "board/board.h"
 #include "board/sim/sim.h"
+#include "tests/support/child.h"
 
 namespace testsupport {
 
@@ -31,12 +32,14 @@ void write_file(const std::string &host_path, const std::string &bytes);
 // `pid`, that process's.
 std::vector<std::string> thread_names(const std::string &prefix, int pid = 0);
 
-// Runs `work` in a child process on this process's board, whose power goes
-// right after the child's `n`th operation on a file of the card or the flash
-// (n 0: once `work` is done), as `power cut` would; true when the power went
-// (the child was killed), false when `work` ended first. The child's output
-// goes nowhere.
-bool run_until_cut(unsigned n, const std::function<void()> &work);
+// Runs `work` in a child process on this process's board (run_in_child:
+// forked with no other thread running, waited for with a bound), whose power
+// goes right after the child's `n`th operation on a file of the card or the
+// flash (n 0: once `work` is done), as `power cut` would; true when the power
+// went (the child was killed), false when `work` ended first, or when the
+// child could not run or did not end (the test fails, naming the cut). The
+// child's output goes nowhere.
+bool run_until_cut(unsigned n, const std::function<void()> &work, double seconds = kChildSeconds);
 
 // How many times `what` occurs in `text`.
 inline size_t occurrences(const std::string &text, const std::string &what)

@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace mp4test {
 
@@ -55,14 +54,11 @@ protected:
             MP4_InitWriter(0);
             return;
         }
-        fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            _exit(body() ? 0 : 1); // no trailer, no clean-up: the muxer's buffer is lost too
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // Ends with no trailer, no clean-up: the muxer's buffer is lost too.
+        const int status = testsupport::run_in_child("recording " + name + ", cut off after frame " +
+                                                         std::to_string(stop),
+                                                     [&] { return body() ? 0 : 1; });
+        ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recording failed";
     }
 
     // Audio packets the recording loop writes with the first `frames` frames.
