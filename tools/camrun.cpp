@@ -151,24 +151,41 @@ bool start_camera(Camera &cam)
         tcsetattr(slave, TCSANOW, &t);
     }
     unlink((g_root + "/board.sock").c_str());
+    // Everything the child needs is made before the fork: a child of a
+    // process with threads may only call the kernel, since a lock another
+    // thread held (malloc's, stdio's) stays held in it.
+    std::vector<std::string> env_text = {"BOARD_ROOT=" + g_root};
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "BOARD_ROOT=", 11) != 0)
+            env_text.push_back(*e);
+    std::vector<char *> env;
+    for (std::string &e : env_text)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    char *const argv[] = {g_camera.data(), nullptr};
+    const std::string cannot_run = "camrun: can't run " + g_camera + "\n";
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_t pid = fork();
     if (pid < 0) {
         perror("camrun: fork");
+        if (in >= 0)
+            close(in);
         close(master);
         close(slave);
         return false;
     }
     if (pid == 0) {
         setsid();
-        int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(slave, 1);
         dup2(slave, 2);
-        setenv("BOARD_ROOT", g_root.c_str(), 1);
-        execl(g_camera.c_str(), g_camera.c_str(), (char *)nullptr);
-        fprintf(stderr, "camrun: can't run %s: %s\n", g_camera.c_str(), strerror(errno));
+        execve(argv[0], argv, env.data());
+        ssize_t told = write(2, cannot_run.data(), cannot_run.size());
+        (void)told;
         _exit(127);
     }
+    if (in >= 0)
+        close(in);
     close(slave);
     cam.pid = pid;
     cam.out = master;
