@@ -70,8 +70,10 @@ void toggle_led(int led) { app_led_ctrl(led, app_get_led_state(led) ? 0 : 1); }
 // What the general blink puts back at its end: each LED's level at its
 // start, or the last one the camera set meanwhile (a mode started during the
 // boot's battery blink keeps its LEDs). Its own toggles leave it alone.
-std::atomic<int> blink_restore[LED_COUNT];
-std::atomic<bool> blink_running{false};
+// The lock keeps a level set while the blink ends from being put back over.
+std::mutex blink_lock;
+int blink_restore[LED_COUNT];
+bool blink_running = false;
 
 void blink_toggle(int led) { set_gpio_value(kLedGpio[led], app_get_led_state(led) ? 0 : 1); }
 
@@ -94,9 +96,12 @@ void *led_flash_thread(void *)
     const int type = led_flash_type;
     const uint32_t step = std::max<uint32_t>(1, led_flash_cycle / 50);
     uint32_t toggles_left = 2 * count;
-    for (int led = 0; led < LED_COUNT; ++led)
-        blink_restore[led] = app_get_led_state(led);
-    blink_running = true;
+    {
+        std::lock_guard<std::mutex> lock(blink_lock);
+        for (int led = 0; led < LED_COUNT; ++led)
+            blink_restore[led] = app_get_led_state(led);
+        blink_running = true;
+    }
 
     bool ran_out = false;
     uint32_t counted = 0;
@@ -122,10 +127,13 @@ void *led_flash_thread(void *)
             --toggles_left;
     }
 
-    blink_running = false;
-    for (int led = 0; led < LED_COUNT; ++led)
-        if (type != LED_TYPE_BATTERY || led == LED0 || led == LED2)
-            app_led_ctrl(led, blink_restore[led]);
+    {
+        std::lock_guard<std::mutex> lock(blink_lock);
+        blink_running = false;
+        for (int led = 0; led < LED_COUNT; ++led)
+            if (type != LED_TYPE_BATTERY || led == LED0 || led == LED2)
+                set_gpio_value(kLedGpio[led], blink_restore[led]);
+    }
     // Only a blink that ran its course reports its end: the handler powers
     // off after some of them, never after one that was replaced or stopped.
     if (ran_out)
@@ -229,6 +237,7 @@ void app_led_ctrl(int led, int on)
 {
     if (led < 0 || led >= LED_COUNT)
         return;
+    std::lock_guard<std::mutex> lock(blink_lock);
     if (blink_running)
         blink_restore[led] = (on & 0xFF) ? 1 : 0;
     set_gpio_value(kLedGpio[led], (on & 0xFF) ? 1 : 0);
