@@ -130,10 +130,11 @@ int CheckUpdateExists(int index)
     int fd = board_open_regular(path, O_RDONLY, &not_file);
     if (fd < 0) {
         // A folder or a FIFO of that name is the user's, and no update.
-        if (not_file)
+        if (not_file) {
             printf("======update file %s is not a file: skipped\n", path.c_str());
-        else
-            printf("======the file %s do not in the SD Card\n", path.c_str());
+            return -3;
+        }
+        printf("======the file %s do not in the SD Card\n", path.c_str());
         return -2;
     }
     bd_close(fd);
@@ -209,9 +210,10 @@ bool update_image_acceptable(void)
 
 int ProcessUpdate(void)
 {
-    if (CheckUpdateExists(UPDATE_IMAGE) != 0)
+    const int exists = CheckUpdateExists(UPDATE_IMAGE);
+    if (exists == -2)
         return 0;
-    if (!update_image_acceptable())
+    if (exists != 0 || !update_image_acceptable())
         return -1;
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;

@@ -76,7 +76,12 @@ void fix_1080p_rates(DvSystemParam *p, const char *origin)
 Load read_record(const std::string &path, const char *origin, DvSystemParam *out, const char *short_fmt,
                  const char *missing)
 {
-    FILE *f = board_fopen_regular(path);
+    bool not_file = false;
+    FILE *f = board_fopen_regular(path, &not_file);
+    if (!f && not_file) {
+        printf("======%s is not a file, not a preferences record\n", origin);
+        return Load::bad;
+    }
     if (!f) {
         if (missing)
             puts(missing);
