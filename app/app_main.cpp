@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,6 +17,7 @@
 #include "app/pref.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
+#include "core/regular_file.h"
 
 AppEntry app_main = {0, 0, 0, 0, 0, APP_FLAGS_STARTED, 0, app_main_start, app_main_stop, app_main_on_message};
 AppEntry app_fw_update = {0, 0, 0, 0, 0, 0, 0, app_fw_update_start, app_fw_update_stop, app_fw_update_on_message};
@@ -28,6 +30,9 @@ namespace {
 const char *const kCardDir = "/mnt/sdcard0";
 const char *const kPrefFile = "/dv/config/DvConfigs.bin";
 constexpr useconds_t kMs = 1000;
+// The settings update's outcome, from its start to its done message (both
+// on the handler thread).
+bool setting_update_failed = false;
 
 bool card_file_exists(const std::string &path) { return access(bd_path(path).c_str(), F_OK) == 0; }
 
@@ -121,12 +126,18 @@ int CheckUpdateExists(int index)
         return -1;
     }
     std::string path = update_path(index);
-    FILE *f = fopen(bd_path(path).c_str(), "rb");
-    if (!f) {
+    bool not_file = false;
+    int fd = board_open_regular(path, O_RDONLY, &not_file);
+    if (fd < 0) {
+        // A folder or a FIFO of that name is the user's, and no update.
+        if (not_file) {
+            printf("======update file %s is not a file: skipped\n", path.c_str());
+            return -3;
+        }
         printf("======the file %s do not in the SD Card\n", path.c_str());
         return -2;
     }
-    fclose(f);
+    bd_close(fd);
     printf("------the file %s exists in the SD Card\n", path.c_str());
     return 0;
 }
@@ -199,9 +210,10 @@ bool update_image_acceptable(void)
 
 int ProcessUpdate(void)
 {
-    if (CheckUpdateExists(UPDATE_IMAGE) != 0)
+    const int exists = CheckUpdateExists(UPDATE_IMAGE);
+    if (exists == -2)
         return 0;
-    if (!update_image_acceptable())
+    if (exists != 0 || !update_image_acceptable())
         return -1;
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
@@ -301,7 +313,7 @@ int app_setting_update_start(void)
     start_flags(app_setting_update);
     puts(" app_setting_update_start \r\n ");
     fw_doing_update = 1;
-    CheckCfgFileSDCard();
+    setting_update_failed = CheckCfgFileSDCard() != 0;
     sleep(1);
     hcmgr_snd_msg(AMSG_SETTING_UPDATE_DONE);
     return 0;
@@ -317,6 +329,14 @@ int app_setting_update_on_message(uint32_t id, uint32_t, uint32_t)
 {
     if (id != AMSG_SETTING_UPDATE_DONE)
         return -1;
+    if (setting_update_failed) {
+        // Not the blinks of a done update, and no power-off: the card-error
+        // blink shows it, and the power key switches off.
+        puts("======settings update failed");
+        card_error_blink();
+        handler_update_ended();
+        return -1;
+    }
     led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
     create_led_flash_thread(250, 5, LED_TYPE_POWER_OFF);
     fw_doing_update = 0;

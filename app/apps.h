@@ -54,7 +54,8 @@ enum { UPDATE_UBOOT = 0, UPDATE_KERNEL = 1, UPDATE_ROOTFS = 2, UPDATE_IMAGE = 3,
 constexpr const char *UPDATE_IMAGE_NAME = "RZT.V001.KR00100000";
 constexpr const char *UPDATE_FLASH_DIR = "/mnt/data_flash";
 
-// 0 present, -2 missing, -1 for an index outside 0..4.
+// 0 present, -2 missing, -3 there but no ordinary file (a folder, a FIFO:
+// the user's, left alone), -1 for an index outside 0..4.
 int CheckUpdateExists(int index);
 // Deletes one update file unless NODELETE.bin is on the card; 0.
 int DeleteUpdateFile(int index);

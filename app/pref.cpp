@@ -15,6 +15,7 @@
 #include "app/sd_card.h"
 #include "app/settings_file.h"
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "core/safe_file.h"
 
 namespace {
@@ -75,7 +76,12 @@ void fix_1080p_rates(DvSystemParam *p, const char *origin)
 Load read_record(const std::string &path, const char *origin, DvSystemParam *out, const char *short_fmt,
                  const char *missing)
 {
-    FILE *f = fopen(bd_path(path).c_str(), "rb");
+    bool not_file = false;
+    FILE *f = board_fopen_regular(path, &not_file);
+    if (!f && not_file) {
+        printf("======%s is not a file, not a preferences record\n", origin);
+        return Load::bad;
+    }
     if (!f) {
         if (missing)
             puts(missing);
@@ -184,6 +190,28 @@ void copy_to_card(const DvSystemParam *p)
     puts(" fwrite syscfg/DvConfigs.bin erro");
     bd_system("cp -f /dv/config/DvConfigs.bin /mnt/sdcard0/syscfg/DvConfigs.bin");
     bd_sync();
+}
+
+// The settings text parsed into the record and saved to flash. The text is
+// the user's only copy until the flash holds what it carried: on a failure
+// it stays on the card, and the record goes back to what the flash holds
+// (a text read in part must not be saved later by another write).
+int take_in_settings_text(void)
+{
+    if (!app_pref_user)
+        return -1;
+    const DvSystemParam before = *app_pref_user;
+    if (fileRead() != 0) {
+        *app_pref_user = before;
+        puts("======syscfg2.txt cannot be read: settings not changed, the file stays on the card");
+        return -1;
+    }
+    if (WriteCfgToFlash() != 0) {
+        *app_pref_user = before;
+        puts("======WriteCfgToFlash failed: settings not changed, syscfg2.txt stays on the card");
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -342,20 +370,21 @@ int CheckCfgFileSDCard(void)
     // Only a file of that name is the user's settings: a folder of that name
     // is the user's own, and stays with what it holds.
     std::string txt = card_path("syscfg2.txt");
+    int rc = 0;
     if (regular_file(txt)) {
         puts("------enter write 3");
-        fileRead();
-        if (WriteCfgToFlash() != 0)
-            puts("======WriteCfgToFlash failed");
+        rc = take_in_settings_text();
         puts("------leave write 3");
         bd_sync();
         usleep(200 * 1000);
-        char cmd[96];
-        snprintf(cmd, sizeof cmd, "rm -f %s/syscfg2.txt", kCardDir);
-        printf("------%s\n", cmd);
-        bd_system(cmd);
-        bd_sync();
-        usleep(200 * 1000);
+        if (rc == 0) {
+            char cmd[96];
+            snprintf(cmd, sizeof cmd, "rm -f %s/syscfg2.txt", kCardDir);
+            printf("------%s\n", cmd);
+            bd_system(cmd);
+            bd_sync();
+            usleep(200 * 1000);
+        }
     } else if (exists(kPrefFile)) {
         puts("------enter write 2");
         if (ReadCfgFromFlash() == 0) {
@@ -375,5 +404,5 @@ int CheckCfgFileSDCard(void)
         puts("------leave write 1");
     }
     puts("CheckCfgFileSDCard complete");
-    return 0;
+    return rc;
 }

@@ -21,5 +21,8 @@ void KX_DV_SetUserSettingDefualt(void);
 int WriteDefaultCfgToFlash(void);
 int WriteCfgToFlash(void);
 int app_pref_save_all(void);
+// The settings update from the card: takes syscfg2.txt in (and removes it
+// once the flash holds it), or writes it out. -1 when a syscfg2.txt could
+// not be taken in: it stays on the card and the record is as before.
 int CheckCfgFileSDCard(void);
 void print_debug_pref_user(void);

@@ -15,6 +15,7 @@
 #include "app/devices/date_time.h"
 #include "app/devices/mcu.h"
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "core/safe_file.h"
 
 int curMode = 0;
@@ -638,7 +639,7 @@ int setTableVale(int index, const char *value)
 
 int fileRead(void)
 {
-    FILE *f = fopen(bd_path(txt_path()).c_str(), "r");
+    FILE *f = board_fopen_regular(txt_path());
     if (!f) {
         puts("======fopen config file failed in fileRead");
         return -1;
@@ -646,7 +647,13 @@ int fileRead(void)
     char line[256];
     while (read_line(f, line, sizeof line))
         parse_line(line);
+    // A read that failed ends the text early: not all of it was taken in.
+    const bool read_all = !ferror(f);
     fclose(f);
+    if (!read_all) {
+        puts("======read config file failed in fileRead");
+        return -1;
+    }
     return 0;
 }
 

@@ -28,7 +28,8 @@ extern int do_format;
 void settings_parser_reset(void);
 
 int WriteTxtCfgToSDCard(void);
-// 0 when the file was parsed, -1 when it can't be opened.
+// 0 when the file was parsed, -1 when it can't be opened (or is no
+// ordinary file) or read to its end.
 int fileRead(void);
 int findKey(const char *text);
 int strcmpy(const char *a, const char *b);

@@ -15,6 +15,7 @@
 #include "app/pref.h"
 #include "app/settings_file.h"
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "core/run_thread.h"
 
 std::atomic<uint32_t> th_usbReadFile_run{0};
@@ -213,7 +214,7 @@ int apply_time(const char *name)
 void read_listing()
 {
     bd_system(kListCommand);
-    FILE *f = fopen(bd_path(kListFile).c_str(), "r");
+    FILE *f = board_fopen_regular(kListFile);
     if (!f)
         return;
     char line[128];

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "core/board_file.h"
+#include "core/regular_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,9 +30,10 @@ JpegCheck unjudged_errno(const char *what) { return unjudged(std::string(what) +
 // too short to be a picture is torn.
 JpegCheck read_whole(const std::string &path, std::vector<uint8_t> &bytes, size_t &size)
 {
-    int fd = bd_open(path.c_str(), O_RDONLY);
+    bool not_file = false;
+    int fd = board_open_regular(path, O_RDONLY, &not_file);
     if (fd < 0)
-        return unjudged_errno("cannot open it");
+        return not_file ? unjudged("not a file") : unjudged_errno("cannot open it");
     JpegCheck got = {JpegState::whole, ""};
     const int64_t length = board_file_size(fd);
     if (length < 0) {
@@ -52,6 +54,27 @@ JpegCheck read_whole(const std::string &path, std::vector<uint8_t> &bytes, size_
     }
     bd_close(fd);
     return got;
+}
+
+// What the decoder answers, besides running out of memory, when it cannot
+// judge the picture rather than finding it damaged: a feature of the file
+// it does not implement (or holds experimental), or a fault of its own.
+constexpr int kCannotJudge[] = {AVERROR_PATCHWELCOME, AVERROR(ENOSYS), AVERROR_EXPERIMENTAL, AVERROR_BUG,
+                                AVERROR_BUG2};
+
+bool cannot_judge(int ret)
+{
+    for (int e : kCannotJudge)
+        if (ret == e)
+            return true;
+    return false;
+}
+
+std::string decoder_error(int ret)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(ret, text, sizeof text);
+    return text;
 }
 
 // The decoder stops at the first damage instead of hiding it. A decoder
@@ -78,6 +101,8 @@ JpegCheck decode(std::vector<uint8_t> &bytes, size_t size)
                 ret = avcodec_receive_frame(ctx, frame);
             if (ret == AVERROR(ENOMEM))
                 got = unjudged("no memory to decode it");
+            else if (cannot_judge(ret))
+                got = unjudged("the JPEG decoder cannot judge it: " + decoder_error(ret));
             else if (ret == 0 && frame->decode_error_flags == 0 && frame->width > 0)
                 got = {JpegState::whole, ""};
             else

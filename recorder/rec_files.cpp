@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "core/kx_thread.h"
 #include "core/rec_state.h"
+#include "core/regular_file.h"
 #include "core/safe_file.h"
 #include "recorder/mp4/mp4_backup.h"
 #include "recorder/mp4/mp4_writer.h"
@@ -196,7 +197,7 @@ Measure measure_free_kib(uint64_t &kib)
         printf("get Disk used info error.......\n");
         return Measure::failed;
     }
-    FILE *f = fopen(bd_path(kDfFile).c_str(), "r");
+    FILE *f = board_fopen_regular(kDfFile);
     if (!f) {
         perror("open /mnt/diskused.bat");
         return Measure::failed;
@@ -568,7 +569,7 @@ int KX_RecordCtr_InitRecfilename(int type)
             index = &i;
     if (!index)
         return 255;
-    FILE *f = fopen(bd_path(index->path).c_str(), "r");
+    FILE *f = board_fopen_regular(index->path);
     if (!f)
         return 255;
     std::lock_guard<std::mutex> lock(g_names_lock);

@@ -3,6 +3,7 @@
 #include "sceneauto/iniparser.h"
 
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "sceneauto/strlib.h"
 
 #include <algorithm>
@@ -378,7 +379,7 @@ dictionary *iniparser_load(const char *ininame)
 {
     if (!ininame)
         return nullptr;
-    FILE *in = fopen(bd_path(ininame).c_str(), "r");
+    FILE *in = board_fopen_regular(ininame);
     if (!in)
         return nullptr;
     Loader at = {};

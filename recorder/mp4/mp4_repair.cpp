@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "core/board_file.h"
+#include "core/regular_file.h"
 #include "recorder/mp4/mp4_backup.h"
 
 #include <algorithm>
@@ -45,7 +46,9 @@ private:
     int fd_;
 };
 
-BoardFd open_file(const char *name, int flags) { return BoardFd(name ? bd_open(name, flags) : -1); }
+// Movies and indexes are opened only when they are files: a FIFO would hold
+// the boot.
+BoardFd open_file(const char *name, int flags) { return BoardFd(name ? board_open_regular(name, flags) : -1); }
 
 uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 

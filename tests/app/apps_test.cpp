@@ -86,9 +86,10 @@ TEST_F(Apps, FirstApplication)
 TEST_F(Apps, UpdateFilesAreCheckedByIndex)
 {
     testsupport::write_file(card("kernel"), "k");
+    fs::create_directories(card("rootfs") + "/inside"); // the user's folder, no image
     struct Case {
         int index, result;
-    } cases[] = {{UPDATE_KERNEL, 0}, {UPDATE_UBOOT, -2}, {UPDATE_IMAGE, -2}, {5, -1}, {-1, -1}};
+    } cases[] = {{UPDATE_KERNEL, 0}, {UPDATE_UBOOT, -2}, {UPDATE_IMAGE, -2}, {UPDATE_ROOTFS, -3}, {5, -1}, {-1, -1}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.index);
         std::string said = quiet([&] { EXPECT_EQ(c.result, CheckUpdateExists(c.index)); });

@@ -3,6 +3,7 @@
 #include "tests/app/pref_fixture.h"
 
 #include <fstream>
+#include <functional>
 
 using namespace preftest;
 using testsupport::capture_stdout;
@@ -385,6 +386,45 @@ TEST_F(PrefTest, CheckCfgFileParsesTheCardFileThenDeletesIt)
     EXPECT_EQ(app_pref_user->AutoPoweroff, 2);
     EXPECT_EQ(flash(), record_bytes(*app_pref_user));
     EXPECT_FALSE(std::filesystem::exists(host("/mnt/sdcard0/syscfg2.txt")));
+}
+
+// A settings text that cannot reach the flash is the user's only copy of
+// those settings: it stays on the card, the record and the flash stay as
+// they were, and the update says it failed.
+TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> spoil;
+        const char *said;
+    } cases[] = {
+        {"the flash record's temporary is a folder",
+         [] { write_file(host("/dv/config/DvConfigs.bin.tmp/inside"), "not ours"); }, "WriteCfgToFlash failed"},
+        {"the flash is full",
+         [] { sim::fail_next_file_call(sim::FileCall::open, "/dv/config/DvConfigs.bin.tmp", ENOSPC); },
+         "WriteCfgToFlash failed"},
+        {"the card's text cannot be read",
+         [] { sim::fail_next_file_call(sim::FileCall::read, "/mnt/sdcard0/syscfg2.txt", EIO); },
+         "syscfg2.txt cannot be read"},
+    };
+    const std::string text = "Default Mode=[2]\r\nLED=[1]\r\nAuto Power off=[2]\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mkdirs("/mnt/sdcard0");
+        put_flash(record_bytes(custom_record()));
+        capture_stdout([] { app_pref_get_user(); });
+        const std::string before = record_bytes(*app_pref_user);
+        write_file(host("/mnt/sdcard0/syscfg2.txt"), text);
+        c.spoil();
+        std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("rm "), std::string::npos) << out;
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), text);
+        EXPECT_EQ(flash(), record_bytes(custom_record()));
+        EXPECT_EQ(record_bytes(*app_pref_user), before) << "the record is what the flash holds";
+    }
 }
 
 // A folder named like the settings file is the user's: it stays with what

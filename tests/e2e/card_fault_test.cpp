@@ -2,10 +2,12 @@
 // (the camera powers off and the file is finished at the next boot), or a
 // MOVIE folder that is missing, replaced by a file or immutable (the
 // recording fails visibly, the camera stays usable, and once the folder is
-// back REC records).
+// back REC records), or a FIFO where the boot reads a file (it is told as no
+// file and left alone, and the camera comes up).
 #include "tests/e2e/e2e_support.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace e2e;
 
@@ -144,6 +146,37 @@ TEST(CardFault, AMovieFolderThatCannotTakeTheRecording)
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
     EXPECT_NE(std::string::npos, cam.output().find("could not be made: the recording ends"));
+}
+
+// A FIFO waits for a writer that never comes: where the boot reads a file
+// (a photo a cut left, the scene tuning, the update images), one is told as
+// no file and left as it is, and the camera comes up and switches off.
+TEST(CardFault, AFifoWhereTheBootReadsAFile)
+{
+    struct Case {
+        const char *path; // on the card
+        const char *says;
+    } cases[] = {
+        {"PHOTO/KR100/KORVAN004.jpg.tmp", "cannot be checked (not a file): kept"},
+        {"sceneauto_34220.ini", "sceneauto_34220.ini is not a file: skipped"},
+        {"u-boot", "u-boot is not a file: skipped"},
+        {"RZT.V001.KR00100000", "RZT.V001.KR00100000 is not a file: skipped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        DvSystemParam p = prefs();
+        Camera cam(std::string("fifo_") + c.path[0], "", &p);
+        const std::string fifo = cam.card() + "/" + c.path;
+        fs::create_directories(fs::path(fifo).parent_path());
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644)) << strerror(errno);
+        cam.start();
+        EXPECT_TRUE(cam.wait_keys_on(0, 25)) << "no \"button enable\": the boot waits";
+        EXPECT_NE(std::string::npos, cam.output().find(c.says)) << cam.output();
+        EXPECT_EQ(0u, cam.count_events(std::string("shell cp -f /mnt/sdcard0/") + c.path));
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // and removed with the preferences, which come back as defaults; a copy that
 // fails deletes nothing and leaves the power key working. MODE held at
 // power-on applies syscfg2.txt (its malformed lines change nothing) and saves
-// it; without the file it writes the current settings out to one.
+// it, or keeps it on the card when the flash cannot take it; without the
+// file it writes the current settings out to one.
 #include "tests/e2e/e2e_support.h"
 
 using namespace e2e;
@@ -127,6 +128,43 @@ TEST(Update, SettingsFileAppliedWithModeHeld)
     EXPECT_EQ(defaults.LED, saved.LED);
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt")); // taken in
     EXPECT_TRUE(cam.files("MOVIE").empty());
+}
+
+// Settings that cannot reach the flash: syscfg2.txt stays on the card, the
+// camera shows the card-error blink instead of the update's five blinks and
+// stays on; once the flash takes them, the next update applies them.
+TEST(Update, SettingsThatCannotReachTheFlashStayOnTheCard)
+{
+    DvSystemParam p = changed_prefs();
+    Camera cam("settings_no_flash", "hold = mode\n", &p);
+    const std::string text = "Default Mode=[2];set power-on default mode\r\n";
+    testsupport::write_file(cam.card() + "/syscfg2.txt", text);
+    // The flash record's temporary name taken by a folder: the record
+    // cannot be written.
+    const std::string blocker = cam.root() + "/dv/config/DvConfigs.bin.tmp";
+    testsupport::write_file(blocker + "/inside", "");
+    cam.start();
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
+        << cam.output();
+    // The boot's battery blink (LED0 three times), then the card-error blink.
+    EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ") >= 12; }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+    EXPECT_LT(cam.count_events("gpio 10_0 "), 16u) << "the update's five blinks";
+    EXPECT_NE(std::string::npos, cam.output().find("WriteCfgToFlash failed"));
+    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
+    EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+    EXPECT_EQ(0, cam.flash_prefs().DefaultMode);
+
+    fs::remove_all(blocker);
+    cam.restart("shell rm -f /mnt/sdcard0/syscfg2.txt");
+    EXPECT_TRUE(cam.wait_power_off(30));
+    EXPECT_EQ(2, cam.flash_prefs().DefaultMode);
+    EXPECT_EQ(3, cam.flash_prefs().AutoPoweroff);
+    EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt"));
 }
 
 TEST(Update, WithoutASettingsFileTheDefaultsAreWrittenOut)

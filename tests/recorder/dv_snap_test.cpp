@@ -84,6 +84,20 @@ bool decodes_as_jpeg(const std::string &path, int *width, scenetest::Layout *lay
 }
 
 // A small picture as libavcodec's JPEG encoder writes it.
+// A JPEG whose first component is sampled 3 x 3 against 1 x 1: a layout the
+// standard allows and FFmpeg's decoder does not implement (it answers
+// "patches welcome"), so it can say nothing of the picture.
+std::string unusual_sampling(std::string jpeg)
+{
+    const size_t sof = jpeg.find("\xFF\xC0");
+    // Marker, length, precision, height, width, components, then per
+    // component its id and its sampling factors.
+    if (sof == std::string::npos || sof + 12 > jpeg.size())
+        return "";
+    jpeg[sof + 11] = '\x33';
+    return jpeg;
+}
+
 std::string encoded_jpeg()
 {
     const AVCodec *enc = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -279,6 +293,7 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
     std::fill(damaged.begin() + 200, damaged.end() - 200, '\0');
     // Both markers, and more bytes than the check reads.
     const std::string huge = jpeg.substr(0, jpeg.size() - 2) + std::string(64 << 20, '\0') + "\xFF\xD9";
+    ASSERT_FALSE(unusual_sampling(jpeg).empty());
     const std::string kTemp = "KORVAN001.jpg.tmp";
     struct Fault {
         sim::FileCall call;
@@ -292,6 +307,7 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         std::string kept_as; // empty: removed
         const char *said;
         std::optional<Fault> fault = std::nullopt; // on the temporary file
+        bool folder = false; // the temporary name is a folder (holding temp_bytes)
     } cases[] = {
         {"whole, its name free", {{"KORVAN001.jpg", jpeg}}, "KORVAN002.jpg.tmp", jpeg, "KORVAN002.jpg",
          "a whole photo cut off before its rename, kept as"},
@@ -305,6 +321,9 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         {"an open refused", {}, kTemp, jpeg, kTemp, "cannot be checked (cannot open it: Input/output error): kept",
          Fault{sim::FileCall::open, EIO}},
         {"too large to check", {}, kTemp, huge, kTemp, "too large to check): kept"},
+        {"a folder", {}, kTemp, jpeg, kTemp, "cannot be checked (not a file): kept", std::nullopt, true},
+        {"a layout the decoder does not implement", {}, kTemp, unusual_sampling(jpeg), kTemp,
+         "cannot be checked (the JPEG decoder cannot judge it: "},
         {"a rename refused", {}, kTemp, jpeg, kTemp,
          "cannot be given a photo name (Read-only file system): kept", Fault{sim::FileCall::rename, EROFS}},
     };
@@ -315,7 +334,10 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         const std::string folder = bd_path("/mnt/sdcard0/PHOTO/KR100/");
         for (auto &f : c.card)
             testsupport::write_file(folder + f.first, f.second);
-        testsupport::write_file(folder + c.temp, c.temp_bytes);
+        if (c.folder)
+            testsupport::write_file(folder + c.temp + "/KORVAN001.jpg", c.temp_bytes);
+        else
+            testsupport::write_file(folder + c.temp, c.temp_bytes);
         if (c.fault)
             sim::fail_next_file_call(c.fault->call, "/mnt/sdcard0/PHOTO/KR100/" + c.temp, c.fault->err);
         const std::string said = quiet([] { snap_settle_unfinished(); });
@@ -326,7 +348,9 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
             EXPECT_TRUE(f.second == testsupport::read_file(folder + f.first)) << "a photo on the card stays";
         const auto files = std::distance(fs::directory_iterator(folder), fs::directory_iterator{});
         EXPECT_EQ((long)c.card.size() + (c.kept_as.empty() ? 0 : 1), (long)files);
-        if (!c.kept_as.empty()) {
+        if (c.folder) {
+            EXPECT_TRUE(c.temp_bytes == testsupport::read_file(folder + c.temp + "/KORVAN001.jpg"));
+        } else if (!c.kept_as.empty()) {
             EXPECT_TRUE(c.temp_bytes == testsupport::read_file(folder + c.kept_as)) << c.kept_as;
             EXPECT_NE(std::string::npos, said.find(c.kept_as)) << said;
         }

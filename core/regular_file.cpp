@@ -1,0 +1,99 @@
+// Ordinary files only, opened without blocking.
+#include "core/regular_file.h"
+
+#include "board/board.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// What the open itself says of a path that is no file: a folder opened for
+// writing, a socket or a device without its unit.
+bool open_says_not_file(int err) { return err == EISDIR || err == ENXIO; }
+
+int fd_of(void *cookie) { return (int)(intptr_t)cookie; }
+
+ssize_t stream_read(void *cookie, char *buf, size_t size)
+{
+    ssize_t n;
+    do
+        n = bd_read(fd_of(cookie), buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int stream_seek(void *cookie, off64_t *offset, int whence)
+{
+    const off_t at = bd_lseek(fd_of(cookie), (off_t)*offset, whence);
+    if (at < 0)
+        return -1;
+    *offset = at;
+    return 0;
+}
+
+int stream_close(void *cookie) { return bd_close(fd_of(cookie)); }
+
+} // namespace
+
+int board_open_regular(const std::string &path, int flags, bool *not_file)
+{
+    if (not_file)
+        *not_file = false;
+    if ((flags & O_ACCMODE) == O_WRONLY || (flags & O_CREAT)) {
+        errno = EINVAL; // a FIFO without a reader refuses a writer: no answer to give
+        return -1;
+    }
+    // O_NONBLOCK: the open of a FIFO returns at once instead of waiting for
+    // a writer.
+    int fd = bd_open(path.c_str(), flags | O_NONBLOCK);
+    if (fd < 0) {
+        if (not_file)
+            *not_file = open_says_not_file(errno);
+        return -1;
+    }
+    // The descriptor is a real one (board.h): fstat and fcntl work on it as
+    // select and poll do. Checked on the open file, not on its name, which
+    // may name something else by now.
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        bd_close(fd);
+        errno = err;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        bd_close(fd);
+        if (not_file)
+            *not_file = true;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Back to plain reads: an ordinary file ignores the flag, but a file
+    // system with mandatory locks would answer EAGAIN instead of waiting.
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        bd_close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+FILE *board_fopen_regular(const std::string &path, bool *not_file)
+{
+    const int fd = board_open_regular(path, O_RDONLY, not_file);
+    if (fd < 0)
+        return nullptr;
+    cookie_io_functions_t io = {stream_read, nullptr, stream_seek, stream_close};
+    FILE *f = fopencookie((void *)(intptr_t)fd, "r", io);
+    if (!f) {
+        const int err = errno;
+        bd_close(fd);
+        errno = err;
+    }
+    return f;
+}

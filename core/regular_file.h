@@ -1,0 +1,19 @@
+// Opening files that come from outside the firmware (the card, what a person
+// or a computer left there) only when they are ordinary files. A FIFO would
+// hold the open, or the first read, until something writes to it, which on
+// the camera is never; a folder or a device is no file to read either.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens an ordinary file (firmware path) through the board, for reading
+// (`flags` O_RDONLY) or for reading and writing (O_RDWR, never O_CREAT),
+// without waiting on what is no file. -1 with errno when it can't be opened
+// or is no ordinary file; `not_file` (when given) tells the second: the path
+// is there but is a folder, a FIFO, a device or a socket.
+int board_open_regular(const std::string &path, int flags, bool *not_file = nullptr);
+
+// The same, as a stdio stream for reading ("r") whose reads and seeks are
+// the board's file calls on that descriptor; fclose closes it.
+FILE *board_fopen_regular(const std::string &path, bool *not_file = nullptr);

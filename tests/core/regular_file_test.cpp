@@ -1,0 +1,140 @@
+// Files from the card are opened only when they are ordinary files, and a
+// FIFO, a folder or a socket never holds the caller.
+#include "core/regular_file.h"
+
+#include "tests/support/board_fixture.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const kPath = "/mnt/sdcard0/thing";
+
+struct Opened {
+    int fd = -1;
+    int err = 0;
+    bool not_file = false;
+};
+
+// The open, given at most a few seconds: one still waiting then (on a FIFO
+// without a writer) is let go by a writer that comes and goes, and fails.
+Opened open_bounded(int flags)
+{
+    auto call = std::async(std::launch::async, [flags] {
+        Opened o;
+        o.fd = board_open_regular(kPath, flags, &o.not_file);
+        o.err = errno;
+        return o;
+    });
+    if (call.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waited for a writer";
+        int w = open(bd_path(kPath).c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            close(w);
+    }
+    return call.get();
+}
+
+class RegularFile : public BoardTest {};
+
+TEST_F(RegularFile, OnlyOrdinaryFilesOpen)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &host)> make; // false: not possible here
+        int flags;
+        bool opens, not_file;
+        int err; // when it does not open
+    } cases[] = {
+        {"a file", [](const std::string &h) { testsupport::write_file(h, "bytes"); return true; }, O_RDONLY, true,
+         false, 0},
+        {"a file, read and written", [](const std::string &h) { testsupport::write_file(h, "bytes"); return true; },
+         O_RDWR, true, false, 0},
+        {"missing", [](const std::string &) { return true; }, O_RDONLY, false, false, ENOENT},
+        {"a folder", [](const std::string &h) { return fs::create_directories(h); }, O_RDONLY, false, true, EISDIR},
+        {"a folder, read and written", [](const std::string &h) { return fs::create_directories(h); }, O_RDWR, false,
+         true, EISDIR},
+        {"a FIFO", [](const std::string &h) { return mkfifo(h.c_str(), 0644) == 0; }, O_RDONLY, false, true, EINVAL},
+        {"a FIFO, read and written", [](const std::string &h) { return mkfifo(h.c_str(), 0644) == 0; }, O_RDWR, false,
+         true, EINVAL},
+        {"a socket",
+         [](const std::string &h) {
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             if (s < 0 || h.size() >= sizeof a.sun_path)
+                 return false;
+             snprintf(a.sun_path, sizeof a.sun_path, "%s", h.c_str());
+             const bool made = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+             close(s);
+             return made;
+         },
+         O_RDONLY, false, true, ENXIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string host = bd_path(kPath);
+        fs::create_directories(fs::path(host).parent_path());
+        if (!c.make(host)) {
+            printf("%s: not possible here, left out\n", c.name);
+            continue;
+        }
+        Opened o = open_bounded(c.flags);
+        EXPECT_EQ(c.opens, o.fd >= 0);
+        EXPECT_EQ(c.not_file, o.not_file);
+        if (o.fd >= 0) {
+            char buf[8] = {};
+            EXPECT_EQ(5, bd_read(o.fd, buf, sizeof buf));
+            EXPECT_STREQ("bytes", buf);
+            EXPECT_EQ(0, fcntl(o.fd, F_GETFL) & O_NONBLOCK) << "reads wait as on any file";
+            bd_close(o.fd);
+        } else {
+            EXPECT_EQ(c.err, o.err) << strerror(o.err);
+        }
+    }
+}
+
+// The stream reads through the board: a read the card refuses is an error
+// of the stream, not an early end of the text.
+TEST_F(RegularFile, TheStreamReadsThroughTheBoard)
+{
+    const std::string host = bd_path(kPath);
+    testsupport::write_file(host, "first line\nsecond line\n");
+    FILE *f = board_fopen_regular(kPath);
+    ASSERT_NE(nullptr, f);
+    char line[64];
+    ASSERT_NE(nullptr, fgets(line, sizeof line, f));
+    EXPECT_STREQ("first line\n", line);
+    EXPECT_NE(nullptr, fgets(line, sizeof line, f));
+    EXPECT_EQ(nullptr, fgets(line, sizeof line, f));
+    EXPECT_FALSE(ferror(f));
+    EXPECT_EQ(0, fclose(f));
+
+    sim::fail_next_file_call(sim::FileCall::read, kPath, EIO);
+    f = board_fopen_regular(kPath);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(nullptr, fgets(line, sizeof line, f));
+    EXPECT_TRUE(ferror(f));
+    fclose(f);
+
+    bool not_file = true;
+    fs::remove(host);
+    ASSERT_TRUE(fs::create_directory(host));
+    EXPECT_EQ(nullptr, board_fopen_regular(kPath, &not_file));
+    EXPECT_TRUE(not_file);
+}
+
+} // namespace
