@@ -121,7 +121,7 @@ int CheckUpdateExists(int index)
         return -1;
     }
     std::string path = update_path(index);
-    FILE *f = fopen(bd_path(path).c_str(), "rb");
+    FILE *f = bd_fopen(path.c_str(), "rb");
     if (!f) {
         printf("======the file %s do not in the SD Card\n", path.c_str());
         return -2;

@@ -75,7 +75,7 @@ void fix_1080p_rates(DvSystemParam *p, const char *origin)
 Load read_record(const std::string &path, const char *origin, DvSystemParam *out, const char *short_fmt,
                  const char *missing)
 {
-    FILE *f = fopen(bd_path(path).c_str(), "rb");
+    FILE *f = bd_fopen(path.c_str(), "rb");
     if (!f) {
         if (missing)
             puts(missing);
@@ -193,7 +193,7 @@ void pref_read_rootfs_version(char *out, size_t size)
     if (!out || size == 0)
         return;
     char text[kRootfsVersionMax + 1] = {};
-    FILE *f = fopen(bd_path(kRootfsVersionFile).c_str(), "rb");
+    FILE *f = bd_fopen(kRootfsVersionFile, "rb");
     if (!f) {
         puts("=======rootfs is too old ........");
         snprintf(out, size, "%s", "No Ver");

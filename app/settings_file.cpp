@@ -638,7 +638,7 @@ int setTableVale(int index, const char *value)
 
 int fileRead(void)
 {
-    FILE *f = fopen(bd_path(txt_path()).c_str(), "r");
+    FILE *f = bd_fopen(txt_path().c_str(), "r");
     if (!f) {
         puts("======fopen config file failed in fileRead");
         return -1;

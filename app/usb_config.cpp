@@ -213,7 +213,7 @@ int apply_time(const char *name)
 void read_listing()
 {
     bd_system(kListCommand);
-    FILE *f = fopen(bd_path(kListFile).c_str(), "r");
+    FILE *f = bd_fopen(kListFile, "r");
     if (!f)
         return;
     char line[128];

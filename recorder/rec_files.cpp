@@ -99,7 +99,7 @@ bool dir_readable(const char *path)
     return true;
 }
 
-bool make_dir(const char *path) { return mkdir(bd_path(path).c_str(), 0775) == 0; }
+bool make_dir(const char *path) { return bd_mkdir(path, 0775) == 0; }
 
 // Names of the folders (or of everything else) in a firmware folder.
 bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
@@ -196,7 +196,7 @@ Measure measure_free_kib(uint64_t &kib)
         printf("get Disk used info error.......\n");
         return Measure::failed;
     }
-    FILE *f = fopen(bd_path(kDfFile).c_str(), "r");
+    FILE *f = bd_fopen(kDfFile, "r");
     if (!f) {
         perror("open /mnt/diskused.bat");
         return Measure::failed;
@@ -231,7 +231,7 @@ std::string movie_path(const char *number)
 bool file_exists(const std::string &path)
 {
     struct stat st;
-    return stat(bd_path(path).c_str(), &st) == 0;
+    return bd_stat(path.c_str(), &st) == 0;
 }
 
 bool valid_number7(const char *s) { return strnlen(s, 8) == 7 && all_digits(s, 7); }
@@ -568,7 +568,7 @@ int KX_RecordCtr_InitRecfilename(int type)
             index = &i;
     if (!index)
         return 255;
-    FILE *f = fopen(bd_path(index->path).c_str(), "r");
+    FILE *f = bd_fopen(index->path, "r");
     if (!f)
         return 255;
     std::lock_guard<std::mutex> lock(g_names_lock);

@@ -378,7 +378,7 @@ dictionary *iniparser_load(const char *ininame)
 {
     if (!ininame)
         return nullptr;
-    FILE *in = fopen(bd_path(ininame).c_str(), "r");
+    FILE *in = bd_fopen(ininame, "r");
     if (!in)
         return nullptr;
     Loader at = {};

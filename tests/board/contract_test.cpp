@@ -496,6 +496,13 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
              return bd_remove(card.c_str());
          },
          EIO, "fail_file_once: remove call 2 failed (EIO) on " + card},
+        {"fail_file_once = mkdir 2", [] {},
+         [&] {
+             const int made = bd_mkdir("/mnt/sdcard0/d", 0775);
+             fs::remove(bd_path("/mnt/sdcard0/d"));
+             return made;
+         },
+         EIO, "fail_file_once: mkdir call 2 failed (EIO) on /mnt/sdcard0/d"},
         {"fail_file_once = stat 2", [] {},
          [&] {
              struct stat st;
