@@ -498,8 +498,9 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
          EIO, "fail_file_once: remove call 2 failed (EIO) on " + card},
         {"fail_file_once = mkdir 2", [] {},
          [&] {
-             const int made = bd_mkdir("/mnt/sdcard0/d", 0775);
+             const int made = bd_mkdir("/mnt/sdcard0/d", 0775), err = errno;
              fs::remove(bd_path("/mnt/sdcard0/d"));
+             errno = err;
              return made;
          },
          EIO, "fail_file_once: mkdir call 2 failed (EIO) on /mnt/sdcard0/d"},
