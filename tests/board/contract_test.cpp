@@ -362,6 +362,10 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"venc_refuse = 017665", nullptr, false,
          [](W) { return sim::mpp_refused("venc", 17665) && !sim::mpp_refused("venc", 017665); }},
         {"vb_refuse = 09", nullptr, false, [](W) { return sim::mpp_refused("vb", 9); }},
+        {"venc_refuse = 00000017665", nullptr, false, [](W) { return sim::mpp_refused("venc", 17665); }},
+        {"vb_refuse = 0x000C03C460D", nullptr, false, [](W) { return sim::mpp_refused("vb", 0xC03C460D); }},
+        {"vb_refuse = 00000000000", nullptr, true, nullptr},
+        {"vb_refuse = 04294967296", nullptr, true, nullptr},
         // A call that fails once: REQUEST K, CALL K; K counts from 1.
         {"fail_once = 0x8008590E 3", nullptr, false, nullptr},
         {"fail_once = 2148030734 0003", nullptr, false, nullptr},
