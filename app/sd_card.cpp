@@ -46,7 +46,7 @@ RunThread movefile_thread;
 bool host_exists(const std::string &firmware_path)
 {
     struct stat st;
-    return stat(bd_path(firmware_path).c_str(), &st) == 0;
+    return bd_stat(firmware_path.c_str(), &st) == 0;
 }
 
 bool can_open_dir(const char *firmware_path)
@@ -79,7 +79,7 @@ void lock_one_file()
         puts("lock file: no recording file");
         return;
     }
-    if (!can_open_dir(kAlarmDir) && mkdir(bd_path(kAlarmDir).c_str(), 0775) != 0 && errno != EEXIST) {
+    if (!can_open_dir(kAlarmDir) && bd_mkdir(kAlarmDir, 0775) != 0 && errno != EEXIST) {
         perror("lock file: mkdir ALARM");
         return;
     }
@@ -182,7 +182,7 @@ int card_detect(void)
 int FS_Disk_PhyDisk_Detect(void)
 {
     puts("FS_Disk_PhyDisk_Detect");
-    FILE *f = fopen(bd_path("/proc/partitions").c_str(), "r");
+    FILE *f = bd_fopen("/proc/partitions", "r");
     if (!f)
         return -1;
     char line[129];
@@ -241,7 +241,7 @@ int FS_Disk_Make_MountPoint(const char *device, const char *name)
 {
     char point[64];
     snprintf(point, sizeof point, "/mnt/%s", name);
-    if (!host_exists(point) && mkdir(bd_path(point).c_str(), 060) != 0 && errno != EEXIST) {
+    if (!host_exists(point) && bd_mkdir(point, 060) != 0 && errno != EEXIST) {
         report("mkdir");
         return -1;
     }

@@ -406,7 +406,7 @@ int dv_main(void)
         snap_settle_unfinished();
         KX_RecordCtr_InitAllfileName();
         puts("copy system config to SD");
-        mkdir(bd_path("/mnt/sdcard0/syscfg/").c_str(), 0775);
+        bd_mkdir("/mnt/sdcard0/syscfg/", 0775);
         File_Get_Name_Thread();
         DV_DC_MoveFile_ThreadRun(); // MODE during a record-mode-1 recording locks its file
     } else {

@@ -38,6 +38,8 @@ constexpr unsigned BD_RENAME_NOREPLACE = 1;
 int bd_rename(const char *from, const char *to, unsigned flags = 0);
 // Removes a file or an empty folder (firmware path), as remove() does.
 int bd_remove(const char *path);
+// Makes a folder (firmware path), as mkdir() does.
+int bd_mkdir(const char *path, mode_t mode);
 // A stdio stream on a file (firmware path, fopen's modes) whose reads,
 // writes and seeks are the board's file calls on its descriptor, for code
 // that formats what it writes or hands out a FILE; fclose closes it. It

@@ -137,7 +137,7 @@ s32 KX_DV_SYS_CalcPicVbBlkSize(u32 enNorm, u32 enPicSize, u32 enPixFmt, u32 u32A
 
 s32 KX_DV_GetDvcfgFromFile(KX_DV_CONFIG_S *pstDst)
 {
-    FILE *f = fopen(bd_path(kConfigFile).c_str(), "rb");
+    FILE *f = bd_fopen(kConfigFile, "rb");
     if (f) {
         KX_DV_CONFIG_S cfg;
         size_t n = fread(&cfg, 1, sizeof cfg, f);

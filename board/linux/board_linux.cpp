@@ -29,6 +29,7 @@ int bd_rename(const char *from, const char *to, unsigned flags)
     return flags ? ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags) : ::rename(from, to);
 }
 int bd_remove(const char *path) { return ::remove(path); }
+int bd_mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 FILE *bd_fopen(const char *path, const char *mode) { return ::fopen(path, mode); }
 int bd_ioctl(int fd, unsigned long request, void *arg) { return ::ioctl(fd, request, arg); }
 

@@ -610,6 +610,16 @@ int bd_remove(const char *path)
     return medium_remove(host);
 }
 
+int bd_mkdir(const char *path, mode_t mode)
+{
+    if (!path)
+        return fail(EFAULT);
+    const std::string host = bd_path(path);
+    if (file_call_fails(FileCall::mkdir, host))
+        return -1;
+    return ::mkdir(host.c_str(), mode);
+}
+
 int bd_ioctl(int fd, unsigned long request, void *arg)
 {
     auto dev = find_device(fd);

@@ -62,7 +62,11 @@ bool request_number(const std::string &value, unsigned long &n)
 {
     const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
     const size_t digits = hex ? 2 : 0;
-    bool ok = value.size() > digits && value.size() - digits <= (hex ? 8 : 10);
+    // Leading zeros add no digit: only what follows them must fit.
+    size_t first = digits;
+    while (first + 1 < value.size() && value[first] == '0')
+        first++;
+    bool ok = value.size() > digits && value.size() - first <= (hex ? 8 : 10);
     for (size_t i = digits; ok && i < value.size(); i++)
         ok = hex ? isxdigit((unsigned char)value[i]) : isdigit((unsigned char)value[i]);
     const unsigned long long v = ok ? strtoull(value.c_str() + digits, nullptr, hex ? 16 : 10) : 0;

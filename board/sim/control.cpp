@@ -127,8 +127,23 @@ bool *key_flag(World &w, const std::string &key)
     return nullptr;
 }
 
+// Releases of each key so far, by any client: a tap waiting for the key
+// scan ends at the next one, for its key is up already.
+std::mutex g_release_lock;
+std::map<std::string, uint64_t> g_releases;
+
+uint64_t releases(const std::string &key)
+{
+    std::lock_guard<std::mutex> lock(g_release_lock);
+    return g_releases[key];
+}
+
 void set_key(const std::string &key, bool pressed)
 {
+    if (!pressed) {
+        std::lock_guard<std::mutex> lock(g_release_lock);
+        g_releases[key]++;
+    }
     with_world([&](World &w) {
         *key_flag(w, key) = pressed;
         if (key == "power" && pressed)
@@ -152,10 +167,11 @@ std::string cmd_key(const std::vector<std::string> &a)
         // A tap is as long as a finger's: the scan sees it, however late a
         // loaded host runs the scan's thread.
         uint64_t before = 0;
+        const uint64_t released = releases(key);
         if (how == "tap" && key_scanned(key, before))
-            t_followup.held_until = [key, before, give_up = std::chrono::steady_clock::now() + kTapMost] {
+            t_followup.held_until = [key, before, released, give_up = std::chrono::steady_clock::now() + kTapMost] {
                 uint64_t now = 0;
-                return !key_scanned(key, now) || now >= before + kTapScans ||
+                return !key_scanned(key, now) || now >= before + kTapScans || releases(key) != released ||
                        std::chrono::steady_clock::now() >= give_up;
             };
         set_key(key, true);

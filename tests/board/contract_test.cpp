@@ -358,6 +358,10 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"venc_refuse = 017665", nullptr, false,
          [](W) { return sim::mpp_refused("venc", 17665) && !sim::mpp_refused("venc", 017665); }},
         {"vb_refuse = 09", nullptr, false, [](W) { return sim::mpp_refused("vb", 9); }},
+        {"venc_refuse = 00000017665", nullptr, false, [](W) { return sim::mpp_refused("venc", 17665); }},
+        {"vb_refuse = 0x000C03C460D", nullptr, false, [](W) { return sim::mpp_refused("vb", 0xC03C460D); }},
+        {"vb_refuse = 00000000000", nullptr, true, nullptr},
+        {"vb_refuse = 04294967296", nullptr, true, nullptr},
         // A call that fails once: REQUEST K, CALL K; K counts from 1.
         {"fail_once = 0x8008590E 3", nullptr, false, nullptr},
         {"fail_once = 2148030734 0003", nullptr, false, nullptr},
@@ -492,6 +496,14 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
              return bd_remove(card.c_str());
          },
          EIO, "fail_file_once: remove call 2 failed (EIO) on " + card},
+        {"fail_file_once = mkdir 2", [] {},
+         [&] {
+             const int made = bd_mkdir("/mnt/sdcard0/d", 0775), err = errno;
+             fs::remove(bd_path("/mnt/sdcard0/d"));
+             errno = err;
+             return made;
+         },
+         EIO, "fail_file_once: mkdir call 2 failed (EIO) on /mnt/sdcard0/d"},
         {"fail_file_once = stat 2", [] {},
          [&] {
              struct stat st;

@@ -145,3 +145,22 @@ TEST(Seam, RequestHeadersIncludeNoPublicHeader)
     ASSERT_GT(headers.size(), 1u);
     expect_only_allowed(reached_from(headers));
 }
+
+// The firmware's file calls go through the seam, which counts them and can
+// fail them as a card does: none opens or makes a mapped path with the
+// host's own call, out of the board's sight.
+TEST(Seam, FirmwareFileCallsGoThroughTheSeam)
+{
+    const char *const host_calls[] = {"fopen(bd_path(", "mkdir(bd_path("};
+    size_t scanned = 0;
+    for (const char *dir : {"app", "recorder", "core", "mpi", "isp", "sceneauto", "ive"})
+        for (const std::string &file : files_under(dir, {".cpp", ".h"})) {
+            std::ifstream in(kRoot / file);
+            std::string line;
+            for (int n = 1; std::getline(in, line); n++)
+                for (const char *call : host_calls)
+                    EXPECT_EQ(line.find(call), std::string::npos) << file << ":" << n << ": " << line;
+            scanned++;
+        }
+    EXPECT_GT(scanned, 100u);
+}

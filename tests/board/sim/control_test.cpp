@@ -195,6 +195,33 @@ TEST_F(ControlSocketTest, ATapLastsUntilALateScanHasSeenIt)
     scan.join();
 }
 
+// A tap waiting for a slow scan ends when another client releases its key:
+// the key is up, and the tap's answer comes then, not at its limit.
+TEST_F(ControlSocketTest, ATapEndsWhenAnotherClientReleasesItsKey)
+{
+    std::atomic<bool> run{true};
+    std::atomic<int> reads{0};
+    std::thread scan([&] {
+        const int fd = bd_open("/dev/kxgpiodev", O_RDWR);
+        while (run) {
+            gpio_request r = {13, 7, 1};
+            if (bd_ioctl(fd, GPIO_REQ_GET, &r) == 0)
+                reads++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400)); // four pressed reads take over a second
+        }
+        bd_close(fd);
+    });
+    EXPECT_TRUE(testsupport::wait_until([&] { return reads > 0; })) << "the scan runs";
+    Client tapper(root_), other(root_);
+    tapper.push("key rec tap\n");
+    EXPECT_TRUE(testsupport::wait_until([] { return sim::world().key_rec; }, kAnswerSeconds)) << "the tap's press";
+    EXPECT_EQ("ok", other.ask("key rec release"));
+    EXPECT_EQ("ok", tapper.line()) << "the tap answered within " << kAnswerSeconds << " s of the release";
+    EXPECT_FALSE(sim::world().key_rec);
+    run = false;
+    scan.join();
+}
+
 // Everything up to the newline of an over-long line is dropped; the lines
 // around it are served.
 TEST_F(ControlSocketTest, AnOverLongLineIsRefusedAndTheNextServed)
