@@ -45,6 +45,9 @@ int bd_mkdir(const char *path, mode_t mode);
 // that formats what it writes or hands out a FILE; fclose closes it. It
 // need not have a fileno().
 FILE *bd_fopen(const char *path, const char *mode);
+// The same stream on a descriptor bd_open gave (fdopen's modes); on success
+// the stream owns it.
+FILE *bd_fdopen(int fd, const char *mode);
 int bd_ioctl(int fd, unsigned long request, void *arg = nullptr);
 void *bd_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
 int bd_munmap(void *addr, size_t length);

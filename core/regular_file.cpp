@@ -4,7 +4,6 @@
 #include "board/board.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,28 +12,6 @@ namespace {
 // What the open itself says of a path that is no file: a folder opened for
 // writing, a socket or a device without its unit.
 bool open_says_not_file(int err) { return err == EISDIR || err == ENXIO; }
-
-int fd_of(void *cookie) { return (int)(intptr_t)cookie; }
-
-ssize_t stream_read(void *cookie, char *buf, size_t size)
-{
-    ssize_t n;
-    do
-        n = bd_read(fd_of(cookie), buf, size);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-int stream_seek(void *cookie, off64_t *offset, int whence)
-{
-    const off_t at = bd_lseek(fd_of(cookie), (off_t)*offset, whence);
-    if (at < 0)
-        return -1;
-    *offset = at;
-    return 0;
-}
-
-int stream_close(void *cookie) { return bd_close(fd_of(cookie)); }
 
 } // namespace
 
@@ -88,8 +65,7 @@ FILE *board_fopen_regular(const std::string &path, bool *not_file)
     const int fd = board_open_regular(path, O_RDONLY, not_file);
     if (fd < 0)
         return nullptr;
-    cookie_io_functions_t io = {stream_read, nullptr, stream_seek, stream_close};
-    FILE *f = fopencookie((void *)(intptr_t)fd, "r", io);
+    FILE *f = bd_fdopen(fd, "r");
     if (!f) {
         const int err = errno;
         bd_close(fd);

@@ -31,6 +31,7 @@ int bd_rename(const char *from, const char *to, unsigned flags)
 int bd_remove(const char *path) { return ::remove(path); }
 int bd_mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 FILE *bd_fopen(const char *path, const char *mode) { return ::fopen(path, mode); }
+FILE *bd_fdopen(int fd, const char *mode) { return ::fdopen(fd, mode); }
 int bd_ioctl(int fd, unsigned long request, void *arg) { return ::ioctl(fd, request, arg); }
 
 void *bd_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)

@@ -13,7 +13,14 @@ namespace {
 
 int fd_of(void *cookie) { return (int)(intptr_t)cookie; }
 
-ssize_t stream_read(void *cookie, char *buf, size_t size) { return bd_read(fd_of(cookie), buf, size); }
+ssize_t stream_read(void *cookie, char *buf, size_t size)
+{
+    ssize_t n;
+    do
+        n = bd_read(fd_of(cookie), buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
 
 // stdio takes a short count as an error: every byte goes, or the error.
 ssize_t stream_write(void *cookie, const char *buf, size_t size)
@@ -88,12 +95,21 @@ FILE *bd_fopen(const char *path, const char *mode)
     int fd = bd_open(path, flags, 0666);
     if (fd < 0)
         return nullptr;
-    cookie_io_functions_t io = {stream_read, stream_write, stream_seek, stream_close};
-    FILE *f = fopencookie((void *)(intptr_t)fd, mode, io);
+    FILE *f = bd_fdopen(fd, mode);
     if (!f) {
         const int err = errno;
         bd_close(fd);
         errno = err;
     }
     return f;
+}
+
+FILE *bd_fdopen(int fd, const char *mode)
+{
+    if (!mode) {
+        errno = EFAULT;
+        return nullptr;
+    }
+    cookie_io_functions_t io = {stream_read, stream_write, stream_seek, stream_close};
+    return fopencookie((void *)(intptr_t)fd, mode, io);
 }
