@@ -34,13 +34,17 @@ constexpr useconds_t kMs = 1000;
 // on the handler thread).
 bool setting_update_failed = false;
 
-bool card_file_exists(const std::string &path) { return access(bd_path(path).c_str(), F_OK) == 0; }
+bool card_file_exists(const std::string &path)
+{
+    struct stat st;
+    return bd_stat(path.c_str(), &st) == 0;
+}
 
 // Size of a file of the firmware's paths, -1 when it can't be seen.
 long long file_size(const std::string &path)
 {
     struct stat st;
-    if (stat(bd_path(path).c_str(), &st) != 0)
+    if (bd_stat(path.c_str(), &st) != 0)
         return -1;
     return (long long)st.st_size;
 }
@@ -186,7 +190,7 @@ bool update_image_acceptable(void)
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
     struct stat st;
-    if (stat(bd_path(src).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (bd_stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         printf("======update image %s is not a file: skipped\n", src.c_str());
         return false;
     }

@@ -36,7 +36,11 @@ std::string card_path(const char *name)
     return path;
 }
 
-bool exists(const std::string &firmware_path) { return access(bd_path(firmware_path).c_str(), F_OK) == 0; }
+bool exists(const std::string &firmware_path)
+{
+    struct stat st;
+    return bd_stat(firmware_path.c_str(), &st) == 0;
+}
 
 bool regular_file(const std::string &firmware_path)
 {
