@@ -290,7 +290,16 @@ s32 create_kernel_chn(AencCreate *c)
     return 0;
 }
 
-void destroy_kernel_chn(AencCreate *c) { aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr); }
+// A channel the kernel keeps is reported: the next creation of it fails.
+void destroy_kernel_chn(AencCreate *c)
+{
+    if (s32 ret = aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr)) {
+        MPI_TRACE_PREFIX(c->func, __LINE__);
+        fprintf(stderr, "aenc chn:%d the kernel did not destroy the channel (%#x)\n", c->AeChn, ret);
+        if (c->ret == 0)
+            c->ret = ret;
+    }
+}
 
 s32 alloc_stage_bufs(AencCreate *c)
 {
