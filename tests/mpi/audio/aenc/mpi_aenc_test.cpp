@@ -290,6 +290,27 @@ TEST_F(AencTest, PacketsGoBackInOrder)
     testsupport::capture_stderr([&] { EXPECT_EQ(kIllegal, DU_DUZ_AENC_ReleaseStream(0, &s[1])); });
 }
 
+// The kernel refusing the notice of a new packet: the packet is in the ring
+// all the same and is read; the refusal is told once, not at every packet.
+TEST_F(AencTest, ARefusedPacketNoticeIsToldOnceAndThePacketKept)
+{
+    restart_with_counted("aenc_refuse = " + std::to_string(AENC_WRTAIL_DONE_CTRL) + "\n");
+    ASSERT_EQ(0, create_copy_chn(0, 4));
+    const std::string err = testsupport::capture_stderr([&] {
+        for (u16 i = 1; i <= 3; i++) {
+            SCOPED_TRACE(i);
+            AUDIO_FRAME_S f = frame(1024, i);
+            ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
+            AENC_STREAM_OUT_S s;
+            ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
+            EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
+            ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
+        }
+    });
+    EXPECT_EQ(err, "aenc chn:0 the kernel was not told of packet 0 (0xffffffff): its reader waits for it\n");
+    testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+}
+
 TEST_F(AencTest, StreamBufferWrapsAround)
 {
     ASSERT_EQ(0, create_copy_chn(0, 3));
@@ -442,6 +463,8 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
          "[Func]:DU_DUZ_AENC_DestroyChn [Line]:"},
         {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1, ""},
         {"both", deinit_refused, true, (s32)0xA0178040, 0, "The encoder has been unregistered!\n"},
+        {"the kernel keeps its channel", "aenc_refuse = " + std::to_string(AENC_DESTROY_CHN_CTRL) + "\n", false, -1,
+         1, "aenc chn:2 the kernel did not destroy the channel (0xffffffff)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,6 +489,8 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
         EXPECT_EQ(nullptr, g_stAenc[2].pEncoder);
         EXPECT_EQ(DU_INVALID_HANDLE, g_stAenc[2].s32Handle);
         EXPECT_EQ(0, DU_DUZ_AENC_DestroyChn(2)) << "a second destruction finds it gone";
+        if (c.conf.find(std::to_string(AENC_DESTROY_CHN_CTRL)) != std::string::npos)
+            continue; // the kernel still has it: no second creation while it refuses
 
         if (c.unregister) {
             ASSERT_EQ(0, DU_DUZ_AENC_RegeisterEncoder(&handle, &kCounted));
