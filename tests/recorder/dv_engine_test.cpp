@@ -330,7 +330,7 @@ TEST_F(DvEngine, ARefusedPoolExitBeforeTheStartIsTold)
     sim::start(root_);
     s32 ret = -1;
     const std::string out = quiet([&] { ret = KX_DV_MppInit(); });
-    EXPECT_TRUE(has(out, "======DU_DUZ_VB_Exit ret=0xffffffff: the buffer pools the last stop left may still be up\n"))
+    EXPECT_TRUE(has(out, "======DU_DUZ_VB_Exit failed ret=0xffffffff: the buffer pools the last stop left may still be up\n"))
         << out;
     EXPECT_EQ(0, ret);
     EXPECT_TRUE(u32RecModeFlag & DV_STATE_MPP);
