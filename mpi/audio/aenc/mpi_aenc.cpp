@@ -283,7 +283,16 @@ void undo_cir_buf(AencCreate *c) { free_cir_buf(c->chn); }
 
 s32 create_kernel_chn(AencCreate *c)
 {
-    if (s32 ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, const_cast<AENC_CHANNEL_CFG_S *>(c->attr))) {
+    auto *attr = const_cast<AENC_CHANNEL_CFG_S *>(c->attr);
+    s32 ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, attr);
+    if (ret == DU_ERR_AENC_EXIST) {
+        // The unit has no such channel: it is one whose destruction the
+        // kernel refused. Taken down now, then made anew.
+        MPI_TRACE("aenc chn:%d the kernel kept the channel of an earlier destruction: destroyed again\n", c->AeChn);
+        if (aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr) == 0)
+            ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, attr);
+    }
+    if (ret) {
         MPI_TRACE("aenc chn:%d, create chn failed!\n", c->AeChn);
         return ret;
     }

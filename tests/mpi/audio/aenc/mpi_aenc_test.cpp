@@ -463,7 +463,8 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
          "[Func]:DU_DUZ_AENC_DestroyChn [Line]:"},
         {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1, ""},
         {"both", deinit_refused, true, (s32)0xA0178040, 0, "The encoder has been unregistered!\n"},
-        {"the kernel keeps its channel", "aenc_refuse = " + std::to_string(AENC_DESTROY_CHN_CTRL) + "\n", false, -1,
+        // The next creation takes it down first.
+        {"the kernel keeps its channel", "fail_once = " + std::to_string(AENC_DESTROY_CHN_CTRL) + " 1\n", false, -1,
          1, "aenc chn:2 the kernel did not destroy the channel (0xffffffff)\n"},
     };
     for (const Case &c : cases) {
@@ -489,13 +490,15 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
         EXPECT_EQ(nullptr, g_stAenc[2].pEncoder);
         EXPECT_EQ(DU_INVALID_HANDLE, g_stAenc[2].s32Handle);
         EXPECT_EQ(0, DU_DUZ_AENC_DestroyChn(2)) << "a second destruction finds it gone";
-        if (c.conf.find(std::to_string(AENC_DESTROY_CHN_CTRL)) != std::string::npos)
-            continue; // the kernel still has it: no second creation while it refuses
 
         if (c.unregister) {
             ASSERT_EQ(0, DU_DUZ_AENC_RegeisterEncoder(&handle, &kCounted));
         }
-        ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(2, &counted_cfg_));
+        err = testsupport::capture_stderr([&] { ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(2, &counted_cfg_)); });
+        EXPECT_EQ(c.code == -1 && !c.conf.rfind("fail_once", 0),
+                  err.find("the kernel kept the channel of an earlier destruction: destroyed again") !=
+                      std::string::npos)
+            << err;
         AUDIO_FRAME_S f = frame(320);
         EXPECT_EQ(0, DU_DUZ_AENC_SendFrame(2, &f, nullptr));
         testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(2); });
