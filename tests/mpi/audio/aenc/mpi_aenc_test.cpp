@@ -495,7 +495,7 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
             ASSERT_EQ(0, DU_DUZ_AENC_RegeisterEncoder(&handle, &kCounted));
         }
         err = testsupport::capture_stderr([&] { ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(2, &counted_cfg_)); });
-        EXPECT_EQ(c.code == -1 && !c.conf.rfind("fail_once", 0),
+        EXPECT_EQ(c.conf.rfind("fail_once", 0) == 0, // the kernel kept the channel
                   err.find("the kernel kept the channel of an earlier destruction: destroyed again") !=
                       std::string::npos)
             << err;
