@@ -64,6 +64,8 @@ int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint
 
 int open_gpio_dev(void)
 {
+    for (GpioKind &k : g_kinds)
+        k.failing.store(false); // a new device: its refusals are new
     g_gpio_fd = bd_open("/dev/kxgpiodev", O_RDWR);
     return g_gpio_fd;
 }
