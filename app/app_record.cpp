@@ -258,6 +258,8 @@ void on_rec_release(const RecMode &m)
         }
         if (!(u32RecModeFlag & DV_STATE_AUDIO))
             puts("======this recording has no sound: the audio input is not up");
+        else if (KX_DV_Audio_SoundDoubtful())
+            puts("======this recording's sound may be wrong: the codec refused steps of its set-up");
         KX_Set_Record_State(KX_REC_STATE_RUNNING);
         flash_led(m, 1);
         g_rec_started = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "board/board.h"
@@ -10,16 +11,26 @@
 
 namespace {
 
-// The folder's entry for the new name goes to the card with it.
+// The folder's entry for the new name goes to the card with it. A folder
+// that cannot be synced is told: the file is whole and named, and stays so
+// (its commit holds), but a power cut may yet take its name.
 void sync_folder(const std::string &path)
 {
+    const int err = errno;
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    const char *step = "open";
     int fd = bd_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return;
-    bd_fsync(fd);
-    bd_close(fd);
+    if (fd >= 0) {
+        step = bd_fsync(fd) == 0 ? nullptr : "fsync";
+        const int sync_err = errno;
+        bd_close(fd);
+        errno = sync_err;
+    }
+    if (step)
+        printf("the folder %s could not be synced (%s: %s): %s is whole, but its name may not survive a power cut\n",
+               dir.c_str(), step, strerror(errno), path.c_str());
+    errno = err;
 }
 
 } // namespace

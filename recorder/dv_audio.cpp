@@ -325,7 +325,19 @@ struct AudioRoad {
     u32 chn;
 };
 
-s32 cfg_codec(AudioRoad *r) { return KX_AUDIO_CfgAcodec(&r->in) != 0 ? -1 : 0; }
+// Whether the codec's last set-up had refused steps. Handler thread only.
+bool g_codec_doubtful = false;
+
+// A codec set up past a refused step still records: its sound is kept and
+// said to be doubtful.
+s32 cfg_codec(AudioRoad *r)
+{
+    const s32 ret = KX_AUDIO_CfgAcodec(&r->in);
+    g_codec_doubtful = ret > 0;
+    if (g_codec_doubtful)
+        puts("======the codec refused steps of its set-up: this mode's recordings may have wrong sound");
+    return ret < 0 ? -1 : 0;
+}
 
 // A step that fails says so once, here.
 s32 said(s32 ret, const char *failed)
@@ -446,6 +458,8 @@ s32 bring_up(AudioRoad *road, size_t first, size_t last)
 }
 
 } // namespace
+
+bool KX_DV_Audio_SoundDoubtful(void) { return g_codec_doubtful; }
 
 s32 KX_DV_Audio_Run(void)
 {

@@ -68,6 +68,9 @@ void dv_audio_left_out(u64 n);
 // the bit stays clear. The output side failing is said and taken down, and
 // the road runs without it: recordings keep their sound.
 s32 KX_DV_Audio_Run(void);
+// Whether the codec's set-up at the last start had refused steps: the road
+// runs, its sound perhaps wrong, and each recording says so.
+bool KX_DV_Audio_SoundDoubtful(void);
 // Everything down in reverse, each step whatever the others returned (a
 // failing one says so), and the state bit cleared; 0 or the first failing
 // status. What stays up is taken down by the next start. -1 at once when

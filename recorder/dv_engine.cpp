@@ -284,7 +284,10 @@ s32 KX_DV_MppInit(void)
         return -1;
     }
     DU_DUZ_SYS_Exit();
-    DU_DUZ_VB_Exit();
+    // The pools are configured and started anew below, which says whether
+    // what stayed up is in the way.
+    if (s32 ret = DU_DUZ_VB_Exit())
+        printf("======DU_DUZ_VB_Exit failed ret=%#x: the buffer pools the last stop left may still be up\n", ret);
 
     const KX_DV_VI_PARAM_S &vi = gsDvConfig.sVi.sParam[0];
     u8 size = gsDvConfig.sVpss.sParam[1].u8Resolution;

@@ -9,7 +9,9 @@
 #include "recorder/dv_audio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 
@@ -31,11 +33,12 @@ bool pcm_mode(const CodecSetup &s) { return s.work_mode >= 2 && s.work_mode <= 5
 
 void set(Aic31Ctrl &c, Aic31Field f, u32 v) { c.u32Ctrl = aic31_set(c.u32Ctrl, f, v); }
 
-// How a request's failure counts.
+// How a request's failure counts. Every refusal is told; a set-up that went
+// on past one is not said to be ok.
 enum class OnFail {
-    ignore,
-    say,  // its message with the function and line, and go on
-    stop, // its message, and the set-up fails
+    go_on, // told with its request and code, and the set-up goes on
+    say,   // its message with the function and line, and go on
+    stop,  // its message, and the set-up fails
 };
 
 constexpr unsigned long kNoRequest = ~0ul;
@@ -47,7 +50,7 @@ struct CodecStep {
     unsigned long request;
     void (*before)(Aic31Ctrl &c, const CodecSetup &s) = nullptr;
     void (*after)(Aic31Ctrl &c) = nullptr;
-    OnFail on_fail = OnFail::ignore;
+    OnFail on_fail = OnFail::go_on;
     const char *failed = nullptr;
     unsigned long (*pick)(const CodecSetup &s) = nullptr;
 };
@@ -100,7 +103,7 @@ const CodecStep kCodecSetUp[] = {
      }},
     {AIC31_SET_DATA_OFFSET,
      [](Ctrl &c, const Setup &s) { c.u32Data = (s.work_mode == 2 || s.work_mode == 4) ? 2 : 0; }, nullptr,
-     OnFail::ignore, nullptr, [](const Setup &s) { return pcm_mode(s) ? AIC31_SET_DATA_OFFSET : kNoRequest; }},
+     OnFail::go_on, nullptr, [](const Setup &s) { return pcm_mode(s) ? AIC31_SET_DATA_OFFSET : kNoRequest; }},
     {AIC31_SET_DAC_PATH, [](Ctrl &c, const Setup &) { set(c, AIC31_PAIR, 0); }},
     {AIC31_DAC_L_TO_HPL,
      [](Ctrl &c, const Setup &) {
@@ -135,7 +138,7 @@ const CodecStep kCodecSetUp[] = {
          set(c, AIC31_SWITCH_A, 1);
          set(c, AIC31_LEVEL, 10);
      },
-     nullptr, OnFail::ignore, nullptr,
+     nullptr, OnFail::go_on, nullptr,
      [](const Setup &s) { return s.path == PREF_AUDIO_PATH_ALTERNATE ? AIC31_LINE_IN_ROUTE : AIC31_MIC_IN_ROUTE; }},
     {AIC31_LOP_L_LEVEL, [](Ctrl &c, const Setup &) { set(c, AIC31_SWITCH_B, 1); }},
     {AIC31_LOP_R_LEVEL},
@@ -181,6 +184,7 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
         return -1;
     }
     Aic31Ctrl c = {};
+    s32 refused = 0;
     for (const CodecStep &step : kCodecSetUp) {
         unsigned long request = step.pick ? step.pick(s) : step.request;
         if (request == kNoRequest)
@@ -188,6 +192,12 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
         if (step.before)
             step.before(c, s);
         if (bd_ioctl(fd, request, &c) != 0) {
+            const int err = errno;
+            if (step.on_fail != OnFail::stop) {
+                refused++;
+                printf("%s: step %d (request 0x%02lX) refused: %s\n", __func__, (int)(&step - kCodecSetUp), request,
+                       strerror(err));
+            }
             if (step.on_fail == OnFail::say) {
                 printf("[Func]:%s [Line]:%d [Info]:%s\n", __func__, __LINE__, step.failed);
             } else if (step.on_fail == OnFail::stop) {
@@ -200,6 +210,12 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
             step.after(c);
     }
     bd_close(fd);
+    if (refused) {
+        printf("Set aic31 with %d refused step(s): the sound may be wrong: bMaster = %d, enWorkmode = %d, "
+               "enSamplerate = %d\n",
+               (int)refused, (int)s.master, (int)workMode, (int)sampleRate);
+        return refused;
+    }
     printf("Set aic31 ok: bMaster = %d, enWorkmode = %d, enSamplerate = %d\n", (int)s.master, (int)workMode,
            (int)sampleRate);
     return 0;
@@ -208,7 +224,7 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
 s32 KX_AUDIO_CfgAcodec(const AIO_ATTR_S *attr)
 {
     s32 ret = attr ? KX_Tlv320_CfgAudio(attr->enWorkmode, attr->enSamplerate) : -1;
-    if (ret != 0)
+    if (ret < 0)
         printf("%s: SAMPLE_Tlv320_CfgAudio failed\n", __func__);
     return ret;
 }

@@ -6,8 +6,10 @@
 
 #include "mpi/audio/comm/mpi_audio_comm.h"
 
-// The codec for the device attributes' work mode and rate; 0 or -1.
+// The codec for the device attributes' work mode and rate; as
+// KX_Tlv320_CfgAudio.
 s32 KX_AUDIO_CfgAcodec(const AIO_ATTR_S *attr);
-// Every request of the set-up, each with its message where its failure
-// counts; 0, or -1 for a rate without a code or a refused interface request.
+// Every request of the set-up, each refusal told; 0 when every step took, -1
+// for a rate without a code or a refused interface request, else how many
+// steps the codec refused (it is set up, its sound perhaps wrong).
 s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate);

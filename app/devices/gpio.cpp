@@ -1,7 +1,10 @@
 // The GPIO lines through /dev/kxgpiodev.
 #include "app/devices/gpio.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 #include "board/board.h"
@@ -11,6 +14,36 @@ int g_gpio_fd = -1;
 
 namespace {
 
+// Each kind of request, told at its first refusal and then quiet until it
+// works again: the keys are read many times a second, and a dead line must
+// not flood the console.
+struct GpioKind {
+    unsigned long request;
+    const char *what;
+    std::atomic<bool> failing{false};
+};
+GpioKind g_kinds[] = {
+    {GPIO_REQ_DIRECTION, "set a line's direction"},
+    {GPIO_REQ_SET_HIGH, "drive a line high (an LED on, a power or path line)"},
+    {GPIO_REQ_SET_LOW, "drive a line low (an LED off, a power or path line)"},
+    {GPIO_REQ_GET, "read a line (a key, the TV or USB cable, an LED)"},
+    {GPIO_REQ_MUX, "set a line's function"},
+};
+
+void gpio_told(unsigned long request, uint32_t gpio, bool refused, int err)
+{
+    for (GpioKind &k : g_kinds) {
+        if (k.request != request)
+            continue;
+        if (refused && !k.failing.exchange(true))
+            printf("GPIO request 0x%lX (%s) on %u_%u refused: %s; told again once it has worked\n", request, k.what,
+                   gpio / 256, gpio % 256, strerror(err));
+        else if (!refused)
+            k.failing.store(false);
+        return;
+    }
+}
+
 int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint32_t *out = nullptr)
 {
     if (g_gpio_fd < 0) {
@@ -18,7 +51,9 @@ int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint
         return -1;
     }
     gpio_request req = {gpio / 256, gpio % 256, value};
-    if (bd_ioctl(g_gpio_fd, request, &req) != 0)
+    const bool refused = bd_ioctl(g_gpio_fd, request, &req) != 0;
+    gpio_told(request, gpio, refused, errno);
+    if (refused)
         return -1;
     if (out)
         *out = req.value;
@@ -29,6 +64,8 @@ int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint
 
 int open_gpio_dev(void)
 {
+    for (GpioKind &k : g_kinds)
+        k.failing.store(false); // a new device: its refusals are new
     g_gpio_fd = bd_open("/dev/kxgpiodev", O_RDWR);
     return g_gpio_fd;
 }

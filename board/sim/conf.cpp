@@ -57,8 +57,10 @@ std::string echo_check(const std::string &, const std::string &value)
 }
 
 // A request number a driver is to refuse, written as request numbers are:
-// decimal whatever its leading zeros, or hexadecimal after 0x.
-bool request_number(const std::string &value, unsigned long &n)
+// decimal whatever its leading zeros, or hexadecimal after 0x. The `*_refuse`
+// keys take 0 as none; `fail_once` takes it (`lowest` 0) as the request it
+// is, one the codec's driver takes.
+bool request_number(const std::string &value, unsigned long &n, unsigned long lowest = 1)
 {
     const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
     const size_t digits = hex ? 2 : 0;
@@ -71,7 +73,7 @@ bool request_number(const std::string &value, unsigned long &n)
         ok = hex ? isxdigit((unsigned char)value[i]) : isdigit((unsigned char)value[i]);
     const unsigned long long v = ok ? strtoull(value.c_str() + digits, nullptr, hex ? 16 : 10) : 0;
     n = (unsigned long)v;
-    return ok && v >= 1 && v <= 0xFFFFFFFFull;
+    return ok && v >= lowest && v <= 0xFFFFFFFFull;
 }
 
 std::string request_check(const std::string &key, const std::string &value)
@@ -95,7 +97,7 @@ bool call_number(const std::string &value, uint64_t &n)
 bool fail_once_value(const std::string &value, unsigned long &request, uint64_t &nth)
 {
     const std::vector<std::string> w = split_words(value);
-    return w.size() == 2 && request_number(w[0], request) && call_number(w[1], nth);
+    return w.size() == 2 && request_number(w[0], request, 0) && call_number(w[1], nth);
 }
 
 std::string fail_once_check(const std::string &key, const std::string &value)
@@ -104,7 +106,7 @@ std::string fail_once_check(const std::string &key, const std::string &value)
     uint64_t nth;
     return fail_once_value(value, request, nth)
                ? ""
-               : key + " must be REQUEST K: a request number from 1 to 4294967295 (decimal, or hexadecimal after "
+               : key + " must be REQUEST K: a request number from 0 to 4294967295 (decimal, or hexadecimal after "
                        "0x) and which of its calls fails, a whole number from 1 to 4294967295";
 }
 

@@ -17,8 +17,8 @@ struct Count {
 
 std::mutex g_lock;
 std::map<unsigned long, Count> g_requests;
-unsigned long g_fail_request = 0; // 0: none armed
-uint64_t g_fail_nth = 0;
+unsigned long g_fail_request = 0;
+uint64_t g_fail_nth = 0; // 0: none armed (calls count from 1; request 0 is a real one)
 
 Hooks request_fault_hooks([] {
     std::lock_guard<std::mutex> lock(g_lock);
@@ -40,7 +40,7 @@ int request_call(const std::string &device, unsigned long request, int refusal)
         c.devices.insert(device);
         if (request != g_fail_request || n != g_fail_nth)
             return 0;
-        g_fail_request = 0;
+        g_fail_nth = 0;
     }
     event("board", "fail_once: request 0x%08X call %llu failed (0x%08X)", (unsigned)request, (unsigned long long)n,
           (unsigned)refusal);

@@ -4,6 +4,7 @@
 
 #include "board/gpio_requests.h"
 #include "board/sim/mpp_log.h"
+#include "board/tlv320aic31_requests.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
@@ -370,7 +371,8 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"fail_once = 0x8008590E 2x", nullptr, true, nullptr},
         {"fail_once = 0x8008590E -1", nullptr, true, nullptr},
         {"fail_once = 0x8008590E 1 2", nullptr, true, nullptr},
-        {"fail_once = 0 1", nullptr, true, nullptr},
+        {"fail_once = 0 1", nullptr, false, nullptr}, // the codec's request 0
+        {"fail_once = 0x 1", nullptr, true, nullptr},
         {"fail_file_once = write:ENOSPC 3", nullptr, false, nullptr},
         {"fail_file_once = system 1", nullptr, false, nullptr},
         {"fail_file_once = write 0", nullptr, true, nullptr},
@@ -462,6 +464,20 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
              return bd_ioctl(fd, GPIO_REQ_GET, &r);
          },
          EIO, "fail_once: request 0x00000401 call 2 failed (0x00000005)"},
+        // Request 0 is the codec's; a request that failed leaves none armed,
+        // request 0 included.
+        {"fail_once = 0 2", open_dev("/dev/tlv320aic31"),
+         [&] {
+             Aic31Ctrl c = {};
+             return bd_ioctl(fd, AIC31_AGC_L, &c);
+         },
+         EIO, "fail_once: request 0x00000000 call 2 failed (0x00000005)"},
+        {"fail_once = 0x01 2", open_dev("/dev/tlv320aic31"),
+         [&] {
+             Aic31Ctrl c = {};
+             return bd_ioctl(fd, AIC31_AGC_R, &c) != 0 || bd_ioctl(fd, AIC31_AGC_L, &c) != 0 ? -1 : 0;
+         },
+         EIO, "fail_once: request 0x00000001 call 2 failed (0x00000005)"},
         {"fail_file_once = open 2", [] {},
          [&] {
              const int f = bd_open(card.c_str(), O_RDWR | O_CREAT, 0644);

@@ -154,8 +154,9 @@ TEST_F(DvAudio, CodecSetUpSendsTheRequestSequence)
     EXPECT_EQ(before, codec_requests().size());
 }
 
-// A request the codec refuses: the reset says so and the set-up goes on; a
-// refused interface request ends it there with its message.
+// A request the codec refuses: the set-up tells which and goes on, and is
+// not said to be ok (it gives how many steps were refused); a refused
+// interface request ends it there with its message.
 TEST_F(DvAudio, CodecSetUpRefusedRequests)
 {
     struct Case {
@@ -165,11 +166,14 @@ TEST_F(DvAudio, CodecSetUpRefusedRequests)
         const char *says;
         size_t requests; // the codec took, the refused one included
     } cases[] = {
-        {"reset", AIC31_SOFT_RESET, 0, "[Info]:tlv320aic31 reset failed\n", 27},
+        {"reset", AIC31_SOFT_RESET, 1, "[Info]:tlv320aic31 reset failed\n", 27},
         {"transfer mode", AIC31_SET_TRANSFER_MODE, -1, "set tlv320aic31 trans_mode err\n", 3},
         {"the codec clock", AIC31_SET_PLL, -1, "ioctl err1\n", 4},
         {"the clock direction", AIC31_SET_CLOCK_DIR, -1, "ioctl err2\n", 5},
-        {"a level", AIC31_DAC_L_VOLUME, 0, "Set aic31 ok", 27},
+        {"a level", AIC31_DAC_L_VOLUME, 1, "KX_Tlv320_CfgAudio: step 5 (request 0x25) refused: ", 27},
+        {"the line input", AIC31_LINE1L_TO_ADC, 1, "KX_Tlv320_CfgAudio: step 20 (request 0x03) refused: ", 27},
+        {"the microphone route", AIC31_MIC_IN_ROUTE, 1, "(request 0x41) refused: ", 27},
+        {"a line output level", AIC31_LOP_R_LEVEL, 1, "(request 0x11) refused: ", 27},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +184,8 @@ TEST_F(DvAudio, CodecSetUpRefusedRequests)
         EXPECT_EQ(c.ret, ret);
         EXPECT_NE(std::string::npos, out.find(c.says)) << out;
         EXPECT_EQ(c.ret == 0, out.find("Set aic31 ok") != std::string::npos);
+        EXPECT_EQ(c.ret > 0, out.find("Set aic31 with 1 refused step(s): the sound may be wrong") != std::string::npos)
+            << out;
         EXPECT_EQ(c.requests, testsupport::events("trace ioctl /dev/tlv320aic31").size());
         // The device is closed again whatever happened.
         std::vector<std::string> opened = testsupport::events("trace open /dev/tlv320aic31 = ");
@@ -305,9 +311,12 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
         s32 ret;
         const char *says;
         std::vector<std::string> down; // after the failure, in this order
+        bool doubtful = false;         // the road runs, its sound said to be perhaps wrong
     } cases[] = {
         {"the codec", "tlv320_refuse = " + std::to_string(AIC31_SET_TRANSFER_MODE) + "\n", nullptr, -1,
          "======SAMPLE_COMM_AUDIO_CfgAcodec failed\n", {}},
+        {"a level of the codec", "tlv320_refuse = " + std::to_string(AIC31_ADC_L_GAIN) + "\n", nullptr, 0,
+         "======the codec refused steps of its set-up: this mode's recordings may have wrong sound\n", {}, true},
         {"the input's pool", "vb_refuse = " + std::to_string(VB_GET_POOL_INFO) + "\n", nullptr, -1,
          "======SAMPLE_COMM_AUDIO_StartAi failed\n", {"ai disable"}},
         {"the encoder's bind", "", &aenc, DU_ERR_SYS_NOT_PERM, "======SAMPLE_COMM_AUDIO_AencBindAi failed\n",
@@ -338,6 +347,7 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
         EXPECT_EQ(c.ret == 0, (u32RecModeFlag & DV_STATE_AUDIO) != 0);
         pipelinetest::in_order(c.down, mark);
         if (c.ret == 0) {
+            EXPECT_EQ(c.doubtful, KX_DV_Audio_SoundDoubtful());
             EXPECT_EQ(1u, testsupport::events("sys bind 21/0/0 -> 23/0/0").size()) << "the encoder stays bound";
             EXPECT_EQ(0u, testsupport::events("sys unbind 21/0/0 -> 23/0/0").size()) << "the encoder stays bound";
             capture_stdout([] { EXPECT_EQ(0, KX_DV_Audio_Stop()); });

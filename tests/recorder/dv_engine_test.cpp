@@ -318,6 +318,24 @@ TEST_F(DvEngine, RingsAndQueuesFollowTheSensorRateAndTheQuality)
     }
 }
 
+// The pools' exit before their start refused: told, and the start that
+// follows still brings the platform up.
+TEST_F(DvEngine, ARefusedPoolExitBeforeTheStartIsTold)
+{
+    quiet([] {
+        DU_DUZ_SYS_Exit();
+        DU_DUZ_VB_Exit();
+    });
+    testsupport::write_conf(root_, "vb_refuse = " + std::to_string(VB_EXIT) + "\n");
+    sim::start(root_);
+    s32 ret = -1;
+    const std::string out = quiet([&] { ret = KX_DV_MppInit(); });
+    EXPECT_TRUE(has(out, "======DU_DUZ_VB_Exit failed ret=0xffffffff: the buffer pools the last stop left may still be up\n"))
+        << out;
+    EXPECT_EQ(0, ret);
+    EXPECT_TRUE(u32RecModeFlag & DV_STATE_MPP);
+}
+
 TEST_F(DvEngine, AFailingStageTakesDownWhatCameBeforeAndTheNextStartWorks)
 {
     struct Case {

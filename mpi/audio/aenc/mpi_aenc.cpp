@@ -283,14 +283,32 @@ void undo_cir_buf(AencCreate *c) { free_cir_buf(c->chn); }
 
 s32 create_kernel_chn(AencCreate *c)
 {
-    if (s32 ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, const_cast<AENC_CHANNEL_CFG_S *>(c->attr))) {
+    auto *attr = const_cast<AENC_CHANNEL_CFG_S *>(c->attr);
+    s32 ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, attr);
+    if (ret == DU_ERR_AENC_EXIST) {
+        // The unit has no such channel: it is one whose destruction the
+        // kernel refused. Taken down now, then made anew.
+        MPI_TRACE("aenc chn:%d the kernel kept the channel of an earlier destruction: destroyed again\n", c->AeChn);
+        if (aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr) == 0)
+            ret = aenc_ioctl(c->AeChn, AENC_CREATE_CHN_CTRL, attr);
+    }
+    if (ret) {
         MPI_TRACE("aenc chn:%d, create chn failed!\n", c->AeChn);
         return ret;
     }
     return 0;
 }
 
-void destroy_kernel_chn(AencCreate *c) { aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr); }
+// A channel the kernel keeps is reported: the next creation of it fails.
+void destroy_kernel_chn(AencCreate *c)
+{
+    if (s32 ret = aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr)) {
+        MPI_TRACE_PREFIX(c->func, __LINE__);
+        fprintf(stderr, "aenc chn:%d the kernel did not destroy the channel (%#x)\n", c->AeChn, ret);
+        if (c->ret == 0)
+            c->ret = ret;
+    }
+}
 
 s32 alloc_stage_bufs(AencCreate *c)
 {

@@ -68,4 +68,54 @@ TEST_F(GpioTest, GpioDrivesOutputsAndReadsInputs)
     EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
 }
 
+// A refused request is told once per kind, whichever line it was on, and
+// told again only after that kind has worked: a dead line read many times a
+// second does not flood the console.
+TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
+{
+    struct Case {
+        const char *name;
+        const char *conf;
+        int (*call)();
+        const char *says;
+    } cases[] = {
+        {"an LED on", "fail_once = 0x201 1", [] { return set_gpio_value(gpio(10, 0), 1); },
+         "GPIO request 0x201 (drive a line high"},
+        {"an LED off", "fail_once = 0x301 1", [] { return set_gpio_value(gpio(10, 0), 0); },
+         "GPIO request 0x301 (drive a line low"},
+        {"a key read", "fail_once = 0x401 1", [] { return get_gpio_value(gpio(13, 7)); },
+         "GPIO request 0x401 (read a line"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        close_gpio_dev();
+        testsupport::write_conf(root_, std::string(c.conf) + "\n");
+        sim::start(root_);
+        ASSERT_GE(open_gpio_dev(), 0);
+        int rc = 0;
+        std::string out = capture_stdout([&] { rc = c.call(); });
+        EXPECT_EQ(rc, -1);
+        EXPECT_THAT(out, testing::HasSubstr(c.says));
+        EXPECT_THAT(out, testing::HasSubstr(" on " + std::to_string(c.call == cases[2].call ? 13 : 10)));
+        out = capture_stdout([&] { rc = c.call(); });
+        EXPECT_GE(rc, 0);
+        EXPECT_EQ(out, "") << "a request that works says nothing";
+    }
+    // A line the driver does not have refuses every read: told once, and
+    // again once a read has worked in between.
+    std::string out = capture_stdout([] {
+        for (int i = 0; i < 5; i++)
+            EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
+    });
+    EXPECT_EQ(out, "GPIO request 0x401 (read a line (a key, the TV or USB cable, an LED)) on 40_1 refused: "
+                   "Invalid argument; told again once it has worked\n");
+    out = capture_stdout([] {
+        EXPECT_GE(get_gpio_value(gpio(13, 7)), 0);
+        EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
+        EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
+    });
+    EXPECT_THAT(out, testing::HasSubstr("on 40_1 refused"));
+    EXPECT_EQ(out.find("refused"), out.rfind("refused"));
+}
+
 } // namespace

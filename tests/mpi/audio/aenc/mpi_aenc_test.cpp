@@ -290,6 +290,27 @@ TEST_F(AencTest, PacketsGoBackInOrder)
     testsupport::capture_stderr([&] { EXPECT_EQ(kIllegal, DU_DUZ_AENC_ReleaseStream(0, &s[1])); });
 }
 
+// The kernel refusing the notice of a new packet: the packet is in the ring
+// all the same and is read; the refusal is told once, not at every packet.
+TEST_F(AencTest, ARefusedPacketNoticeIsToldOnceAndThePacketKept)
+{
+    restart_with_counted("aenc_refuse = " + std::to_string(AENC_WRTAIL_DONE_CTRL) + "\n");
+    ASSERT_EQ(0, create_copy_chn(0, 4));
+    const std::string err = testsupport::capture_stderr([&] {
+        for (u16 i = 1; i <= 3; i++) {
+            SCOPED_TRACE(i);
+            AUDIO_FRAME_S f = frame(1024, i);
+            ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
+            AENC_STREAM_OUT_S s;
+            ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
+            EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
+            ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
+        }
+    });
+    EXPECT_EQ(err, "aenc chn:0 the kernel was not told of packet 0 (0xffffffff): its reader waits for it\n");
+    testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+}
+
 TEST_F(AencTest, StreamBufferWrapsAround)
 {
     ASSERT_EQ(0, create_copy_chn(0, 3));
@@ -442,6 +463,9 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
          "[Func]:DU_DUZ_AENC_DestroyChn [Line]:"},
         {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1, ""},
         {"both", deinit_refused, true, (s32)0xA0178040, 0, "The encoder has been unregistered!\n"},
+        // The next creation takes it down first.
+        {"the kernel keeps its channel", "fail_once = " + std::to_string(AENC_DESTROY_CHN_CTRL) + " 1\n", false, -1,
+         1, "aenc chn:2 the kernel did not destroy the channel (0xffffffff)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,7 +494,11 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
         if (c.unregister) {
             ASSERT_EQ(0, DU_DUZ_AENC_RegeisterEncoder(&handle, &kCounted));
         }
-        ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(2, &counted_cfg_));
+        err = testsupport::capture_stderr([&] { ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(2, &counted_cfg_)); });
+        EXPECT_EQ(c.conf.rfind("fail_once", 0) == 0, // the kernel kept the channel
+                  err.find("the kernel kept the channel of an earlier destruction: destroyed again") !=
+                      std::string::npos)
+            << err;
         AUDIO_FRAME_S f = frame(320);
         EXPECT_EQ(0, DU_DUZ_AENC_SendFrame(2, &f, nullptr));
         testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(2); });
