@@ -92,6 +92,9 @@ constexpr int kIoBuffer = 64 * 1024;
 int write_file(void *opaque, uint8_t *buf, int size)
 {
     Writer *w = static_cast<Writer *>(opaque);
+    // After a failed write or seek a byte would land where it does not belong.
+    if (w->failed)
+        return AVERROR(EIO);
     for (int done = 0; done < size;) {
         ssize_t n = bd_write(w->fd, buf + done, (size_t)(size - done));
         if (n < 0 && errno == EINTR)
@@ -105,17 +108,28 @@ int write_file(void *opaque, uint8_t *buf, int size)
     return size;
 }
 
+// A seek that fails fails the file: the muxer goes on writing where the
+// file stands, which is not where its bytes belong (the trailer's mdat size
+// and moov would land in or after the payload).
 int64_t seek_file(void *opaque, int64_t offset, int whence)
 {
     Writer *w = static_cast<Writer *>(opaque);
+    if (w->failed)
+        return AVERROR(EIO);
     if (whence == AVSEEK_SIZE) {
         off_t here = bd_lseek(w->fd, 0, SEEK_CUR), end = here < 0 ? -1 : bd_lseek(w->fd, 0, SEEK_END);
-        if (end < 0 || bd_lseek(w->fd, here, SEEK_SET) < 0)
+        if (end < 0 || bd_lseek(w->fd, here, SEEK_SET) < 0) {
+            w->failed = true;
             return AVERROR(errno);
+        }
         return end;
     }
     off_t at = bd_lseek(w->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : (int64_t)at;
+    if (at < 0) {
+        w->failed = true;
+        return AVERROR(errno);
+    }
+    return (int64_t)at;
 }
 
 bool open_file(Writer *w, const char *name)
@@ -299,6 +313,9 @@ int32_t MP4_CreateWriter(MP4Handle *ppMp4Handle, const char *pu8FileName)
         clear_slot(*slot);
         return MP4_ERR_OPEN;
     }
+    // The exclusive open below still refuses a file that is there.
+    if (errno != ENOENT)
+        printf("---> cannot stat %s (%s): taken as not there\n", pu8FileName, strerror(errno));
     if (FileReaiprefreq != 0) {
         std::string index = mp4::create_backup(pu8FileName, slot->tpb);
         snprintf(slot->bakfile, sizeof slot->bakfile, "%s", index.c_str());
@@ -567,8 +584,9 @@ int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration)
         bool wrote_samples = false;
         for (const Stream &s : w->streams)
             wrote_samples = wrote_samples || s.next > 0;
-        if (w->trailer_ok || !wrote_samples)
-            bd_remove(slot->bakfile);
+        if ((w->trailer_ok || !wrote_samples) && bd_remove(slot->bakfile) != 0)
+            printf("---> backup index %s not removed (%s): the next boot removes it\n", slot->bakfile,
+                   strerror(errno));
     }
     {
         MuxLock lock;
