@@ -18,8 +18,10 @@
 #include "recorder/rec_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 std::atomic<u32> venc_mp4_Run{0};
@@ -289,8 +291,12 @@ void close_file(Recording &r)
     r.h = nullptr;
     // A recording stopped before its first frame leaves no file that no
     // player could open.
-    if (r.frames == 0 && bd_remove(r.path) == 0)
-        printf("%s holds no frame: removed\n", r.path);
+    if (r.frames == 0) {
+        if (bd_remove(r.path) == 0)
+            printf("%s holds no frame: removed\n", r.path);
+        else
+            printf("======%s holds no frame and cannot be removed (%s)\n", r.path, strerror(errno));
+    }
     bd_sync();
 }
 
@@ -330,7 +336,8 @@ bool open_file(Recording &r)
         r.failed = true;
         if (r.h) {
             MP4_DestroyWriter(r.h, nullptr);
-            bd_remove(name); // nothing could be written to it
+            if (bd_remove(name) != 0) // nothing could be written to it
+                printf("======%s cannot be removed (%s)\n", name, strerror(errno));
         }
         r.h = nullptr;
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
