@@ -16,6 +16,7 @@ struct FileFault {
     const char *struck;    // the file it strikes, after the movie's name
     const char *says;      // what the writer says of it
     bool end_fails;        // MP4_EndWriting refuses: the movie's end is not written
+    bool index_left;       // the index is left for the boot
     size_t frames_kept;    // what plays after the boot
 };
 
@@ -25,15 +26,15 @@ constexpr size_t kRecorded = 2 * kFps + 10;
 const FileFault kFaults[] = {
     // The trailer seeks back to size the mdat and forward to write the moov:
     // a seek that fails would put those bytes where they do not belong.
-    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "could not", true, 2 * kFps},
-    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "could not", true, 2 * kFps},
+    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", true, true, 2 * kFps},
+    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", true, true, 2 * kFps},
     // Its index stays for the boot, which removes it beside a finished movie.
-    {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", false, kRecorded},
+    {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", false, true, kRecorded},
     // A stat that fails is no proof that nothing is there: told, and the
     // exclusive open or the index's own open decides.
-    {"stat_of_the_movie", "fail_file_once = stat 1\n", "", "cannot stat", false, kRecorded},
-    {"stat_of_the_index", "fail_file_once = stat 2\n", "_bak.bin", "cannot stat", false, kRecorded},
-    {"stat_of_the_new_index", "fail_file_once = stat 3\n", "_bak.bin.new", "cannot stat", false, kRecorded},
+    {"stat_of_the_movie", "fail_file_once = stat 1\n", "", "cannot stat", false, false, kRecorded},
+    {"stat_of_the_index", "fail_file_once = stat 2\n", "_bak.bin", "cannot stat", false, false, kRecorded},
+    {"stat_of_the_new_index", "fail_file_once = stat 3\n", "_bak.bin.new", "cannot stat", false, false, kRecorded},
 };
 
 class Mp4FileFault : public Mp4Repair, public ::testing::WithParamInterface<FileFault> {
@@ -67,7 +68,7 @@ TEST_P(Mp4FileFault, IsToldAndTheBootLeavesAMovieThatPlays)
         << struck[0];
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     const bool index_left = exists(name + "_bak.bin");
-    EXPECT_EQ(index_left, c.end_fails || std::string(c.struck) == "_bak.bin") << out;
+    EXPECT_EQ(index_left, c.index_left) << out;
 
     std::string boot = capture_stdout([] { rec_files_repair_unfinished(); });
     EXPECT_FALSE(exists(name + "_bak.bin")) << boot;
