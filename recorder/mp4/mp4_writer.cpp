@@ -44,7 +44,8 @@ struct Writer {
     int video = -1, audio = -1;
     bool begun = false, ended = false, trailer_ok = false;
     bool table_ok = true;        // every byte of the mdat is described by the tables
-    bool failed = false;         // the file refused bytes: nothing more goes in
+    bool failed = false;         // the file refused bytes or a seek: nothing more goes in
+    bool write_refused = false;  // a write failed: bytes the tables describe may be missing
     int64_t payload_start = 0;   // file offset of the mdat's first payload byte
 };
 
@@ -100,7 +101,7 @@ int write_file(void *opaque, uint8_t *buf, int size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            w->failed = true;
+            w->failed = w->write_refused = true;
             return n < 0 ? AVERROR(errno) : AVERROR(EIO);
         }
         done += (int)n;
@@ -173,6 +174,8 @@ bool io_ok(Writer *w)
     return !w->failed;
 }
 
+void put_backup(MP4_MUX_D &slot, int64_t payload_end);
+
 // Replaces the backup index: the mdat payload length so far and the moov of
 // every sample written before this point. The samples' bytes go to the card
 // first (the muxer's buffer and the card's write-back alike), so that the
@@ -187,7 +190,15 @@ void write_backup(MP4_MUX_D &slot)
     avio_flush(pb);
     if (!io_ok(w))
         return;
-    int64_t payload = avio_tell(pb) - w->payload_start;
+    put_backup(slot, avio_tell(pb));
+}
+
+// The index of every sample before `payload_end` (a file offset), whose
+// bytes the file holds: they go to the card first, then the index.
+void put_backup(MP4_MUX_D &slot, int64_t payload_end)
+{
+    Writer *w = slot.writer;
+    int64_t payload = payload_end - w->payload_start;
     if (payload < 0 || payload > (int64_t)UINT32_MAX - 8) {
         w->table_ok = false; // the index cannot hold a longer mdat
         return;
@@ -267,6 +278,18 @@ int32_t add_stream(Writer *w, Stream &&s, int *index, int32_t *number)
     w->streams.push_back(std::move(s));
     *number = (int32_t)w->ctx->nb_streams;
     return 0;
+}
+
+// The trailer failed on a file that took every sample's bytes (a seek
+// refused, or the trailer's own bytes): the last index is made to describe
+// them all, so that the boot's repair gives the movie back whole.
+void keep_every_sample(MP4_MUX_D &slot, bool whole_before, int64_t payload_end)
+{
+    Writer *w = slot.writer;
+    if (!whole_before || w->write_refused || slot.tpb < 0 || !w->table_ok || w->video < 0 ||
+        w->streams[w->video].table.sizes.empty())
+        return;
+    put_backup(slot, payload_end);
 }
 
 } // namespace
@@ -552,14 +575,14 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
     slot->u64Duration = ms;
 
     w->ended = true;
-    if (!io_ok(w) || av_write_trailer(w->ctx) < 0) {
-        printf("Could not write output file trailer \n");
-        return MP4_ERR_WRITE;
-    }
-    avio_flush(w->ctx->pb);
-    if (!io_ok(w) || bd_fsync(w->fd) != 0) {
+    // Every sample's bytes are in the file before the trailer's first seek.
+    const int64_t payload_end = avio_tell(w->ctx->pb);
+    const bool whole_before = io_ok(w);
+    if (!whole_before || av_write_trailer(w->ctx) < 0 || (avio_flush(w->ctx->pb), !io_ok(w)) ||
+        bd_fsync(w->fd) != 0) {
         w->failed = true;
         printf("Could not write output file trailer \n");
+        keep_every_sample(*slot, whole_before, payload_end);
         return MP4_ERR_WRITE;
     }
     w->trailer_ok = true;

@@ -25,9 +25,12 @@ constexpr size_t kRecorded = 2 * kFps + 10;
 
 const FileFault kFaults[] = {
     // The trailer seeks back to size the mdat and forward to write the moov:
-    // a seek that fails would put those bytes where they do not belong.
-    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", true, true, 2 * kFps},
-    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", true, true, 2 * kFps},
+    // a seek that fails would put those bytes where they do not belong. The
+    // samples are all on the card: the last index takes them all.
+    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", true, true,
+     kRecorded},
+    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", true, true,
+     kRecorded},
     // Its index stays for the boot, which removes it beside a finished movie.
     {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", false, true, kRecorded},
     // A stat that fails is no proof that nothing is there: told, and the
