@@ -18,8 +18,10 @@
 #include "recorder/rec_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 std::atomic<u32> venc_mp4_Run{0};
@@ -278,14 +280,23 @@ void close_file(Recording &r)
     if (!r.h)
         return;
     end_left_out(r);
-    MP4_EndWriting(r.h);
+    // A movie whose end could not be written keeps its backup index: the
+    // next boot finishes it from there, as it does a movie a cut left.
+    if (MP4_EndWriting(r.h) != 0 && r.frames > 0) {
+        printf("======%s could not be finished: kept with its backup index for the next boot\n", r.path);
+        r.failed = true;
+    }
     u64 ms = 0;
     MP4_DestroyWriter(r.h, &ms);
     r.h = nullptr;
     // A recording stopped before its first frame leaves no file that no
     // player could open.
-    if (r.frames == 0 && bd_remove(r.path) == 0)
-        printf("%s holds no frame: removed\n", r.path);
+    if (r.frames == 0) {
+        if (bd_remove(r.path) == 0)
+            printf("%s holds no frame: removed\n", r.path);
+        else
+            printf("======%s holds no frame and cannot be removed (%s)\n", r.path, strerror(errno));
+    }
     bd_sync();
 }
 
@@ -325,7 +336,8 @@ bool open_file(Recording &r)
         r.failed = true;
         if (r.h) {
             MP4_DestroyWriter(r.h, nullptr);
-            bd_remove(name); // nothing could be written to it
+            if (bd_remove(name) != 0) // nothing could be written to it
+                printf("======%s cannot be removed (%s)\n", name, strerror(errno));
         }
         r.h = nullptr;
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
@@ -518,7 +530,7 @@ void end_recording(Recording &r, bool drain_first)
     post(AMSG_RECORD_COMPLETE);
     if (r.failed)
         post(AMSG_RECORD_FAILED);
-    puts("stop record end !");
+    puts(r.failed ? "stop record end: the recording failed" : "stop record end !");
 }
 
 void record(Recording &r)
@@ -582,17 +594,19 @@ void *KX_DV_Mp4Proc(void *)
     puts("KX_DV_Mp4Proc");
     MP4_InitWriter(DV_MP4_BACKUP_KEY_FRAMES);
     Recording r;
+    bool any_failed = false; // the thread's end says no success after a failed recording
     while (venc_mp4_Run.load() == 1) {
         KX_WaitCmdToRecord_API();
         if (venc_mp4_Run.load() != 1)
             break;
         record(r);
+        any_failed = any_failed || r.failed;
     }
     usleep(100 * 1000);
     bd_sync();
     videoFileHas1Sec = 1;
     post(AMSG_RECORD_COMPLETE);
-    puts("------exit mp4 thread successfully");
+    puts(any_failed ? "------exit mp4 thread after a failed recording" : "------exit mp4 thread successfully");
     return nullptr;
 }
 

@@ -241,31 +241,50 @@ void stop_recv(const VENC_CHN *chns, int n)
         DU_DUZ_VENC_StopRecvPic(chns[i]);
 }
 
-void *KX_DV_GetVencStreamProc(void *)
-{
-    printf("====== %s %s %s ======\n", __DATE__, __TIME__, "KX_DV_GetVencStreamProc");
-    StreamEnd end;
+// The channels whose pictures the stream thread takes, started by
+// KX_DV_StartGetStream before the thread runs.
+struct Receiving {
     VENC_CHN chns[2];
     s32 fds[2];
-    int n = 0, maxfd = -1;
+    int n = 0;
+};
+Receiving g_recv;
+
+// Starts the recording's channels receiving pictures; on a failure says
+// why, stops those it started and returns false, so that REC makes nothing.
+bool start_receiving(Receiving &r)
+{
+    r.n = 0;
     for (VENC_CHN chn : {1, 2}) {
         if (!gsDvConfig.sVenc.sParam[chn].bEnable)
             continue;
         s32 ret = DU_DUZ_VENC_StartRecvPic(chn);
         if (ret != 0) {
-            printf("DU_DUZ_VENC_StartRecvPic [%d] faild with %#x!\n", chn, ret);
-            stop_recv(chns, n);
-            return nullptr;
+            printf("DU_DUZ_VENC_StartRecvPic [%d] faild with %#x!: no stream\n", chn, ret);
+            stop_recv(r.chns, r.n);
+            return false;
         }
-        chns[n] = chn;
-        fds[n++] = DU_DUZ_VENC_GetFd(chn);
-        if (fds[n - 1] < 0) {
-            printf("DU_DUZ_VENC_GetFd failed with %#x!\n", fds[n - 1]);
-            stop_recv(chns, n);
-            return nullptr;
+        r.chns[r.n] = chn;
+        r.fds[r.n++] = DU_DUZ_VENC_GetFd(chn);
+        if (r.fds[r.n - 1] < 0) {
+            printf("DU_DUZ_VENC_GetFd failed with %#x!: no stream\n", r.fds[r.n - 1]);
+            stop_recv(r.chns, r.n);
+            return false;
         }
-        maxfd = std::max(maxfd, fds[n - 1]);
     }
+    return true;
+}
+
+void *KX_DV_GetVencStreamProc(void *)
+{
+    printf("====== %s %s %s ======\n", __DATE__, __TIME__, "KX_DV_GetVencStreamProc");
+    StreamEnd end;
+    const VENC_CHN *chns = g_recv.chns;
+    const s32 *fds = g_recv.fds;
+    const int n = g_recv.n;
+    int maxfd = -1;
+    for (int i = 0; i < n; i++)
+        maxfd = std::max(maxfd, fds[i]);
 
     bool told_timeout = false;
     while (venc_getStream_Run.load() == 1) {
@@ -320,14 +339,17 @@ s32 KX_DV_StartGetStream(void)
                                  : "the pipeline's last start failed: no stream");
         return -1;
     }
+    if (!start_receiving(g_recv))
+        return -1;
     g_drop_until_key = false;
     g_drop_run = 0;
     g_last_pts = 0;
     g_live = true;
     int ret = run_thread_start(g_stream_thread, venc_getStream_Run, KX_DV_GetVencStreamProc);
     if (ret != 0) {
-        printf("Thread creation failed:%d", ret);
+        printf("Thread creation failed:%d\n", ret);
         g_live = false;
+        stop_recv(g_recv.chns, g_recv.n);
     }
     return ret;
 }

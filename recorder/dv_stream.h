@@ -25,9 +25,11 @@ extern u32 main_rec_offset; // write position in main_rec_buf, never reset
 // a signal's stop thread), read by the thread; atomic.
 extern std::atomic<u32> venc_getStream_Run;
 
-// Starts the stream thread (a thread of an earlier recording is joined
-// first); 0 or the thread-creation error. Its stop, KX_DV_StopGetStream, is
-// declared with the engine.
+// Starts the recording's encoder channels receiving pictures, then the
+// stream thread (a thread of an earlier recording is joined first); 0, -1
+// when the pipeline is not whole or a channel refused to start (said, and
+// nothing left receiving), or the thread-creation error. Its stop,
+// KX_DV_StopGetStream, is declared with the engine.
 s32 KX_DV_StartGetStream(void);
 
 // Queues the packs of one stream of `channel` (only 1 is recorded). 0, or -1

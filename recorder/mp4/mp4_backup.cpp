@@ -28,10 +28,17 @@ bool ends_with(const std::string &s, const std::string &end)
     return s.size() > end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-bool is_folder(const std::string &path)
+// Whether a folder takes a name the index would use. A stat that fails
+// other than for a missing name is told and taken as no folder: the open or
+// the rename of the index then fails on a folder and says so itself.
+bool taken_by_folder(const std::string &path)
 {
     struct stat st;
-    return bd_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (bd_stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (errno != ENOENT)
+        printf("======cannot stat %s (%s): taken as no folder\n", path.c_str(), strerror(errno));
+    return false;
 }
 
 bool is_file(const std::string &path)
@@ -98,9 +105,10 @@ std::string create_backup(const std::string &movie, int &folder_fd)
     std::string why = "every name is taken by a folder";
     for (int i = 0; i < kBackupNames; i++) {
         const std::string index = backup_name(movie, i), temp = backup_temp_name(index);
-        if (is_folder(index) || is_folder(temp)) {
+        const bool index_folder = taken_by_folder(index);
+        if (index_folder || taken_by_folder(temp)) {
             printf("======%s is a folder: the backup index takes another name\n",
-                   is_folder(index) ? index.c_str() : temp.c_str());
+                   index_folder ? index.c_str() : temp.c_str());
             continue;
         }
         int fd = bd_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

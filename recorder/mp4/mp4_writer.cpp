@@ -44,7 +44,8 @@ struct Writer {
     int video = -1, audio = -1;
     bool begun = false, ended = false, trailer_ok = false;
     bool table_ok = true;        // every byte of the mdat is described by the tables
-    bool failed = false;         // the file refused bytes: nothing more goes in
+    bool failed = false;         // the file refused bytes or a seek: nothing more goes in
+    bool write_refused = false;  // a write failed: bytes the tables describe may be missing
     int64_t payload_start = 0;   // file offset of the mdat's first payload byte
 };
 
@@ -92,12 +93,15 @@ constexpr int kIoBuffer = 64 * 1024;
 int write_file(void *opaque, uint8_t *buf, int size)
 {
     Writer *w = static_cast<Writer *>(opaque);
+    // After a failed write or seek a byte would land where it does not belong.
+    if (w->failed)
+        return AVERROR(EIO);
     for (int done = 0; done < size;) {
         ssize_t n = bd_write(w->fd, buf + done, (size_t)(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            w->failed = true;
+            w->failed = w->write_refused = true;
             return n < 0 ? AVERROR(errno) : AVERROR(EIO);
         }
         done += (int)n;
@@ -105,17 +109,28 @@ int write_file(void *opaque, uint8_t *buf, int size)
     return size;
 }
 
+// A seek that fails fails the file: the muxer goes on writing where the
+// file stands, which is not where its bytes belong (the trailer's mdat size
+// and moov would land in or after the payload).
 int64_t seek_file(void *opaque, int64_t offset, int whence)
 {
     Writer *w = static_cast<Writer *>(opaque);
+    if (w->failed)
+        return AVERROR(EIO);
     if (whence == AVSEEK_SIZE) {
         off_t here = bd_lseek(w->fd, 0, SEEK_CUR), end = here < 0 ? -1 : bd_lseek(w->fd, 0, SEEK_END);
-        if (end < 0 || bd_lseek(w->fd, here, SEEK_SET) < 0)
+        if (end < 0 || bd_lseek(w->fd, here, SEEK_SET) < 0) {
+            w->failed = true;
             return AVERROR(errno);
+        }
         return end;
     }
     off_t at = bd_lseek(w->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : (int64_t)at;
+    if (at < 0) {
+        w->failed = true;
+        return AVERROR(errno);
+    }
+    return (int64_t)at;
 }
 
 bool open_file(Writer *w, const char *name)
@@ -159,6 +174,8 @@ bool io_ok(Writer *w)
     return !w->failed;
 }
 
+void put_backup(MP4_MUX_D &slot, int64_t payload_end);
+
 // Replaces the backup index: the mdat payload length so far and the moov of
 // every sample written before this point. The samples' bytes go to the card
 // first (the muxer's buffer and the card's write-back alike), so that the
@@ -173,7 +190,15 @@ void write_backup(MP4_MUX_D &slot)
     avio_flush(pb);
     if (!io_ok(w))
         return;
-    int64_t payload = avio_tell(pb) - w->payload_start;
+    put_backup(slot, avio_tell(pb));
+}
+
+// The index of every sample before `payload_end` (a file offset), whose
+// bytes the file holds: they go to the card first, then the index.
+void put_backup(MP4_MUX_D &slot, int64_t payload_end)
+{
+    Writer *w = slot.writer;
+    int64_t payload = payload_end - w->payload_start;
     if (payload < 0 || payload > (int64_t)UINT32_MAX - 8) {
         w->table_ok = false; // the index cannot hold a longer mdat
         return;
@@ -255,6 +280,18 @@ int32_t add_stream(Writer *w, Stream &&s, int *index, int32_t *number)
     return 0;
 }
 
+// The trailer failed on a file that took every sample's bytes (a seek
+// refused, or the trailer's own bytes): the last index is made to describe
+// them all, so that the boot's repair gives the movie back whole.
+void keep_every_sample(MP4_MUX_D &slot, bool whole_before, int64_t payload_end)
+{
+    Writer *w = slot.writer;
+    if (!whole_before || w->write_refused || slot.tpb < 0 || !w->table_ok || w->video < 0 ||
+        w->streams[w->video].table.sizes.empty())
+        return;
+    put_backup(slot, payload_end);
+}
+
 } // namespace
 
 int32_t MP4_InitWriter(int Reaiprefreq)
@@ -299,6 +336,9 @@ int32_t MP4_CreateWriter(MP4Handle *ppMp4Handle, const char *pu8FileName)
         clear_slot(*slot);
         return MP4_ERR_OPEN;
     }
+    // The exclusive open below still refuses a file that is there.
+    if (errno != ENOENT)
+        printf("---> cannot stat %s (%s): taken as not there\n", pu8FileName, strerror(errno));
     if (FileReaiprefreq != 0) {
         std::string index = mp4::create_backup(pu8FileName, slot->tpb);
         snprintf(slot->bakfile, sizeof slot->bakfile, "%s", index.c_str());
@@ -535,14 +575,14 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
     slot->u64Duration = ms;
 
     w->ended = true;
-    if (!io_ok(w) || av_write_trailer(w->ctx) < 0) {
-        printf("Could not write output file trailer \n");
-        return MP4_ERR_WRITE;
-    }
-    avio_flush(w->ctx->pb);
-    if (!io_ok(w) || bd_fsync(w->fd) != 0) {
+    // Every sample's bytes are in the file before the trailer's first seek.
+    const int64_t payload_end = avio_tell(w->ctx->pb);
+    const bool whole_before = io_ok(w);
+    if (!whole_before || av_write_trailer(w->ctx) < 0 || (avio_flush(w->ctx->pb), !io_ok(w)) ||
+        bd_fsync(w->fd) != 0) {
         w->failed = true;
         printf("Could not write output file trailer \n");
+        keep_every_sample(*slot, whole_before, payload_end);
         return MP4_ERR_WRITE;
     }
     w->trailer_ok = true;
@@ -567,8 +607,9 @@ int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration)
         bool wrote_samples = false;
         for (const Stream &s : w->streams)
             wrote_samples = wrote_samples || s.next > 0;
-        if (w->trailer_ok || !wrote_samples)
-            bd_remove(slot->bakfile);
+        if ((w->trailer_ok || !wrote_samples) && bd_remove(slot->bakfile) != 0)
+            printf("---> backup index %s not removed (%s): the next boot removes it\n", slot->bakfile,
+                   strerror(errno));
     }
     {
         MuxLock lock;

@@ -1,0 +1,46 @@
+// REC on a whole pipeline whose encoder refuses to start receiving pictures
+// (once, as board.conf's fail_once makes it): the stream's start fails at
+// once and says why, so that REC makes no movie and blinks; the next REC
+// records.
+#include "mpi/video/venc/venc_requests.h"
+#include "tests/recorder/recording_support.h"
+
+#include <thread>
+
+namespace {
+
+using rectest::LiveRecording;
+using rectest::quiet;
+
+class StreamStartRefused : public LiveRecording {
+protected:
+    StreamStartRefused() { conf_ = "fail_once = " + std::to_string(VENC_START_RECV_CTRL) + " 1\n"; }
+};
+
+TEST_F(StreamStartRefused, NoStreamNoMovieAndTheNextStartRecords)
+{
+    rectest::record_mode(0, 2, 1);
+    start_mode();
+    std::string out = quiet([] { EXPECT_NE(0, KX_DV_StartGetStream()); });
+    ASSERT_EQ(1u, testsupport::events("fail_once:").size()) << "the refusal came elsewhere";
+    EXPECT_NE(std::string::npos, out.find("DU_DUZ_VENC_StartRecvPic [1] faild")) << out;
+    EXPECT_NE(std::string::npos, out.find("no stream")) << out;
+    EXPECT_EQ(0u, venc_getStream_Run.load()) << "the stream thread runs";
+    EXPECT_TRUE(rectest::movies().empty());
+
+    // The next REC: the stream starts and a movie comes.
+    const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+    quiet([&] {
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
+        ASSERT_EQ(0, KX_DV_StartGetStream());
+        KX_SendCondtoRecord();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rectest::stop_recording();
+        EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
+    });
+    stop_mode();
+    EXPECT_EQ(1u, rectest::movies().size());
+    EXPECT_EQ(0u, msgs_.count(AMSG_RECORD_FAILED));
+}
+
+} // namespace
