@@ -225,7 +225,7 @@ void pref_read_rootfs_version(char *out, size_t size)
     if (!out || size == 0)
         return;
     char text[kRootfsVersionMax + 1] = {};
-    FILE *f = fopen(bd_path(kRootfsVersionFile).c_str(), "rb");
+    FILE *f = bd_fopen(kRootfsVersionFile, "rb");
     if (!f) {
         puts("=======rootfs is too old ........");
         snprintf(out, size, "%s", "No Ver");

@@ -100,7 +100,7 @@ bool dir_readable(const char *path)
     return true;
 }
 
-bool make_dir(const char *path) { return mkdir(bd_path(path).c_str(), 0775) == 0; }
+bool make_dir(const char *path) { return bd_mkdir(path, 0775) == 0; }
 
 // Names of the folders (or of everything else) in a firmware folder.
 bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
@@ -232,7 +232,7 @@ std::string movie_path(const char *number)
 bool file_exists(const std::string &path)
 {
     struct stat st;
-    return stat(bd_path(path).c_str(), &st) == 0;
+    return bd_stat(path.c_str(), &st) == 0;
 }
 
 bool valid_number7(const char *s) { return strnlen(s, 8) == 7 && all_digits(s, 7); }
