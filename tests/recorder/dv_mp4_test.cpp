@@ -582,7 +582,10 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
          [] { std::filesystem::remove(bd_path("/mnt/sdcard0/filler.bin")); }, 1, 0, ""},
         // Not a full card: no power-off, the recording fails visibly.
         {"the card's free space cannot be measured",
-         [](Mp4Thread &) { std::filesystem::create_directories(bd_path("/mnt/diskused.bat")); },
+         [](Mp4Thread &) {
+             std::filesystem::remove(bd_path("/mnt/diskused.bat")); // the last measure's output
+             std::filesystem::create_directories(bd_path("/mnt/diskused.bat"));
+         },
          [] { std::filesystem::remove(bd_path("/mnt/diskused.bat")); }, 0, 1,
          "the card's free space could not be measured; the recording ends"},
         {"every writer in use",
