@@ -45,6 +45,7 @@ const UsbModule kUsbModules[] = {
 constexpr size_t kUsbModuleCount = sizeof kUsbModules / sizeof kUsbModules[0];
 const char *const kPhySetting = "dumm 0x20120078 0x800311a0";
 // Modules a failed set-up could not unload: unloaded before the next one.
+// The USB scan thread's alone.
 bool module_left[kUsbModuleCount] = {};
 
 // Unloads modules [0, n), the latest first; one that stays is told and
