@@ -15,6 +15,7 @@ namespace {
 bool powering_off(void) { return Kx_GetPowerOffState() != 0; }
 bool usb_host_claims(void) { return usb_host_may_claim() != 0; }
 bool tv_out_on(void) { return get_Tv_State() != 0; }
+bool card_free_kib(uint64_t *kib) { return sd_card_free_kib(kib) == 0; }
 
 bool record_mode(void)
 {
@@ -42,7 +43,7 @@ void app_register_engine_hooks(void)
     DvAppHooks hooks = {};
     hooks.powering_off = powering_off;
     hooks.running_file = set_lock_file_name; // MODE during a recording locks it
-    hooks.card_free_kib = Get_SD_Card_Space_2;
+    hooks.card_free_kib = card_free_kib;
     hooks.usb_host_may_claim = usb_host_claims;
     hooks.tv_out_on = tv_out_on;
     hooks.record_mode = record_mode;

@@ -17,6 +17,7 @@
 #include "app/sd_card.h"
 #include "app/startup.h"
 #include "app/usb.h"
+#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -81,7 +82,7 @@ void on_power_key()
         return;
     u8IsEnterPowerFlow = 1;
     if (card_present()) {
-        bd_system("rm -rf /mnt/sdcard0/syscfg");
+        usb_config_remove_names();
         usleep(5 * kMs);
     }
     button_disable();
@@ -125,6 +126,13 @@ void on_usb_pc_in()
 {
     if (app_pref_user && app_pref_user->ChargefromUSBHost != PREF_HOST_CHARGE)
         set_gpio_value(kChargeGpio, 0);
+    // Without its drivers the computer sees no disk: the camera does not
+    // pretend to be one and stays in its mode.
+    if (usb_disk_failed) {
+        puts("======the computer gets no USB disk: its drivers could not be loaded; the camera stays in its mode");
+        card_error_blink();
+        return;
+    }
     appmgt_switch_to_app(APP_USB_MSC);
 }
 

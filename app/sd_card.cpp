@@ -263,12 +263,19 @@ int FS_Disk_Make_MountPoint(const char *device, const char *name)
     }
 }
 
-uint64_t Get_SD_Card_Space_2(void)
+int sd_card_free_kib(uint64_t *kib)
 {
     struct statvfs st;
     if (bd_statvfs(kCardMount, &st) != 0)
-        return 0;
-    return (uint64_t)st.f_bavail * st.f_frsize / 1024; // exact for clusters under 1 KiB too
+        return -1;
+    *kib = (uint64_t)st.f_bavail * st.f_frsize / 1024; // exact for clusters under 1 KiB too
+    return 0;
+}
+
+uint64_t Get_SD_Card_Space_2(void)
+{
+    uint64_t kib = 0;
+    return sd_card_free_kib(&kib) == 0 ? kib : 0;
 }
 
 int mount_sd_card(void)

@@ -43,6 +43,9 @@ int FS_Disk_Add_PhyDisk(const char *name, int major, int minor, int blocks);
 int FS_Disk_Make_MountPoint(const char *device, const char *name);
 // Free space of /mnt/sdcard0 in KiB, 0 when it can't be asked.
 uint64_t Get_SD_Card_Space_2(void);
+// The same into *kib; 0, or -1 (errno set) when it can't be asked: a check
+// that failed is told apart from a full card.
+int sd_card_free_kib(uint64_t *kib);
 
 // Without callers in the camera.
 int mount_sd_card(void);

@@ -20,7 +20,8 @@ std::atomic<uint32_t> system_run_complete{0};
 std::atomic<uint32_t> usb_state{USB_STATE_NONE};
 std::atomic<uint32_t> system_first_run_no_usb{0};
 std::atomic<uint32_t> record_insert_usb{0};
-uint8_t usbIsInsmod = 0;
+std::atomic<uint8_t> usbIsInsmod{0};
+std::atomic<uint8_t> usb_disk_failed{0};
 volatile uint32_t *usb_io_base = nullptr;
 
 namespace {
@@ -30,6 +31,33 @@ constexpr uint32_t kUsbPowerGpio = gpio_no(5, 4); // 1 while the cable brings po
 constexpr uint32_t kChargeGpio = gpio_no(5, 3);
 constexpr int kHostUeventMinLen = 101;
 constexpr int kHostScans = 2;
+
+// The USB disk's drivers, loaded in this order at the cable's arrival and
+// unloaded the other way round when a later step fails.
+struct UsbModule {
+    const char *load;
+    const char *unload;
+};
+const UsbModule kUsbModules[] = {
+    {"insmod /mpp/dwc_otg.ko", "rmmod  dwc_otg"},
+    {"insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1", "rmmod  g_file_storage"},
+};
+constexpr size_t kUsbModuleCount = sizeof kUsbModules / sizeof kUsbModules[0];
+const char *const kPhySetting = "dumm 0x20120078 0x800311a0";
+// Modules a failed set-up could not unload: unloaded before the next one.
+// The USB scan thread's alone.
+bool module_left[kUsbModuleCount] = {};
+
+// Unloads modules [0, n), the latest first; one that stays is told and
+// remembered.
+void unload_modules(size_t n)
+{
+    while (n-- > 0) {
+        module_left[n] = bd_system(kUsbModules[n].unload) != 0;
+        if (module_left[n])
+            printf("======%s failed: unloaded again at the next cable-in\n", kUsbModules[n].unload);
+    }
+}
 
 bool first_scan_done = false;
 int usb_connect = 0;        // deciding scans, 0 when not deciding ("connect" is the socket call)
@@ -67,11 +95,31 @@ int usb_host_may_claim(void)
 
 int Insmod_USB(void)
 {
-    int rc = bd_system("insmod /mpp/dwc_otg.ko");
-    rc |= bd_system("insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1");
+    // What a failed set-up could not unload goes first: a module is not
+    // loaded twice.
+    for (size_t i = kUsbModuleCount; i-- > 0;) {
+        if (!module_left[i])
+            continue;
+        if (bd_system(kUsbModules[i].unload) != 0) {
+            printf("======%s failed again: no USB disk\n", kUsbModules[i].unload);
+            return -1;
+        }
+        module_left[i] = false;
+    }
+    for (size_t i = 0; i < kUsbModuleCount; ++i) {
+        if (bd_system(kUsbModules[i].load) != 0) {
+            printf("======%s failed: no USB disk\n", kUsbModules[i].load);
+            unload_modules(i);
+            return -1;
+        }
+    }
     usleep(200 * 1000);
-    rc |= bd_system("dumm 0x20120078 0x800311a0");
-    return rc == 0 ? 0 : -1;
+    if (bd_system(kPhySetting) != 0) {
+        printf("======%s failed: no USB disk\n", kPhySetting);
+        unload_modules(kUsbModuleCount);
+        return -1;
+    }
+    return 0;
 }
 
 int rmmod_USB(void)
@@ -193,8 +241,12 @@ int usb_detect(void)
             return 1;
         }
         if (card_state == CARD_STATE_PRESENT && !usbIsInsmod) {
-            Insmod_USB();
-            usbIsInsmod = 1;
+            // Loaded once; a set-up that failed is tried again at the next
+            // cable-in, and the computer that comes now gets no disk.
+            usbIsInsmod = Insmod_USB() == 0 ? 1 : 0;
+            usb_disk_failed = usbIsInsmod ? 0 : 1;
+            if (usb_disk_failed)
+                puts("======the USB disk could not be set up: tried again at the next cable-in");
             usleep(100 * 1000);
         }
     }

@@ -35,10 +35,15 @@ extern std::atomic<uint32_t> usb_state;
 extern std::atomic<uint32_t> system_first_run_no_usb; // GPIO 5_4 at the first scan (1 = USB power)
 // Written by the USB scan, read by the handler and the motion thread; atomic.
 extern std::atomic<uint32_t> record_insert_usb; // cable came in during a recording
-// The USB scan thread's alone: the modules loaded once, and the
-// controller's mapping made at its first scan.
-extern uint8_t usbIsInsmod;
+// The USB scan thread's alone: the controller's mapping made at its first
+// scan.
 extern volatile uint32_t *usb_io_base;
+// The USB disk's modules: loaded once (usbIsInsmod), or their last set-up
+// failed (usb_disk_failed), so that a computer found now gets no disk.
+// Written by the USB scan at a cable's arrival, read by the handler on
+// HMSG_USB_PC_IN, which the scan posts later; atomic.
+extern std::atomic<uint8_t> usbIsInsmod;
+extern std::atomic<uint8_t> usb_disk_failed;
 
 uint32_t get_usb_state(void);
 void set_usb_state(uint32_t state);
@@ -51,6 +56,9 @@ int usb_host_may_claim(void);
 // One scan; 0, or 1 when the cable came in during a recording.
 int usb_detect(void);
 
+// Loads the USB disk's modules and sets its PHY; 0, or -1 when a step
+// failed (told; the modules it loaded unloaded again, one that stays
+// unloaded before the next set-up).
 int Insmod_USB(void);
 int rmmod_USB(void);
 

@@ -128,6 +128,7 @@ constexpr int kWordDateformat = PREF_WORD(Dateformat);
 constexpr int kWordDefaultMode = PREF_WORD(DefaultMode);
 
 const char *const kListCommand = "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat";
+const char *const kRemoveCommand = "rm -rf /mnt/sdcard0/syscfg";
 const char *const kListFile = "/mnt/cfg.bat";
 const char *const kOrigin = "syscfg file name";
 
@@ -137,6 +138,10 @@ RunThread reader_thread;
 // Clock files applied while this thread runs: setting the clock from one
 // every second would hold the clock still.
 std::set<std::string> applied_time_names;
+// The last listing failed: told once a run, the thread's alone.
+bool listing_failed = false;
+// The last removal of the names failed: they go before the thread runs again.
+std::atomic<bool> names_left{false};
 
 bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
@@ -213,7 +218,14 @@ int apply_time(const char *name)
 
 void read_listing()
 {
-    bd_system(kListCommand);
+    // No listing is read that this run did not write.
+    if (bd_system(kListCommand) != 0) {
+        if (!listing_failed)
+            printf("======%s failed: the settings names are not read; asked again every second\n", kListCommand);
+        listing_failed = true;
+        return;
+    }
+    listing_failed = false;
     FILE *f = board_fopen_regular(kListFile);
     if (!f)
         return;
@@ -257,18 +269,37 @@ int usb_config_apply_name(const char *name)
     return 0;
 }
 
+int usb_config_remove_names(void)
+{
+    if (bd_system(kRemoveCommand) == 0) {
+        names_left = false;
+        return 0;
+    }
+    printf("======%s failed: the computer's settings names stay on the card until removed again\n",
+           kRemoveCommand);
+    names_left = true;
+    return -1;
+}
+
 int DV_UsbReadConfigFile_ThreadRun(void)
 {
     puts("DV_UsbReadConfigFile_ThreadRun");
     if (reader_thread.joinable)
         return 0;
+    // Names an earlier removal left were applied once: again they would
+    // set the clock back.
+    if (names_left && usb_config_remove_names() != 0) {
+        puts("======the settings-file thread does not start over the names left on the card");
+        return -1;
+    }
     applied_time_names.clear();
+    listing_failed = false;
     return run_thread_start(reader_thread, th_usbReadFile_run, reader_body);
 }
 
 int KX_Stop_UsbReadConfigFile_Thread(void)
 {
-    bd_system("rm -rf /mnt/sdcard0/syscfg");
+    usb_config_remove_names();
     usleep(5 * 1000);
     {
         // Under the lock, so that the thread's wait can't miss it.

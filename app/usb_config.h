@@ -20,7 +20,12 @@ uint32_t Char2Int(char c);
 // already applied while this thread runs).
 int usb_config_apply_name(const char *name);
 
-// Starts the thread unless it runs; the thread-creation result.
+// Removes /mnt/sdcard0/syscfg, the computer's settings names with it; 0,
+// or -1 when the removal failed (told, and remembered for the thread's
+// next start).
+int usb_config_remove_names(void);
+// Starts the thread unless it runs; the thread-creation result, or -1
+// (told) when names an earlier removal left still cannot be removed.
 int DV_UsbReadConfigFile_ThreadRun(void);
 // Removes /mnt/sdcard0/syscfg and stops the thread; 0.
 int KX_Stop_UsbReadConfigFile_Thread(void);

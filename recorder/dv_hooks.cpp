@@ -5,7 +5,11 @@ namespace {
 
 bool no(void) { return false; }
 void forget(const char *) {}
-uint64_t plenty(void) { return UINT64_MAX; }
+bool plenty(uint64_t *kib)
+{
+    *kib = UINT64_MAX;
+    return true;
+}
 
 constexpr DvAppHooks kAlone = {no, forget, plenty, no, no, no};
 

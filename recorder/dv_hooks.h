@@ -16,9 +16,10 @@ struct DvAppHooks {
     // Told the recording's file while it is open, null once it is closed:
     // the file a lock request moves.
     void (*running_file)(const char *path);
-    // Free space of the card in KiB, 0 when it can't be asked; the MP4
-    // thread reports the card full below its reserve.
-    uint64_t (*card_free_kib)(void);
+    // Free space of the card in KiB into *kib; false when it can't be
+    // asked, which is no full card. The MP4 thread reports the card full
+    // below its reserve.
+    bool (*card_free_kib)(uint64_t *kib);
     // True while a computer's USB cable may take the camera as its disk:
     // motion results count for nothing meanwhile.
     bool (*usb_host_may_claim)(void);

@@ -67,6 +67,7 @@ struct Recording {
     u64 interval = 0;      // T, microseconds per frame
     bool first_file = true;
     bool full_told = false; // card full reported for this recording
+    u32 space_unasked = 0;  // free-space checks in a row that could not ask
     bool failed = false;    // a file could not be made or written
     u64 audio_floor = 0;    // audio older than the recording's first key frame is stale
 
@@ -305,10 +306,19 @@ void close_file(Recording &r)
 bool open_file(Recording &r)
 {
     char name[KX_REC_FILENAME_SIZE];
-    if (!KX_RecordCtr_Getfilename(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize,
-                                  r.video.u32avgBitRate)) {
+    RecNameRefusal why = RecNameRefusal::none;
+    if (!rec_files_name(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize, r.video.u32avgBitRate,
+                        &why)) {
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
-        report_card_full(r);
+        // A card that could not be measured is not full: no power-off, the
+        // recording fails visibly and the next REC asks again.
+        if (why == RecNameRefusal::unmeasured) {
+            puts("======no file for the recording: the card's free space could not be measured; the recording "
+                 "ends");
+            r.failed = true;
+        } else {
+            report_card_full(r);
+        }
         return false;
     }
     const bool powering_off = dv_app_hooks().powering_off();
@@ -399,22 +409,38 @@ bool split_due(const Recording &r)
     return true;
 }
 
-// Whether the card is down to its reserve; its free space through free_kib.
-bool card_low(u64 *free_kib)
+// The card's free space after each frame: down to its reserve the card is
+// full. A check that could not ask is no full card: the recording goes on
+// and the next frame asks again; the first of a run of failed checks is
+// told, and the run's length once a check answers.
+void check_space(Recording &r)
 {
-    *free_kib = dv_app_hooks().card_free_kib();
-    return *free_kib <= kCardReserveKiB;
+    if (r.full_told)
+        return;
+    u64 free_kib = 0;
+    if (!dv_app_hooks().card_free_kib(&free_kib)) {
+        if (r.space_unasked++ == 0)
+            printf("======the card's free space could not be asked (%s): the recording goes on, the next frame "
+                   "asks again\n",
+                   strerror(errno));
+        return;
+    }
+    if (r.space_unasked) {
+        printf("the card's free space is known again after %u failed checks: %llu KiB\n", r.space_unasked,
+               (unsigned long long)free_kib);
+        r.space_unasked = 0;
+    }
+    if (free_kib > kCardReserveKiB)
+        return;
+    printf("Get_SD_Card_Space_2(%d)\n", (int)free_kib);
+    // The record application stops the recording on the REC release.
+    post(kRecRelease);
+    report_card_full(r);
 }
 
 void after_frame(Recording &r)
 {
-    u64 free_kib = 0;
-    if (!r.full_told && card_low(&free_kib)) {
-        printf("Get_SD_Card_Space_2(%d)\n", (int)free_kib);
-        // The record application stops the recording on the REC release.
-        post(kRecRelease);
-        report_card_full(r);
-    }
+    check_space(r);
     if (videoFileHas1Sec == 0 && r.frames > r.fps)
         videoFileHas1Sec = 1;
 }
@@ -548,6 +574,7 @@ void record(Recording &r)
     r.interval = 1000000u / r.fps;
     r.first_file = true;
     r.full_told = false;
+    r.space_unasked = 0;
     r.failed = false;
     r.audio_floor = 0;
     r.have_v = false;

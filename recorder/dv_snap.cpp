@@ -291,8 +291,14 @@ s32 KX_DV_StopPIV(void)
 s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
 {
     char name[KX_REC_FILENAME_SIZE];
-    if (KX_RecordCtr_Getfilename(name, sizeof name, KX_REC_ENTRY_PHOTO, KX_REC_TYPE_PHOTO, 0, 0) == 0) {
-        hcmgr_snd_msg(AMSG_CARD_STATE_FULL);
+    RecNameRefusal why = RecNameRefusal::none;
+    if (rec_files_name(name, sizeof name, KX_REC_ENTRY_PHOTO, KX_REC_TYPE_PHOTO, 0, 0, &why) == 0) {
+        // A card that could not be measured is not full: the shot fails, and
+        // the next one asks again.
+        if (why == RecNameRefusal::unmeasured)
+            puts("======no photo: the card's free space could not be measured");
+        else
+            hcmgr_snd_msg(AMSG_CARD_STATE_FULL);
         return -1;
     }
     // Written under a temporary name and given the photo's once on the card:

@@ -34,7 +34,8 @@ s32 KX_DV_StartPIV(void);
 s32 KX_DV_StopPIV(void);
 
 // The stream into the next photo file, whole or not at all; 0, or -1
-// (AMSG_CARD_STATE_FULL posted when no name is left).
+// (AMSG_CARD_STATE_FULL posted when no name is left, not when the card's
+// free space could not be measured).
 s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream);
 // At boot, before the scan: the photos a power cut left under their
 // temporary names in the photo folders. One that is whole (cut off only

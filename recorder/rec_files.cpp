@@ -237,31 +237,51 @@ bool file_exists(const std::string &path)
 
 bool valid_number7(const char *s) { return strnlen(s, 8) == 7 && all_digits(s, 7); }
 
+// The free space for a name request. A measure that failed (a shell step
+// can) is told and asked again once before the request gives up on it.
+bool measure_for_name(uint64_t &space)
+{
+    if (measure_free_kib(space) == Measure::ok)
+        return true;
+    puts("the card's free space could not be measured: asked again");
+    if (measure_free_kib(space) == Measure::ok)
+        return true;
+    printf("KX_RecordCtr_CalculDiskSpace error\n");
+    return false;
+}
+
 // Loop recording: deletes movies from the oldest on until `need` KiB are
-// free. False when the newest is reached first or the space can't be measured.
-bool free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
+// free. no_room when the newest is reached first, unmeasured when the space
+// can't be measured after a removal.
+RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
 {
     // Two valid numbers: the head reaches the tail within one round.
     if (!valid_number7(head) || !valid_number7(tail))
-        return false;
+        return RecNameRefusal::no_room;
     do {
         if (strcmp(head, tail) == 0)
-            return false;
+            return RecNameRefusal::no_room;
         std::string path = movie_path(head);
         if (file_exists(path)) {
             if (bd_remove(path.c_str()) == 0) {
                 printf("%s in remove ok\n", path.c_str());
-                if (measure_free_kib(space) != Measure::ok) {
-                    printf("KX_RecordCtr_CalculDiskSpace error\n");
-                    return false;
-                }
+                if (!measure_for_name(space))
+                    return RecNameRefusal::unmeasured;
             } else {
                 printf("%s in remove erro\n", path.c_str());
             }
         }
         KX_RecordCtr_CalculateName(head);
     } while (!(space > need));
-    return true;
+    return RecNameRefusal::none;
+}
+
+// A name request's result: 1 clears its refusal, 0 (no number left) keeps it.
+int given(int got, RecNameRefusal &refusal)
+{
+    if (got)
+        refusal = RecNameRefusal::none;
+    return got;
 }
 
 // A movie of that number is on the card already: in MOVIE, or locked into ALARM.
@@ -648,6 +668,15 @@ long long KX_RecordCtr_CalculDiskSpace()
 int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes,
                              uint32_t bitRate)
 {
+    return rec_files_name(name, size, entry, type, minutes, bitRate, nullptr);
+}
+
+int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes, uint32_t bitRate,
+                   RecNameRefusal *why)
+{
+    RecNameRefusal ignored;
+    RecNameRefusal &refusal = why ? *why : ignored;
+    refusal = RecNameRefusal::bad_request;
     if (!name || size < KX_REC_FILENAME_SIZE || entry >= KX_REC_ENTRY_NUM)
         return 0;
     if (type != KX_REC_TYPE_MOVIE && type != KX_REC_TYPE_ALARM && type != KX_REC_TYPE_PHOTO)
@@ -661,10 +690,11 @@ int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t typ
         gRecState.au8State[3] = loop;
     // A card that cannot be measured is not a full card: nothing is deleted.
     uint64_t space = 0;
-    if (measure_free_kib(space) != Measure::ok) {
-        printf("KX_RecordCtr_CalculDiskSpace error\n");
+    if (!measure_for_name(space)) {
+        refusal = RecNameRefusal::unmeasured;
         return 0;
     }
+    refusal = RecNameRefusal::no_room;
 
     // A movie folder taken away since the boot (on a computer) is made
     // again; one that can't be made fails the file's creation, visibly.
@@ -687,15 +717,19 @@ int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t typ
     }
 
     if (space > need)
-        return type == KX_REC_TYPE_PHOTO ? next_photo(name) : next_movie(tail, name);
+        return given(type == KX_REC_TYPE_PHOTO ? next_photo(name) : next_movie(tail, name), refusal);
     if (type == KX_REC_TYPE_PHOTO) {
         printf("no enough space !!!\n");
         return 0;
     }
     printf("bSpace = %d,p->bCycleMode = %d\n", 0, loop);
-    if (!loop || !free_oldest(head, tail, need, space))
+    if (!loop)
         return 0;
-    return next_movie(tail, name);
+    refusal = free_oldest(head, tail, need, space);
+    if (refusal != RecNameRefusal::none)
+        return 0;
+    refusal = RecNameRefusal::no_room;
+    return given(next_movie(tail, name), refusal);
 }
 
 int KX_RecordCtr_CalculateName(char *number7)

@@ -89,12 +89,24 @@ void *Get_File_Thread_Test(void *arg);
 // KX_REC_FILENAME_SIZE bytes), a name no file on the card has (numbers that
 // are taken are passed over), and returns 1; 0 when no name can be given: not
 // enough room and no loop recording, nothing left to delete, counters
-// exhausted, or the free space could not be measured (then nothing is
-// deleted). `entry` selects the gRecCmd entry whose loop-recording flag
+// exhausted, or the free space could not be measured, asked twice (then
+// nothing is deleted). `entry` selects the gRecCmd entry whose loop-recording flag
 // applies (the MP4 thread passes 1, the snapshot code 0); `minutes` is the
 // file length and `bitRate` the video bit rate in bits/s.
 int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes,
                              uint32_t bitRate);
+
+// Why a name request gave no name.
+enum class RecNameRefusal {
+    none,
+    bad_request, // arguments out of range
+    no_room,     // not enough room, nothing left to delete, or no number left: the card is full
+    unmeasured,  // the free space could not be measured (asked twice): no full card, nothing deleted
+};
+// KX_RecordCtr_Getfilename, saying in *why (when not null) why it gave no
+// name. A measure that fails is told and asked again once at once.
+int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes, uint32_t bitRate,
+                   RecNameRefusal *why);
 
 // Free space of the card in KiB, as `df` reports it; 0 when df has no line
 // for the card, -1 when it cannot be measured.

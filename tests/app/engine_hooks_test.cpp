@@ -59,7 +59,9 @@ TEST_F(EngineHooks, WithoutTheApplicationTheEngineHearsTheQuietAnswers)
     EXPECT_FALSE(dv_app_hooks().tv_out_on());
     EXPECT_FALSE(dv_app_hooks().record_mode());
     EXPECT_FALSE(dv_app_hooks().usb_host_may_claim());
-    EXPECT_EQ(UINT64_MAX, dv_app_hooks().card_free_kib());
+    uint64_t kib = 0;
+    EXPECT_TRUE(dv_app_hooks().card_free_kib(&kib));
+    EXPECT_EQ(UINT64_MAX, kib);
     EXPECT_STREQ("", u8LockFileName);
 }
 
@@ -115,13 +117,18 @@ TEST_F(EngineHooks, TheRunningFileIsTheOneALockMoves)
     EXPECT_STREQ("", u8LockFileName);
 }
 
+// A check that could not ask says so: it is not an empty card.
 TEST_F(EngineHooks, TheCardSpaceIsTheMountedCardsFreeSpace)
 {
     app_register_engine_hooks();
     ASSERT_EQ(0, bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""));
-    const uint64_t kib = dv_app_hooks().card_free_kib();
+    uint64_t kib = 0;
+    ASSERT_TRUE(dv_app_hooks().card_free_kib(&kib));
     EXPECT_GT(kib, 0u);
     EXPECT_LE(kib, 4096ull * 1024); // the board's default card, not the host's disk
+
+    sim::fail_next_file_call(sim::FileCall::statvfs, "/mnt/sdcard0", EIO);
+    EXPECT_FALSE(dv_app_hooks().card_free_kib(&kib));
 }
 
 } // namespace

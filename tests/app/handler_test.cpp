@@ -128,6 +128,7 @@ protected:
         idle_state = 0;
         card_state = CARD_STATE_PRESENT;
         system_first_run_no_usb = 0;
+        usb_disk_failed = 0;
         gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
         prefs_ = DvSystemParam{};
         set_return_power_on_source(0);
@@ -207,6 +208,9 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
          {"stop photo", "start usb"}, LED_TYPE_NONE, false, {"gpio 5_3 0"}},
         {"computer in", HMSG_USB_PC_IN, APP_RECMODE1, nullptr, {}, {"stop rec1", "start usb"}, LED_TYPE_NONE, false,
          {}},
+        // Its drivers did not load: no disk to pretend, the mode stays.
+        {"computer in, the disk not set up", HMSG_USB_PC_IN, APP_RECMODE1, [] { usb_disk_failed = 1; }, {}, {},
+         LED_TYPE_CARD_ERROR, false, blink},
         {"computer in while powering off", HMSG_USB_PC_IN, APP_RECMODE1, powering_off, {}, {}, LED_TYPE_NONE, true,
          {}},
         {"TV cable in", HMSG_TV_IN, APP_RECMODE1, nullptr, {}, {}, LED_TYPE_NONE, false,

@@ -160,4 +160,56 @@ TEST_F(UsbConfigTest, ThreadAppliesTheDirectoryEverySecondUntilStopped)
     EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
 }
 
+// The first shell command of the test fails, as the card's would.
+class UsbConfigShellFails : public UsbConfigTest {
+protected:
+    UsbConfigShellFails() { conf_ = "fail_file_once = system 1\n"; }
+
+    // A computer's clock file of 2001-01-01 00:00:00, and the clock it sets.
+    static constexpr const char *kOldClockName = "TIME-00_2001_01_01-00_00_00";
+    static std::string old_clock_set() { return "clock set 978307200"; }
+};
+
+// A listing that failed is told, and no listing this run did not write is
+// read: an old one naming a clock file sets no clock. The next listing
+// applies the names.
+TEST_F(UsbConfigShellFails, AFailedListingIsToldAndNoOldListingIsRead)
+{
+    card_state = CARD_STATE_PRESENT;
+    mkdirs(kSyscfg);
+    testsupport::write_file(host(kSyscfg) + "/MODE0-10230207112", "");
+    testsupport::write_file(host("/mnt/cfg.bat"),
+                            std::string("-rw-r--r-- 1 root root 0 Jan 1 00:00 ") + kOldClockName + "\n");
+    std::string out = testsupport::capture_stdout([&] {
+        ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0);
+        ASSERT_TRUE(scantest::wait_until([] { return app_pref_user->MovieResolution[0] == 1; }))
+            << "the next listing's names applied";
+        EXPECT_EQ(KX_Stop_UsbReadConfigFile_Thread(), 0);
+    });
+    EXPECT_EQ(testsupport::events("fail_file_once: system call 1 failed (EIO) on ls").size(), 1u);
+    EXPECT_EQ(testsupport::occurrences(out, "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat failed"), 1u) << out;
+    EXPECT_TRUE(testsupport::events(old_clock_set()).empty());
+}
+
+// The computer's names that a removal left are told, and removed before the
+// thread runs again: applied once more, an old clock file would set the
+// clock back.
+TEST_F(UsbConfigShellFails, NamesARemovalLeftGoBeforeTheThreadRunsAgain)
+{
+    card_state = CARD_STATE_PRESENT;
+    mkdirs(kSyscfg);
+    testsupport::write_file(host(kSyscfg) + "/" + kOldClockName, "");
+    std::string out = testsupport::capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
+    EXPECT_THAT(out, HasSubstr("rm -rf /mnt/sdcard0/syscfg failed"));
+    EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/" + kOldClockName));
+
+    const size_t listings = testsupport::events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
+    testsupport::capture_stdout([] { ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0); });
+    ASSERT_TRUE(scantest::wait_until(
+        [&] { return testsupport::events("shell ls -l -a /mnt/sdcard0/syscfg/").size() > listings + 1; }))
+        << "the thread's second listing, the first one's names applied";
+    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
+    EXPECT_TRUE(testsupport::events(old_clock_set()).empty());
+}
+
 } // namespace

@@ -128,6 +128,82 @@ TEST_F(UsbTest, AHostIsFoundByItsUeventOrByTwoScansOfItsLines)
     }
 }
 
+// A set-up step of the USB disk that fails (the shell's K-th command) is
+// told, what it loaded is unloaded, and the computer found on the lines
+// meanwhile gets no disk; the next cable-in sets the disk up whole.
+TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
+{
+    struct Case {
+        int failing; // shell command
+        const char *says;
+        std::vector<std::string> unloads;
+    } cases[] = {
+        {1, "insmod /mpp/dwc_otg.ko failed: no USB disk", {}},
+        {2, "insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1 failed: no USB disk",
+         {"rmmod  dwc_otg"}},
+        {3, "dumm 0x20120078 0x800311a0 failed: no USB disk", {"rmmod  g_file_storage", "rmmod  dwc_otg"}},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string root = testsupport::fresh_root("usbdisk");
+        testsupport::write_conf(root, "fail_file_once = system " + std::to_string(c.failing) + "\n");
+        sim::start(root);
+        usbIsInsmod = 0;
+        ASSERT_EQ(sim::control("usb host"), "ok");
+        std::string out = testsupport::capture_stdout([&] { EXPECT_THAT(scans(1), IsEmpty()); });
+        EXPECT_THAT(out, HasSubstr(c.says));
+        EXPECT_FALSE(sim::module_loaded("dwc_otg"));
+        EXPECT_FALSE(sim::module_loaded("g_file_storage"));
+        std::vector<std::string> unloads;
+        for (const std::string &e : testsupport::events("shell rmmod"))
+            unloads.push_back(e.substr(e.find("rmmod")));
+        EXPECT_EQ(unloads, c.unloads);
+        EXPECT_EQ(usbIsInsmod, 0u);
+        EXPECT_EQ(usb_disk_failed, 1u) << "the computer the lines show gets no disk";
+        EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN));
+        ASSERT_EQ(sim::control("usb none"), "ok");
+        EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
+
+        ASSERT_EQ(sim::control("usb host"), "ok");
+        testsupport::capture_stdout([&] { EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN)); });
+        EXPECT_TRUE(sim::module_loaded("dwc_otg"));
+        EXPECT_TRUE(sim::module_loaded("g_file_storage")) << "its uevent found the host";
+        EXPECT_EQ(usbIsInsmod, 1u);
+        EXPECT_EQ(usb_disk_failed, 0u);
+        ASSERT_EQ(sim::control("usb none"), "ok");
+        EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
+    }
+}
+
+// A module that a failed set-up could not unload is unloaded before the
+// next set-up, which would else be refused loading it twice.
+TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
+{
+    const std::string root = testsupport::fresh_root("usbleft");
+    // Shell commands: the gadget loaded beforehand (1), then the set-up's
+    // controller driver (2), the gadget refused as loaded (3), and the
+    // controller's unload (4) fails.
+    testsupport::write_conf(root, "fail_file_once = system 4\n");
+    sim::start(root);
+    ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1"), 0);
+    std::string out = testsupport::capture_stdout([] { EXPECT_EQ(Insmod_USB(), -1); });
+    EXPECT_THAT(out, HasSubstr("rmmod  dwc_otg failed: unloaded again at the next cable-in"));
+    EXPECT_TRUE(sim::module_loaded("dwc_otg"));
+
+    ASSERT_EQ(bd_system("rmmod g_file_storage"), 0);
+    const size_t mark = testsupport::events("shell").size();
+    testsupport::capture_stdout([] { EXPECT_EQ(Insmod_USB(), 0); });
+    std::vector<std::string> shell = testsupport::events("shell");
+    std::vector<std::string> since;
+    for (size_t i = mark; i < shell.size(); i++)
+        since.push_back(shell[i].substr(shell[i].find("shell ") + 6));
+    EXPECT_THAT(since, ElementsAre("rmmod  dwc_otg", "insmod /mpp/dwc_otg.ko",
+                                   "insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1",
+                                   "dumm 0x20120078 0x800311a0"));
+    EXPECT_TRUE(sim::module_loaded("dwc_otg"));
+    EXPECT_TRUE(sim::module_loaded("g_file_storage"));
+}
+
 TEST_F(UsbTest, AHostUeventOnAChargerClosesOnlyARecordingThatRuns)
 {
     struct Case {

@@ -525,6 +525,48 @@ TEST_F(Mp4Thread, CardRunningFullIsToldOncePerRecording)
     }
 }
 
+// A free-space check that could not ask is not a full card: the recording
+// goes on without a REC release or a card-full message, the first failed
+// check of a run and the run's length are told, and the file is whole.
+TEST_F(Mp4Thread, AFreeSpaceCheckThatFailsIsNoFullCard)
+{
+    struct Case {
+        const char *name;
+        int failures;
+        const char *again;
+    } cases[] = {
+        {"one check", 1, "known again after 1 failed checks"},
+        {"three checks in a row", 3, "known again after 3 failed checks"},
+    };
+    media(Codec::h264, 30);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages msgs;
+        audio_next_ = 0;
+        std::string out = testsupport::capture_stdout([&] {
+            rectest::start_recording(false);
+            ASSERT_TRUE(wait_for([] { return rectest::movies().size() == 1; }));
+            for (int i = 0; i < c.failures; i++)
+                sim::fail_next_file_call(sim::FileCall::statvfs, "/mnt/sdcard0", EIO);
+            feed(0, 90);
+            drained();
+        });
+        EXPECT_EQ(0u, msgs.count(rectest::kRecRelease));
+        EXPECT_EQ(0u, msgs.count(AMSG_CARD_STATE_FULL));
+        EXPECT_EQ(KX_REC_STATE_RUNNING, gRecCmd[KX_REC_ENTRY_RECORD].RecState);
+        EXPECT_EQ(1u, testsupport::occurrences(out, "the card's free space could not be asked")) << out;
+        EXPECT_NE(std::string::npos, out.find(c.again)) << out;
+        rectest::stop_recording();
+        ASSERT_TRUE(msgs.wait(AMSG_RECORD_COMPLETE));
+        std::vector<std::string> files = rectest::movies();
+        ASSERT_EQ(1u, files.size());
+        File f = probe_file(files[0]);
+        expect_playable(f, 30);
+        EXPECT_EQ(90u, f.of(AVMEDIA_TYPE_VIDEO)->packets.size());
+        std::filesystem::remove(files[0]);
+    }
+}
+
 // A recording that ends without a file still says so with
 // AMSG_RECORD_COMPLETE, leaves the record state stopped and nothing queued.
 TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
@@ -533,11 +575,19 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         const char *name;
         std::function<void(Mp4Thread &)> arrange;
         std::function<void()> undo;
-        size_t full;
+        size_t full, failed;
         const char *says;
     } cases[] = {
         {"no room for a file", [](Mp4Thread &) { card_free(153600 - 1024); },
-         [] { std::filesystem::remove(bd_path("/mnt/sdcard0/filler.bin")); }, 1, ""},
+         [] { std::filesystem::remove(bd_path("/mnt/sdcard0/filler.bin")); }, 1, 0, ""},
+        // Not a full card: no power-off, the recording fails visibly.
+        {"the card's free space cannot be measured",
+         [](Mp4Thread &) {
+             std::filesystem::remove(bd_path("/mnt/diskused.bat")); // the last measure's output
+             std::filesystem::create_directories(bd_path("/mnt/diskused.bat"));
+         },
+         [] { std::filesystem::remove(bd_path("/mnt/diskused.bat")); }, 0, 1,
+         "the card's free space could not be measured; the recording ends"},
         {"every writer in use",
          [](Mp4Thread &) {
              for (int i = 0; i < MP4_MUX_SLOTS; i++) {
@@ -550,8 +600,8 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
                  if (s.Stat == 1)
                      MP4_DestroyWriter(s.StreamHandel, nullptr);
          },
-         0, "======MP4_CreateWriter failed"},
-        {"powering off", [](Mp4Thread &) { u8IsEnterPowerFlow = 1; }, [] { u8IsEnterPowerFlow = 0; }, 0,
+         0, 1, "======MP4_CreateWriter failed"},
+        {"powering off", [](Mp4Thread &) { u8IsEnterPowerFlow = 1; }, [] { u8IsEnterPowerFlow = 0; }, 0, 0,
          ", pw:1"},
     };
     media(Codec::h264, 30);
@@ -574,6 +624,9 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         // The thread waits again and nothing more happens.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(1u, msgs.count(AMSG_RECORD_COMPLETE));
+        if (c.failed)
+            EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED)); // posted right after the completion
+        EXPECT_EQ(c.failed, msgs.count(AMSG_RECORD_FAILED));
         c.undo();
     }
 }

@@ -221,18 +221,40 @@ protected:
     SnapCut() { scan_thread_ = false; }
 };
 
+// No name, no photo. Only a card without room is full: one whose free space
+// could not be measured (df cannot write its output, asked twice) fails the
+// shot without switching the camera off.
 TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
 {
-    sim::control("card_mb 16"); // below the photo reserve
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &root)> arrange;
+        size_t full;
+        const char *says;
+    } cases[] = {
+        {"below the photo reserve", [](const std::string &) { sim::control("card_mb 16"); }, 1,
+         "no enough space"},
+        {"the free space cannot be measured",
+         [](const std::string &root) { fs::create_directories(root + "/mnt/diskused.bat"); }, 0,
+         "no photo: the card's free space could not be measured"},
+    };
     u8 bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
     VENC_PACK_REC_S pack = {};
     pack.pu8Data = bytes;
     pack.u32Len = sizeof bytes;
     VENC_STREAM_REC_S stream = {&pack, 1, 0, {}};
-    quiet([&] { EXPECT_EQ(-1, KX_VENC_SaveSnap(&stream)); });
-    std::vector<uint32_t> ids = drain_messages();
-    EXPECT_EQ(1u, count_of(ids, AMSG_CARD_STATE_FULL));
-    EXPECT_FALSE(fs::exists(root_ + "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::control("card_mb 4096");
+        std::error_code ec;
+        fs::remove_all(root_ + "/mnt/diskused.bat", ec);
+        c.arrange(root_);
+        std::string out = quiet([&] { EXPECT_EQ(-1, KX_VENC_SaveSnap(&stream)); });
+        EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+        std::vector<uint32_t> ids = drain_messages();
+        EXPECT_EQ(c.full, count_of(ids, AMSG_CARD_STATE_FULL));
+        EXPECT_FALSE(fs::exists(root_ + "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg"));
+    }
 }
 
 // A photo cut by the power after each of its operations on the card (its

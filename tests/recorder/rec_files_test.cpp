@@ -60,17 +60,21 @@ protected:
         });
     }
 
-    // The next name, or "" when none is given.
+    // The next name, or "" when none is given (why in *refusal).
     static std::string next(uint8_t type, uint8_t entry = 1, uint32_t minutes = 3, uint32_t bitRate = 0,
-                            std::string *out = nullptr)
+                            std::string *out = nullptr, RecNameRefusal *refusal = nullptr)
     {
         char name[KX_REC_FILENAME_SIZE] = "";
         int got = 0;
-        std::string printed = capture_stdout(
-            [&] { got = KX_RecordCtr_Getfilename(name, sizeof name, entry, type, minutes, bitRate); });
+        RecNameRefusal why = RecNameRefusal::bad_request;
+        std::string printed =
+            capture_stdout([&] { got = rec_files_name(name, sizeof name, entry, type, minutes, bitRate, &why); });
         if (out)
             *out = printed;
+        if (refusal)
+            *refusal = why;
         EXPECT_EQ(got != 0, name[0] != '\0');
+        EXPECT_EQ(got != 0, why == RecNameRefusal::none);
         return got ? name : "";
     }
 };
@@ -254,14 +258,61 @@ TEST_F(RecFiles, AFailedMeasureDeletesNothing)
         capture_stdout([&] { space = KX_RecordCtr_CalculDiskSpace(); });
         EXPECT_EQ(space, c.space);
         std::string printed;
-        EXPECT_EQ(next(KX_REC_TYPE_MOVIE, 1, 3, 16000000, &printed), "");
+        RecNameRefusal why = RecNameRefusal::none;
+        EXPECT_EQ(next(KX_REC_TYPE_MOVIE, 1, 3, 16000000, &printed, &why), "");
+        EXPECT_EQ(why, RecNameRefusal::unmeasured) << "not a full card";
         EXPECT_NE(printed.find("KX_RecordCtr_CalculDiskSpace error"), std::string::npos);
+        EXPECT_NE(printed.find("asked again"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("remove"), std::string::npos);
         EXPECT_STREQ(test_hname, "0000001");
         EXPECT_STREQ(test_tname, "0000003");
         std::string movies = fs::exists(card("")) ? card("MOVIE") : bd_path("/mnt/elsewhere/MOVIE");
         for (const char *f : {"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4"})
             EXPECT_TRUE(fs::exists(movies + "/" + f)) << f;
+    }
+}
+
+// A measure that fails once (the shell's df refused) is not a full card: it
+// is told and asked again at once, and the name is given, also where loop
+// recording measures again after deleting the oldest movie (the card of the
+// test below: one deletion makes room).
+TEST_F(RecFiles, AMeasureThatFailsOnceIsAskedAgain)
+{
+    struct Case {
+        const char *name;
+        int failing_df;
+        int card_mb;
+        uint8_t loop, type, entry;
+        uint32_t minutes, bitRate;
+        std::vector<const char *> movies; // 5760 KiB each
+        const char *expect;
+    } cases[] = {
+        {"a movie's measure", 1, 4096, 0, KX_REC_TYPE_MOVIE, 1, 3, 16000000, {},
+         "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4"},
+        {"a photo's measure", 1, 4096, 0, KX_REC_TYPE_PHOTO, 0, 0, 0, {}, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg"},
+        {"the measure after loop recording's deletion", 2, 165, 1, KX_REC_TYPE_MOVIE, 1, 1, 96 << 13,
+         {"MOVIE/KORVAN0000001.mp4", "MOVIE/KORVAN0000002.mp4"}, "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = testsupport::fresh_root("measure");
+        testsupport::write_conf(root, "card_mb = " + std::to_string(c.card_mb) +
+                                          "\nfail_file_once = system " + std::to_string(c.failing_df) + "\n");
+        sim::start(root);
+        ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+        reset_names();
+        gRecCmd[c.entry].bCycleMode = c.loop;
+        for (const char *m : c.movies)
+            put_file(m, 5760ull * 1024);
+        boot();
+        std::string printed;
+        EXPECT_EQ(next(c.type, c.entry, c.minutes, c.bitRate, &printed), c.expect) << printed;
+        EXPECT_EQ(testsupport::events("fail_file_once: system call " + std::to_string(c.failing_df)).size(), 1u);
+        EXPECT_NE(printed.find("get Disk used info error"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("the card's free space could not be measured: asked again"), std::string::npos)
+            << printed;
+        for (const char *m : c.movies)
+            EXPECT_EQ(fs::exists(card(m)), std::string(m) != c.movies[0]) << m << ": only the oldest goes";
     }
 }
 
@@ -333,10 +384,12 @@ TEST_F(RecFiles, NoNameWithoutRoom)
         gRecCmd[c.entry].bCycleMode = c.loop;
         boot();
         std::string printed;
-        std::string name = next(c.type, c.entry, c.minutes, c.bitRate, &printed);
+        RecNameRefusal why = RecNameRefusal::none;
+        std::string name = next(c.type, c.entry, c.minutes, c.bitRate, &printed, &why);
         EXPECT_EQ(!name.empty(), c.named);
         EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
         if (!c.named) { // nothing handed out, nothing advanced
+            EXPECT_EQ(why, RecNameRefusal::no_room);
             EXPECT_STREQ(test_tname, "0000000");
             EXPECT_STREQ(test_pho_tname, "000");
         }
