@@ -391,20 +391,28 @@ int CheckCfgFileSDCard(void)
         }
     } else if (exists(kPrefFile)) {
         puts("------enter write 2");
+        // A step that failed fails the update: it is not shown as done.
         if (ReadCfgFromFlash() == 0) {
             print_debug_pref_user();
-            if (WriteTxtCfgToSDCard() != 0)
+            if (WriteTxtCfgToSDCard() != 0) {
                 puts("======WriteTxtCfgToSDCard failed 2");
+                rc = -1;
+            }
         } else {
             puts("======Read config data failed");
+            rc = -1;
         }
         puts("------leave write 2");
     } else {
         puts("------enter write 1");
-        if (WriteDefaultCfgToFlash() != 0)
+        if (WriteDefaultCfgToFlash() != 0) {
             puts("======WriteDefaultCfgToFlash failed");
-        if (WriteTxtCfgToSDCard() != 0)
+            rc = -1;
+        }
+        if (WriteTxtCfgToSDCard() != 0) {
             puts("======WriteTxtCfgToSDCard failed");
+            rc = -1;
+        }
         puts("------leave write 1");
     }
     puts("CheckCfgFileSDCard complete");

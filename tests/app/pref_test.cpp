@@ -428,13 +428,15 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
 }
 
 // A folder named like the settings file is the user's: it stays with what
-// it holds, and the update goes on as without a settings file.
+// it holds, and the update goes on as without a settings file, failing
+// where it cannot write the text there.
 TEST_F(PrefTest, CheckCfgFileLeavesAFolderOfThatName)
 {
     mkdirs("/mnt/sdcard0/syscfg2.txt");
     write_file(host("/mnt/sdcard0/syscfg2.txt/holiday.jpg"), "user's photo");
     put_flash(record_bytes(custom_record()));
-    std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), 0); });
+    std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
+    EXPECT_NE(out.find("======WriteTxtCfgToSDCard failed 2"), std::string::npos) << out;
     EXPECT_EQ(out.find("------enter write 3"), std::string::npos);
     EXPECT_EQ(out.find("rm "), std::string::npos);
     EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt/holiday.jpg")), "user's photo");
@@ -471,7 +473,7 @@ TEST_F(PrefTest, CheckCfgFileWithAShortFlashFileWritesNoCardFile)
 {
     mkdirs("/mnt/sdcard0");
     put_flash("short");
-    std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), 0); });
+    std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
     EXPECT_NE(out.find("======Read config data failed"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(host("/mnt/sdcard0/syscfg2.txt")));
     EXPECT_EQ(flash(), default_bytes(app_pref_user->Datetime, "2.03", "", ""));
