@@ -59,6 +59,18 @@ const CodecReq *find(const std::vector<CodecReq> &all, unsigned req)
 
 class DvAudio : public AudioTest {
 protected:
+    // The platform and a board started afresh with `conf`.
+    void restart_board(const std::string &conf)
+    {
+        capture_stdout([] {
+            DU_DUZ_SYS_Exit();
+            MPI_VB_ExitCtx();
+        });
+        testsupport::write_conf(root_, conf);
+        sim::start(root_);
+        ASSERT_EQ(0, DU_DUZ_SYS_Init());
+        ASSERT_EQ(0, MPI_VB_InitCtx());
+    }
     void SetUp() override
     {
         AudioTest::SetUp();
@@ -328,14 +340,7 @@ TEST_F(DvAudio, EachFailingStepTakesDownWhatTheStepsBeforeItPutUp)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        capture_stdout([] {
-            DU_DUZ_SYS_Exit();
-            MPI_VB_ExitCtx();
-        });
-        testsupport::write_conf(root_, "trace = 1\n" + c.conf);
-        sim::start(root_);
-        ASSERT_EQ(0, DU_DUZ_SYS_Init());
-        ASSERT_EQ(0, MPI_VB_InitCtx());
+        ASSERT_NO_FATAL_FAILURE(restart_board("trace = 1\n" + c.conf));
         if (c.taken) {
             ASSERT_EQ(0, DU_DUZ_SYS_Bind(&other, c.taken));
         }
@@ -394,14 +399,7 @@ TEST_F(DvAudio, AFailingStepOfTheStopTakesDownTheRest)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        capture_stdout([] {
-            DU_DUZ_SYS_Exit();
-            MPI_VB_ExitCtx();
-        });
-        testsupport::write_conf(root_, c.conf);
-        sim::start(root_);
-        ASSERT_EQ(0, DU_DUZ_SYS_Init());
-        ASSERT_EQ(0, MPI_VB_InitCtx());
+        ASSERT_NO_FATAL_FAILURE(restart_board(c.conf));
         capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
         const long mark = (long)testsupport::events().size() - 1;
         s32 ret = 0;
@@ -432,14 +430,7 @@ TEST_F(DvAudio, ADeviceTheStopLeftUpIsTakenAtTheNextStart)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        capture_stdout([] {
-            DU_DUZ_SYS_Exit();
-            MPI_VB_ExitCtx();
-        });
-        testsupport::write_conf(root_, c.conf);
-        sim::start(root_);
-        ASSERT_EQ(0, DU_DUZ_SYS_Init());
-        ASSERT_EQ(0, MPI_VB_InitCtx());
+        ASSERT_NO_FATAL_FAILURE(restart_board(c.conf));
         capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
         capture_stdout([] { EXPECT_NE(0, KX_DV_Audio_Stop()); });
         EXPECT_FALSE(u32RecModeFlag & DV_STATE_AUDIO);
