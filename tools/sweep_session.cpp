@@ -22,6 +22,7 @@
 
 #include "core/pref_record.h"
 #include "tools/board_client.h"
+#include "tools/console_copy.h"
 
 namespace sweep {
 
@@ -92,7 +93,7 @@ public:
             _exit(127);
         }
         close(console);
-        copier_ = std::thread(copy_console, master_, root_ + "/out.txt");
+        copier_ = std::thread(console_copy::to_file, master_, root_ + "/out.txt");
         return true;
     }
 
@@ -125,20 +126,6 @@ public:
     }
 
 private:
-    static void copy_console(int master, std::string path)
-    {
-        FILE *out = fopen(path.c_str(), "w");
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && out) {
-                fwrite(buf, 1, (size_t)n, out);
-                fflush(out);
-            }
-        }
-        if (out)
-            fclose(out);
-    }
     void finish_console()
     {
         if (copier_.joinable())

@@ -8,6 +8,7 @@
 #include "tests/recorder/mp4_media.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
+#include "tools/console_copy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,7 +119,7 @@ public:
         // Only the camera holds its console now: the copy ends with it.
         close(console);
         ASSERT_GE(pid_, 0);
-        copier_ = std::thread(copy_console, master_, root_ + "/out.txt");
+        copier_ = std::thread(console_copy::to_file, master_, root_ + "/out.txt");
         ASSERT_TRUE(wait_event("board start", 20));
     }
 
@@ -349,22 +350,6 @@ private:
         return tcsetattr(console, TCSANOW, &t) == 0;
     }
 
-    // Copies what the camera writes to its console into `path` until the
-    // camera is gone.
-    static void copy_console(int master, std::string path)
-    {
-        FILE *out = fopen(path.c_str(), "w");
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-            if (n > 0 && out) {
-                fwrite(buf, 1, (size_t)n, out);
-                fflush(out);
-            }
-        }
-        if (out)
-            fclose(out);
-    }
 
     // Once the camera has ended: all it wrote is in out.txt.
     void close_console()
