@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,10 +35,15 @@ constexpr useconds_t kMs = 1000;
 // on the handler thread).
 bool setting_update_failed = false;
 
+// A file that cannot be asked after is told, and taken as not there.
 bool card_file_exists(const std::string &path)
 {
     struct stat st;
-    return bd_stat(path.c_str(), &st) == 0;
+    if (bd_stat(path.c_str(), &st) == 0)
+        return true;
+    if (errno != ENOENT && errno != ENOTDIR)
+        printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
+    return false;
 }
 
 // Size of a file of the firmware's paths, -1 when it can't be seen.
@@ -138,7 +144,10 @@ int CheckUpdateExists(int index)
             printf("======update file %s is not a file: skipped\n", path.c_str());
             return -3;
         }
-        printf("======the file %s do not in the SD Card\n", path.c_str());
+        if (errno != ENOENT && errno != ENOTDIR)
+            printf("======update file %s cannot be opened (%s): skipped\n", path.c_str(), strerror(errno));
+        else
+            printf("======the file %s do not in the SD Card\n", path.c_str());
         return -2;
     }
     bd_close(fd);

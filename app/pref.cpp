@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -36,16 +37,26 @@ std::string card_path(const char *name)
     return path;
 }
 
+// A file that cannot be asked after is told, and taken as not there.
+bool stat_told(const std::string &firmware_path, struct stat &st)
+{
+    if (bd_stat(firmware_path.c_str(), &st) == 0)
+        return true;
+    if (errno != ENOENT && errno != ENOTDIR)
+        printf("======%s cannot be checked (%s): taken as not there\n", firmware_path.c_str(), strerror(errno));
+    return false;
+}
+
 bool exists(const std::string &firmware_path)
 {
     struct stat st;
-    return bd_stat(firmware_path.c_str(), &st) == 0;
+    return stat_told(firmware_path, st);
 }
 
 bool regular_file(const std::string &firmware_path)
 {
     struct stat st;
-    return bd_stat(firmware_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat_told(firmware_path, st) && S_ISREG(st.st_mode);
 }
 
 // Texts of a record from outside end within their fields, whatever it held.
@@ -227,6 +238,8 @@ void pref_read_rootfs_version(char *out, size_t size)
     char text[kRootfsVersionMax + 1] = {};
     FILE *f = bd_fopen(kRootfsVersionFile, "rb");
     if (!f) {
+        if (errno != ENOENT)
+            printf("======%s cannot be read (%s)\n", kRootfsVersionFile, strerror(errno));
         puts("=======rootfs is too old ........");
         snprintf(out, size, "%s", "No Ver");
         return;
