@@ -35,16 +35,7 @@ constexpr useconds_t kMs = 1000;
 // on the handler thread).
 bool setting_update_failed = false;
 
-// A file that cannot be asked after is told, and taken as not there.
-bool card_file_exists(const std::string &path)
-{
-    struct stat st;
-    if (bd_stat(path.c_str(), &st) == 0)
-        return true;
-    if (errno != ENOENT && errno != ENOTDIR)
-        printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
-    return false;
-}
+bool card_file_exists(const std::string &path) { return board_file_there(path); }
 
 // Size of a file of the firmware's paths, -1 when it can't be seen.
 long long file_size(const std::string &path)

@@ -37,26 +37,12 @@ std::string card_path(const char *name)
     return path;
 }
 
-// A file that cannot be asked after is told, and taken as not there.
-bool stat_told(const std::string &firmware_path, struct stat &st)
-{
-    if (bd_stat(firmware_path.c_str(), &st) == 0)
-        return true;
-    if (errno != ENOENT && errno != ENOTDIR)
-        printf("======%s cannot be checked (%s): taken as not there\n", firmware_path.c_str(), strerror(errno));
-    return false;
-}
-
-bool exists(const std::string &firmware_path)
-{
-    struct stat st;
-    return stat_told(firmware_path, st);
-}
+bool exists(const std::string &firmware_path) { return board_file_there(firmware_path); }
 
 bool regular_file(const std::string &firmware_path)
 {
     struct stat st;
-    return stat_told(firmware_path, st) && S_ISREG(st.st_mode);
+    return board_file_there(firmware_path, &st) && S_ISREG(st.st_mode);
 }
 
 // Texts of a record from outside end within their fields, whatever it held.

@@ -4,6 +4,8 @@
 #include "board/board.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +16,16 @@ namespace {
 bool open_says_not_file(int err) { return err == EISDIR || err == ENXIO; }
 
 } // namespace
+
+bool board_file_there(const std::string &path, struct stat *st)
+{
+    struct stat own;
+    if (bd_stat(path.c_str(), st ? st : &own) == 0)
+        return true;
+    if (errno != ENOENT && errno != ENOTDIR)
+        printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
+    return false;
+}
 
 int board_open_regular(const std::string &path, int flags, bool *not_file)
 {

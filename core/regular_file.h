@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 // Opens an ordinary file (firmware path) through the board, for reading
 // (`flags` O_RDONLY) or for reading and writing (O_RDWR, never O_CREAT),
@@ -17,3 +18,8 @@ int board_open_regular(const std::string &path, int flags, bool *not_file = null
 // The same, as a stdio stream for reading ("r") whose reads and seeks are
 // the board's file calls on that descriptor; fclose closes it.
 FILE *board_fopen_regular(const std::string &path, bool *not_file = nullptr);
+
+// Whether a file (firmware path) is there, asked through the board; `st`
+// (when given) gets what stat gives. A stat that fails other than as "not
+// there" is said on the console and taken as not there.
+bool board_file_there(const std::string &path, struct stat *st = nullptr);

@@ -231,15 +231,7 @@ std::string movie_path(const char *number)
 
 // A file that cannot be asked after is told and taken as not there: a name
 // so taken is still refused by the exclusive create of a new file.
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    if (bd_stat(path.c_str(), &st) == 0)
-        return true;
-    if (errno != ENOENT && errno != ENOTDIR)
-        printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
-    return false;
-}
+bool file_exists(const std::string &path) { return board_file_there(path); }
 
 bool valid_number7(const char *s) { return strnlen(s, 8) == 7 && all_digits(s, 7); }
 
