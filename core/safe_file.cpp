@@ -33,6 +33,16 @@ void sync_folder(const std::string &path)
     errno = err;
 }
 
+// A temporary file that should go and cannot is told: the next write of
+// the file (or the boot, for a photo) meets it again.
+void remove_temp(const std::string &temp)
+{
+    const int err = errno;
+    if (bd_remove(temp.c_str()) != 0 && errno != ENOENT)
+        printf("the temporary file %s could not be removed (%s)\n", temp.c_str(), strerror(errno));
+    errno = err;
+}
+
 } // namespace
 
 bool safe_file_open(SafeFile &f, const std::string &path, bool replace)
@@ -42,7 +52,7 @@ bool safe_file_open(SafeFile &f, const std::string &path, bool replace)
     f.temp = path + SAFE_FILE_TEMP_SUFFIX;
     f.replace = replace;
     if (replace)
-        bd_remove(f.temp.c_str());
+        remove_temp(f.temp);
     f.fd = bd_open(f.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     return f.fd >= 0;
 }
@@ -74,7 +84,7 @@ bool safe_file_commit(SafeFile &f)
     } else {
         // Never whole, or a replacement whose content its writer still
         // holds and writes again: nothing to keep.
-        bd_remove(f.temp.c_str());
+        remove_temp(f.temp);
     }
     errno = err;
     return false;
@@ -86,7 +96,7 @@ void safe_file_abort(SafeFile &f)
         return; // not made here: a temporary file of that name is another's
     bd_close(f.fd);
     f.fd = -1;
-    bd_remove(f.temp.c_str());
+    remove_temp(f.temp);
 }
 
 bool safe_file_adopt(const std::string &temp, const std::string &path)

@@ -1,5 +1,6 @@
 // Files written whole through the board: a folder whose sync fails after
-// the rename is told, and the file, whole and named, stays.
+// the rename is told, and the file, whole and named, stays; a temporary
+// file that cannot be removed is told.
 #include "core/safe_file.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 #include "board/board.h"
 #include "tests/support/board_fixture.h"
 
+#include <filesystem>
 #include <string>
 
 using testsupport::capture_stdout;
@@ -44,6 +46,56 @@ TEST_F(SafeFileTest, AFolderThatCannotBeSyncedIsToldAndTheFileKept)
         } else {
             EXPECT_EQ(out, "");
         }
+    }
+}
+
+// The leftover temporary a replacement removes first, and the one a failed
+// write leaves: a removal that fails is told, and the write goes on or fails
+// as it would.
+TEST_F(SafeFileTest, ATemporaryThatCannotBeRemovedIsTold)
+{
+    const std::string path = "/mnt/sdcard0/syscfg", temp = path + ".tmp";
+    const std::string said = "the temporary file /mnt/sdcard0/syscfg.tmp could not be removed (Input/output error)";
+    struct Case {
+        const char *name;
+        const char *conf;
+        bool replace;
+        bool leftover;    // a temporary file lies there before the write
+        bool fail_remove; // the first removal of the temporary fails
+        bool written;
+    } cases[] = {
+        // No leftover: its removal fails, the exclusive create still works.
+        {"the removal before the write", "", true, false, true, true},
+        // A leftover that stays: the exclusive create refuses, as it must.
+        {"a leftover that stays", "", true, true, true, false},
+        // The write fails, and so does the removal of the torn temporary.
+        {"the removal after a failed write", "fail_file_once = write 1", false, false, true, false},
+        {"nothing fails", "", true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::write_conf(root_, std::string(c.conf) + "\n");
+        sim::start(root_);
+        std::filesystem::remove(bd_path(path));
+        std::filesystem::remove(bd_path(temp));
+        if (c.leftover)
+            testsupport::write_file(bd_path(temp), "old");
+        if (c.fail_remove)
+            sim::fail_next_file_call(sim::FileCall::remove, temp, EIO);
+        bool ok = false;
+        const std::string out = capture_stdout([&] {
+            SafeFile f;
+            if (safe_file_open(f, path, c.replace)) {
+                safe_file_write(f, "whole", 5);
+                ok = safe_file_commit(f);
+            }
+        });
+        EXPECT_EQ(ok, c.written);
+        if (c.fail_remove)
+            EXPECT_THAT(out, testing::HasSubstr(said));
+        else
+            EXPECT_EQ(out, "");
+        EXPECT_EQ(testsupport::read_file(bd_path(path)), c.written ? "whole" : "");
     }
 }
 
