@@ -91,7 +91,14 @@ Load read_record(const std::string &path, const char *origin, DvSystemParam *out
     DvSystemParam rec;
     size_t n = fread(&rec, 1, sizeof rec, f);
     bool longer = n == sizeof rec && fgetc(f) != EOF;
+    // The record read whole and only the look past it failed: the record is
+    // taken, and the medium's error told.
+    const bool read_error = ferror(f) != 0;
+    const int err = errno;
     fclose(f);
+    if (read_error && n == sizeof rec)
+        printf("======%s could not be read past its record (%s): the record is taken as read\n", origin,
+               strerror(err));
     if (n != sizeof rec) {
         printf(short_fmt, (int)n, (int)DV_SYSTEM_PARAM_SIZE);
         return Load::bad;

@@ -218,6 +218,23 @@ TEST_F(PrefTest, ShortReadInReadCfgFromFlashGivesTheDefaults)
     EXPECT_EQ(flash().size(), 388u);
 }
 
+// The record read whole, and the look past its end failing: the record is
+// taken (the user's settings stay) and the medium's error told.
+TEST_F(PrefTest, AReadErrorPastTheRecordIsToldAndTheRecordTaken)
+{
+    TearDown();
+    conf_ = "fail_file_once = read 2\n"; // the first read takes the record whole
+    SetUp();
+    put_flash(record_bytes(custom_record()));
+    std::string out = capture_stdout([] { EXPECT_EQ(ReadCfgFromFlash(), 0); });
+    ASSERT_EQ(events("fail_file_once").size(), 1u) << "the look past the record failed";
+    EXPECT_NE(events("fail_file_once")[0].find("/dv/config/DvConfigs.bin"), std::string::npos);
+    EXPECT_NE(out.find("======DvConfigs.bin could not be read past its record (Input/output error)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(custom_record()));
+}
+
 // A record of the right size whose words are out of range gets each such
 // word's factory default (not the text file's fallback, which for loop
 // recording is "on" and for the codec H.265); words no setting covers stay
