@@ -137,4 +137,41 @@ TEST_F(RegularFile, TheStreamReadsThroughTheBoard)
     EXPECT_TRUE(not_file);
 }
 
+// Whether a file is there: a stat the card refuses (not "no such file") is
+// told, and the file taken as not there; the callers' exclusive creates
+// still keep a file that is there from being written over.
+TEST_F(RegularFile, AStatThatFailsIsTold)
+{
+    struct Case {
+        const char *name;
+        bool make;
+        bool refuse;
+        bool there;
+        bool told;
+    } cases[] = {
+        {"a file", true, false, true, false},
+        {"missing", false, false, false, false},
+        {"a file the card cannot stat", true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string host = bd_path(kPath);
+        fs::create_directories(fs::path(host).parent_path());
+        if (c.make)
+            testsupport::write_file(host, "bytes");
+        if (c.refuse)
+            sim::fail_next_file_call(sim::FileCall::stat, kPath, EIO);
+        bool there = !c.there;
+        struct stat st {};
+        const std::string out = testsupport::capture_stdout([&] { there = board_file_there(kPath, &st); });
+        EXPECT_EQ(c.there, there);
+        if (c.there)
+            EXPECT_EQ(5, st.st_size);
+        EXPECT_EQ(c.told, out == "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n")
+            << out;
+    }
+}
+
 } // namespace
