@@ -43,6 +43,8 @@ namespace {
 // A call made more often than this is made per picture or per frame: it is
 // also failed at a quarter, half and three quarters of its occurrences.
 constexpr unsigned kManyCalls = 12;
+// A failure past the last call a run made is made again at that run's last.
+constexpr int kUnreachedTries = 3;
 
 // CI's sample: each kind of step once, its occurrence fixed.
 std::string request_line(unsigned long request, unsigned k)
@@ -283,13 +285,15 @@ int do_runs(const Setup &setup, const Options &o, const std::vector<std::string>
                 continue;
             }
             runs[i] = run_session(setup, o.out + "/runs/" + slug(jobs[i], i), jobs[i]);
-            if (!fault_fired(runs[i], nullptr)) {
+            // The run made again is a session of its own, as short of calls
+            // as the first may have been: again at its own last, a few times.
+            for (int tries = 0; tries < kUnreachedTries && !fault_fired(runs[i], nullptr); tries++) {
                 const std::string again = at_last_reached(runs[i]);
-                if (!again.empty()) {
-                    std::error_code ec;
-                    fs::remove_all(runs[i].root, ec);
-                    runs[i] = run_session(setup, o.out + "/runs/" + slug(again, i), again);
-                }
+                if (again.empty())
+                    break;
+                std::error_code ec;
+                fs::remove_all(runs[i].root, ec);
+                runs[i] = run_session(setup, o.out + "/runs/" + slug(again, i), again);
             }
             {
                 std::unique_lock<std::mutex> lock(print);
