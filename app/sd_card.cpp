@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "core/msg_hub.h"
 #include "core/run_thread.h"
 
@@ -34,6 +35,8 @@ constexpr int kScsiMajor = 8;
 constexpr unsigned long kMountNoExec = 8;
 // A mount point that stays busy after this many unmounts is given up.
 constexpr int kMountBusyTries = 3;
+// Names a locked file may take in ALARM: its own, then with a counter.
+constexpr int kLockNameTries = 100;
 
 const char *const kCardMount = "/mnt/sdcard0";
 const char *const kMovieDir = "/mnt/sdcard0/MOVIE";
@@ -42,12 +45,6 @@ const char *const kAlarmDir = "/mnt/sdcard0/ALARM";
 std::atomic<uint32_t> movefile_run{0};
 bool g_card_mounted = false; // the last detection mounted the card's partition
 RunThread movefile_thread;
-
-bool host_exists(const std::string &firmware_path)
-{
-    struct stat st;
-    return bd_stat(firmware_path.c_str(), &st) == 0;
-}
 
 bool can_open_dir(const char *firmware_path)
 {
@@ -85,7 +82,7 @@ void lock_one_file()
     }
     char source[160];
     snprintf(source, sizeof source, "%s/%s", kMovieDir, name);
-    if (!host_exists(source)) {
+    if (!board_file_there(source)) {
         printf("lock file: %s is not in %s\n", name, kMovieDir);
         return;
     }
@@ -96,8 +93,14 @@ void lock_one_file()
     const char *ext = mp4 ? name + len - 4 : ".mp4";
     char target[160];
     snprintf(target, sizeof target, "%s/%s", kAlarmDir, name);
-    for (int n = 0; host_exists(target); ++n)
+    // `mv` replaces what has the name: only a name the card says is free.
+    int n = 0;
+    for (; n < kLockNameTries && !board_name_free(target); ++n)
         snprintf(target, sizeof target, "%s/%.*s_%d%s", kAlarmDir, stem, name, n, ext);
+    if (n == kLockNameTries) {
+        printf("lock file %s failed: no free name in %s\n", name, kAlarmDir);
+        return;
+    }
     char cmd[400];
     snprintf(cmd, sizeof cmd, "mv %s %s", source, target);
     if (bd_system(cmd) != 0) {
@@ -241,7 +244,7 @@ int FS_Disk_Make_MountPoint(const char *device, const char *name)
 {
     char point[64];
     snprintf(point, sizeof point, "/mnt/%s", name);
-    if (!host_exists(point) && bd_mkdir(point, 060) != 0 && errno != EEXIST) {
+    if (!board_file_there(point) && bd_mkdir(point, 060) != 0 && errno != EEXIST) {
         report("mkdir");
         return -1;
     }

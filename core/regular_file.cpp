@@ -15,16 +15,31 @@ namespace {
 // writing, a socket or a device without its unit.
 bool open_says_not_file(int err) { return err == EISDIR || err == ENXIO; }
 
+// 1 there, 0 not there, -1 the stat failed otherwise (errno set).
+int stat_there(const std::string &path, struct stat *st)
+{
+    struct stat own;
+    if (bd_stat(path.c_str(), st ? st : &own) == 0)
+        return 1;
+    return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+}
+
 } // namespace
 
 bool board_file_there(const std::string &path, struct stat *st)
 {
-    struct stat own;
-    if (bd_stat(path.c_str(), st ? st : &own) == 0)
-        return true;
-    if (errno != ENOENT && errno != ENOTDIR)
+    const int there = stat_there(path, st);
+    if (there < 0)
         printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
-    return false;
+    return there > 0;
+}
+
+bool board_name_free(const std::string &path)
+{
+    const int there = stat_there(path, nullptr);
+    if (there < 0)
+        printf("======%s cannot be checked (%s): the name is taken as used\n", path.c_str(), strerror(errno));
+    return there == 0;
 }
 
 int board_open_regular(const std::string &path, int flags, bool *not_file)

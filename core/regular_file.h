@@ -23,3 +23,8 @@ FILE *board_fopen_regular(const std::string &path, bool *not_file = nullptr);
 // (when given) gets what stat gives. A stat that fails other than as "not
 // there" is said on the console and taken as not there.
 bool board_file_there(const std::string &path, struct stat *st = nullptr);
+
+// Whether a name (firmware path) is free for a file about to take it
+// without an exclusive create: only a stat that says "not there" frees it.
+// A stat that fails otherwise is said on the console and the name taken.
+bool board_name_free(const std::string &path);

@@ -162,34 +162,45 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
     ASSERT_EQ(DV_DC_MoveFile_ThreadRun(), 0);
     const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
     struct Case {
-        const char *name;   // what the recording named, null for none
-        bool file;          // the movie is on the card
-        const char *target; // where it ends up, null when it stays
+        const char *name;       // what the recording named, null for none
+        bool file;              // the movie is on the card
+        const char *stat_fails; // a name whose stat the card refuses
+        const char *target;     // where it ends up, null when it stays
         const char *says;
     } cases[] = {
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", "lock file:"},
+        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", "lock file:"},
         // A name taken in ALARM: a counter before the one extension.
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", "lock file:"},
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001_1.mp4", "lock file:"},
-        {nullptr, true, nullptr, "no recording file"},
-        {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr, "is not in /mnt/sdcard0/MOVIE"},
+        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", "lock file:"},
+        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_1.mp4", "lock file:"},
+        // A locked movie the card cannot stat is no free name: `mv` would
+        // put the new one over it.
+        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4",
+         "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", "the name is taken as used"},
+        {nullptr, true, nullptr, nullptr, "no recording file"},
+        {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr, nullptr, "is not in /mnt/sdcard0/MOVIE"},
     };
-    for (auto &c : cases) {
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
         SCOPED_TRACE(c.target ? c.target : c.says);
-        testsupport::write_file(bd_path(movie), "movie");
+        const std::string content = "movie " + std::to_string(i);
+        testsupport::write_file(bd_path(movie), content);
         set_lock_file_name(c.name);
+        if (c.stat_fails)
+            sim::fail_next_file_call(sim::FileCall::stat, c.stat_fails, EIO);
         std::string out = testsupport::capture_stdout([] {
             u8NeedLockFileTH = 1;
             ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }));
         });
         EXPECT_THAT(out, HasSubstr(c.says));
         if (c.target) {
-            EXPECT_EQ(testsupport::read_file(bd_path(c.target)), "movie");
+            EXPECT_EQ(testsupport::read_file(bd_path(c.target)), content);
             EXPECT_FALSE(fs::exists(bd_path(movie)));
         } else {
             EXPECT_TRUE(fs::exists(bd_path(movie)));
         }
     }
+    EXPECT_EQ(testsupport::read_file(bd_path("/mnt/sdcard0/ALARM/KORVAN0000001.mp4")), "movie 0")
+        << "no locked movie is written over";
     set_lock_file_name(nullptr);
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
 }
