@@ -271,6 +271,9 @@ int usb_config_apply_name(const char *name)
 
 int usb_config_remove_names(void)
 {
+    // The cable's end and the power key both remove them: one at a time.
+    static std::mutex removing;
+    std::lock_guard<std::mutex> lock(removing);
     if (bd_system(kRemoveCommand) == 0) {
         names_left = false;
         return 0;

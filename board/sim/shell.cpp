@@ -263,6 +263,32 @@ int cmd_mv(Run &r)
     return 0;
 }
 
+// What a folder holds, then the folder. With -f an entry that went
+// meanwhile (another rm at work on the same folder) is no error, as rm -f
+// takes no notice of what is not there.
+void remove_tree(const fs::path &p, bool force, std::error_code &ec)
+{
+    auto gone = [&] {
+        if (force && ec == std::errc::no_such_file_or_directory)
+            ec.clear();
+    };
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || st.type() == fs::file_type::not_found)
+        return gone();
+    if (st.type() == fs::file_type::directory) {
+        std::vector<fs::path> inside;
+        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+            inside.push_back(it->path());
+        gone();
+        for (size_t i = 0; !ec && i < inside.size(); i++)
+            remove_tree(inside[i], force, ec);
+        if (ec)
+            return;
+    }
+    fs::remove(p, ec);
+    gone();
+}
+
 int cmd_rm(Run &r)
 {
     std::vector<std::string> opts, ops;
@@ -284,7 +310,7 @@ int cmd_rm(Run &r)
             rc = 1;
             continue;
         }
-        fs::remove_all(real, ec);
+        remove_tree(real, force, ec);
         if (ec) {
             r.err << "rm: can't remove '" << p << "': " << ec.message() << "\n";
             rc = 1;

@@ -784,6 +784,30 @@ TEST_F(ContractTest, ShellRunsTheFirmwaresCommands)
     EXPECT_EQ(events("fdisk: not found (127)").size(), 1u);
 }
 
+// Two `rm -rf` of one folder at once (the USB cable's end and the power
+// key both remove the computer's settings names): both succeed, as rm -f
+// takes no notice of what the other removed first.
+TEST_F(ContractTest, TwoForcedRemovalsOfOneFolderBothSucceed)
+{
+    for (int round = 0; round < 5; round++) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 500; i++)
+            testsupport::write_file(bd_path("/mnt/sdcard0/syscfg/sub" + std::to_string(i % 5) + "/f" +
+                                            std::to_string(i)),
+                                    "x");
+        int st[2] = {-1, -1};
+        const std::string err = testsupport::capture_stderr([&] {
+            std::thread other([&] { st[1] = bd_system("rm -rf /mnt/sdcard0/syscfg"); });
+            st[0] = bd_system("rm -rf /mnt/sdcard0/syscfg");
+            other.join();
+        });
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(st[0], 0);
+        EXPECT_EQ(st[1], 0);
+        EXPECT_FALSE(fs::exists(bd_path("/mnt/sdcard0/syscfg")));
+    }
+}
+
 TEST_F(ContractTest, ComputerAnnouncesItselfOnceTheGadgetIsLoaded)
 {
     int fd = bd_socket(AF_NETLINK, SOCK_DGRAM, 15);
