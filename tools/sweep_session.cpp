@@ -40,6 +40,7 @@ constexpr double kBlinkSeconds = 4;     // after a key whose work failed
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
 constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
+constexpr const char *kRecClosed = "stop record end";
 constexpr const char *kKeysOn = "button enable";
 constexpr const char *kKeysOff = "button disable";
 
@@ -326,12 +327,18 @@ void record(Driver &d, const char *name, double seconds)
         // The seconds count from the encoder's first picture: a loaded host
         // readies the encoder late, and a recording stopped before it holds
         // nothing.
-        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, p.event_from); });
-        d.wait_until(seconds, [&] { return d.has_event(kRecStopped, p.event_from); });
+        // Ended: the channel stopped, or the recording closed by itself (a
+        // failed write ends it with the channel still running).
+        auto ended = [&] {
+            return d.has_event(kRecStopped, p.event_from) ||
+                   d.out().find(kRecClosed, std::min(said, d.out().size())) != std::string::npos;
+        };
+        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, p.event_from) || ended(); });
+        d.wait_until(seconds, ended);
         // The camera takes REC only once the file holds its first second: tap again.
-        for (int tap = 0; tap < 4 && !d.has_event(kRecStopped, p.event_from) && !d.cam.ended(); tap++) {
+        for (int tap = 0; tap < 4 && !ended() && !d.cam.ended(); tap++) {
             d.send("key rec tap");
-            d.wait_event(kRecStopped, 3, p.event_from);
+            d.wait_until(3, ended);
         }
     }
     d.wait_keys_free(said, 15);
