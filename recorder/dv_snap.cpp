@@ -111,18 +111,15 @@ s32 one_shot()
         return -1;
     }
     s32 fd = DU_DUZ_VENC_GetFd(SNAP_VENC_CHN);
-    if (fd < 0) {
+    if (fd < 0)
         printf("DU_DUZ_VENC_GetFd faild with%#x!\n", fd);
-        return -1;
-    }
-    if (wait_stream(fd) != 0 || take_and_save() != 0)
-        return -1;
+    const bool taken = fd >= 0 && wait_stream(fd) == 0 && take_and_save() == 0;
+    // Stopped whether or not the shot was taken: a channel left receiving
+    // would code pictures nobody takes.
     ret = DU_DUZ_VENC_StopRecvPic(SNAP_VENC_CHN);
-    if (ret != 0) {
+    if (ret != 0)
         printf("DU_DUZ_VENC_StopRecvPic failed with %#x!\n", ret);
-        return -1;
-    }
-    return 0;
+    return taken && ret == 0 ? 0 : -1;
 }
 
 void join_locked(pthread_t &t, bool &joinable)

@@ -536,6 +536,19 @@ TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
     }
 }
 
+// The one-shot photo that cannot be saved stops its channel's receiving as
+// one that was saved does: a channel left receiving codes pictures nobody takes.
+TEST_F(SnapPipeline, AOneShotThatFailsStopsItsChannel)
+{
+    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+    rectest::card_scan();
+    sim::fail_next_file_call(sim::FileCall::open, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
+    const size_t stops = testsupport::events("venc chn 0 stop").size();
+    quiet([] { EXPECT_EQ(-1, KX_DV_PIV()); });
+    EXPECT_EQ(stops + 1, testsupport::events("venc chn 0 stop").size());
+    EXPECT_TRUE(photos().empty());
+}
+
 TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
 {
     KX_REC_CMD_S &photo = gRecCmd[KX_REC_ENTRY_PHOTO];
