@@ -229,15 +229,20 @@ void pref_read_rootfs_version(char *out, size_t size)
     if (!out || size == 0)
         return;
     char text[kRootfsVersionMax + 1] = {};
-    FILE *f = bd_fopen(kRootfsVersionFile, "rb");
+    bool not_file = false;
+    FILE *f = board_fopen_regular(kRootfsVersionFile, &not_file);
     if (!f) {
-        if (errno != ENOENT)
+        if (not_file)
+            printf("======%s is not a file\n", kRootfsVersionFile);
+        else if (errno != ENOENT)
             printf("======%s cannot be read (%s)\n", kRootfsVersionFile, strerror(errno));
         puts("=======rootfs is too old ........");
         snprintf(out, size, "%s", "No Ver");
         return;
     }
     size_t n = fread(text, 1, kRootfsVersionMax, f);
+    if (ferror(f))
+        printf("======%s cannot be read (%s): its first %zu bytes taken\n", kRootfsVersionFile, strerror(errno), n);
     fclose(f);
     text[n] = '\0';
     snprintf(out, size, "%s", text);

@@ -284,29 +284,44 @@ TEST_F(PrefTest, GarbageRecordGetsTheFactoryDefaults)
 
 TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
 {
+    enum Spoil { none, read_fails, fifo };
     struct Case {
         const char *name;
         bool present;
         std::string text;
         const char *expect;
+        Spoil spoil;
+        const char *said; // besides "rootfs is too old" when not present
     };
     const Case cases[] = {
-        {"missing", false, "", "No Ver"},
-        {"short", true, "1.2", "1.2"},
-        {"exactly ten", true, "0123456789", "0123456789"},
-        {"longer", true, "0123456789ABCDEFGHIJ", "0123456789"},
-        {"NUL inside", true, std::string("ab\0cd", 5), "ab"},
-        {"empty", true, "", ""},
+        {"missing", false, "", "No Ver", none, nullptr},
+        {"short", true, "1.2", "1.2", none, nullptr},
+        {"exactly ten", true, "0123456789", "0123456789", none, nullptr},
+        {"longer", true, "0123456789ABCDEFGHIJ", "0123456789", none, nullptr},
+        {"NUL inside", true, std::string("ab\0cd", 5), "ab", none, nullptr},
+        {"empty", true, "", "", none, nullptr},
+        {"unreadable", true, "1.2", "", read_fails,
+         "======/dv/config/roots_ver.txt cannot be read (Input/output error): its first 0 bytes taken"},
+        // A FIFO would hold the boot at its first read.
+        {"a FIFO", false, "", "No Ver", fifo, "======/dv/config/roots_ver.txt is not a file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         if (c.present)
             put_rootfs_version(c.text);
+        if (c.spoil == read_fails)
+            sim::fail_next_file_call(sim::FileCall::read, "/dv/config/roots_ver.txt", EIO);
+        if (c.spoil == fifo) {
+            mkdirs("/dv/config");
+            ASSERT_EQ(mkfifo(host("/dv/config/roots_ver.txt").c_str(), 0644), 0);
+        }
         memset(app_pref_user->RootfsVersion, 'Z', sizeof app_pref_user->RootfsVersion);
         std::string out = capture_stdout([] { app_pref_get_user(); });
         EXPECT_STREQ(app_pref_user->RootfsVersion, c.expect);
         EXPECT_EQ(out.find("=======rootfs is too old ........") != std::string::npos, !c.present);
+        if (c.said)
+            EXPECT_NE(out.find(c.said), std::string::npos) << out;
         // The rest of the field is zero.
         for (size_t i = strlen(c.expect); i < sizeof app_pref_user->RootfsVersion; ++i)
             EXPECT_EQ(app_pref_user->RootfsVersion[i], '\0');
