@@ -283,7 +283,8 @@ s32 KX_DV_MppInit(void)
         puts("======a stage of the pipeline the last stop left up cannot be taken down");
         return -1;
     }
-    DU_DUZ_SYS_Exit();
+    if (s32 ret = DU_DUZ_SYS_Exit())
+        printf("======DU_DUZ_SYS_Exit failed ret=%#x: the system the last stop left may still be up\n", ret);
     // The pools are configured and started anew below, which says whether
     // what stayed up is in the way.
     if (s32 ret = DU_DUZ_VB_Exit())

@@ -106,7 +106,9 @@ int duRtc_get_time(void)
         return -1;
     }
     rtc_time_rec t = {};
-    bd_ioctl(fd, DU_RTC_PREPARE, nullptr);
+    // The read that follows says whether the clock can still be read.
+    if (bd_ioctl(fd, DU_RTC_PREPARE, nullptr) != 0)
+        puts("======ioctl: DU_RTC_PREPARE failed: the clock is read without it");
     if (bd_ioctl(fd, DU_RTC_RD_TIME, &t) != 0) {
         puts("======ioctl: DU_RTC_RD_TIME failed");
         bd_close(fd);
