@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +25,11 @@ namespace {
 
 // The card-error blink toggles LED0 and LED2 together every 200 ms, three
 // times on and off; the photo blink's quickest is 400 ms, the recording's
-// over a second. A host running many cameras stretches a 200 ms step, so
-// the gap allowed lies between.
+// over a second. A host running many cameras stretches a 200 ms step (its
+// passes are counted sleeps), now and then to twice its length: six changes
+// whose quickest gap lies below the photo blink's and none past twice that.
 constexpr long kBlinkGapMs = 350;
+constexpr long kBlinkStretchedGapMs = 2 * kBlinkGapMs;
 constexpr int kBlinkChanges = 6;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 
@@ -103,10 +106,13 @@ std::vector<long> led_changes(const std::vector<std::string> &events, size_t fro
 
 bool quick_run(const std::vector<long> &times)
 {
-    int run = 1;
-    for (size_t i = 1; i < times.size(); i++) {
-        run = times[i] - times[i - 1] <= kBlinkGapMs ? run + 1 : 1;
-        if (run >= kBlinkChanges)
+    for (size_t end = kBlinkChanges - 1; end < times.size(); end++) {
+        long quickest = LONG_MAX, slowest = 0;
+        for (size_t i = end + 1 - (kBlinkChanges - 1); i <= end; i++) {
+            quickest = std::min(quickest, times[i] - times[i - 1]);
+            slowest = std::max(slowest, times[i] - times[i - 1]);
+        }
+        if (quickest <= kBlinkGapMs && slowest <= kBlinkStretchedGapMs)
             return true;
     }
     return false;
