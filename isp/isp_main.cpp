@@ -597,7 +597,10 @@ s32 DU_DUZ_ISP_Exit(ISP_DEV IspDev)
     ISP_StatisticsExit(IspDev);
     isp_dbg_unmap(&c.stIspDbg);
     VReg_Munmap();
-    VReg_Exit(ISP_VREG_EXT_BASE, ISP_VREG_EXT_SIZE);
+    // The ISP is down whatever the driver answers; pages it keeps are taken
+    // up again by the next start's init of the same base.
+    if (VReg_Exit(ISP_VREG_EXT_BASE, ISP_VREG_EXT_SIZE) != 0)
+        printf("ISP vreg exit failed: the driver keeps its pages for the next start\n");
     pthread_mutex_unlock(&c.mutex);
 
     c.bMemInit = 0;
