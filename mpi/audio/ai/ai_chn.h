@@ -28,6 +28,9 @@ extern AI_VQE_STATE_S g_astVqeState[AIO_MAX_CHN_NUM];
 s32 ai_chn_check(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func);
 s32 ai_chn_enter(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func);
 s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg);
+// Tells the driver the channel's resampling state; a refusal is said (the
+// resampling itself runs here whatever the driver keeps of it).
+void ai_resmp_status(s32 AiChn, AI_RESMP_STATUS_S status);
 // A public call that is one request: the checks above (the pointer when
 // `needs_arg`), then the request on the channel's node. Device calls go to
 // channel 0's.

@@ -152,6 +152,12 @@ AiChnHold ai_chn_hold(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func, A
 
 s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AiFd[AiChn], request, arg); }
 
+void ai_resmp_status(s32 AiChn, AI_RESMP_STATUS_S status)
+{
+    if (s32 ret = ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &status))
+        MPI_TRACE("ai chn %d: the driver did not take the resampling state (%#x)\n", AiChn, ret);
+}
+
 s32 ai_call(const char *func, s32 AiDevId, s32 AiChn, unsigned long request, void *arg, bool needs_arg)
 {
     if (s32 ret = ai_chn_enter(AiDevId, AiChn, needs_arg && !arg, func))
@@ -236,8 +242,7 @@ s32 DU_DUZ_AI_DisableChn(s32 AiDevId, s32 AiChn)
     if (chn->bResmpEnable)
         if (s32 ret = ai_resmp_off(AiDevId, AiChn, false))
             return ret;
-    AI_RESMP_STATUS_S resmp = {};
-    ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &resmp);
+    ai_resmp_status(AiChn, {});
     // A channel the driver keeps linked stays enabled and whole, so that the
     // next disable asks again instead of passing for done.
     if (s32 ret = ai_ioctl(AiChn, AI_UNLINK_AEC_CTRL, nullptr))

@@ -301,8 +301,7 @@ s32 DU_DUZ_AI_EnableReSmp(s32 AiDevId, s32 AiChn, u32 enOutSampleRate)
         MPI_TRACE("Ai Resmp enable failed!\n");
         return r;
     }
-    AI_RESMP_STATUS_S status = {1, info.u32PtNumPerFrm, info.enInSampleRate, info.enOutSampleRate};
-    ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &status);
+    ai_resmp_status(AiChn, {1, info.u32PtNumPerFrm, info.enInSampleRate, info.enOutSampleRate});
     return 0;
 }
 
@@ -314,8 +313,7 @@ s32 DU_DUZ_AI_DisableReSmp(s32 AiDevId, s32 AiChn)
     if (chn->bResmpEnable)
         if (s32 ret = ai_resmp_off(AiDevId, AiChn, true))
             return ret;
-    AI_RESMP_STATUS_S status = {};
-    ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &status);
+    ai_resmp_status(AiChn, {});
     return 0;
 }
 

@@ -9,6 +9,10 @@
 // Device, channel (channel 0 for device calls), then that channel's node.
 s32 ao_enter(s32 AudioDevId, s32 AoChn, const char *func);
 s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg);
+// Tells the driver the channel's resampling state; a refusal is said (the
+// resampling itself runs here whatever the driver keeps of it). 0 or the
+// driver's code.
+s32 ao_resmp_status(s32 AoChn, AO_RESMP_STATUS_S status);
 // A public call that is one request: the checks above, the pointer when
 // `needs_arg` (`null_msg` says why when set), then the request on the
 // channel's node. Device calls go to channel 0's.

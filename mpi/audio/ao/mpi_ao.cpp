@@ -116,6 +116,14 @@ AoChnHold ao_chn_hold(s32 AudioDevId, s32 AoChn, bool null_ptr, const char *func
 
 s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AoFd[AoChn], request, arg); }
 
+s32 ao_resmp_status(s32 AoChn, AO_RESMP_STATUS_S status)
+{
+    s32 ret = ao_ioctl(AoChn, AO_RESMP_STATUS_CTRL, &status);
+    if (ret != 0)
+        MPI_TRACE("ao chn %d: the driver did not take the resampling state (%#x)\n", AoChn, ret);
+    return ret;
+}
+
 s32 ao_call(const char *func, s32 AudioDevId, s32 AoChn, unsigned long request, void *arg, bool needs_arg,
             const char *null_msg)
 {
@@ -274,8 +282,7 @@ s32 DU_DUZ_AO_DisableChn(s32 AudioDevId, s32 AoChn)
     if (chn->bResmpEnable)
         if (s32 ret = ao_resmp_off(AudioDevId, AoChn, false))
             return ret;
-    AO_RESMP_STATUS_S resmp = {};
-    ao_ioctl(AoChn, AO_RESMP_STATUS_CTRL, &resmp);
+    ao_resmp_status(AoChn, {});
     ao_vqe_destroy(AoChn);
     chn->bVqeCfg = chn->bVqeEnable = chn->bMbcEnable = DU_FALSE;
     ao_send_vqe_disabled(AoChn);

@@ -307,8 +307,7 @@ s32 DU_DUZ_AO_EnableReSmp(s32 AudioDevId, s32 AoChn, u32 enInSampleRate)
         return ret;
     chn->bResmpEnable = DU_TRUE;
     chn->stResmpInfo = info;
-    AO_RESMP_STATUS_S status = {1, info.u32PtNumPerFrm, info.enInSampleRate, info.enOutSampleRate};
-    ao_ioctl(AoChn, AO_RESMP_STATUS_CTRL, &status);
+    ao_resmp_status(AoChn, {1, info.u32PtNumPerFrm, info.enInSampleRate, info.enOutSampleRate});
     return 0;
 }
 
@@ -320,8 +319,7 @@ s32 DU_DUZ_AO_DisableReSmp(s32 AudioDevId, s32 AoChn)
     if (chn->bResmpEnable)
         if (s32 ret = ao_resmp_off(AudioDevId, AoChn, true))
             return ret;
-    AO_RESMP_STATUS_S status = {};
-    return ao_ioctl(AoChn, AO_RESMP_STATUS_CTRL, &status);
+    return ao_resmp_status(AoChn, {});
 }
 
 // ---- voice enhancement -----------------------------------------------------------------------

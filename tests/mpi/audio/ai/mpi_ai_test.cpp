@@ -136,6 +136,24 @@ TEST_F(AiRefusedUnlinkTest, ARefusedDisableLeavesTheChannelEnabled)
     sim::start(root_);
 }
 
+class AiRefusedResmpStatusTest : public AiTest {
+protected:
+    AiRefusedResmpStatusTest() { conf_ = "ai_refuse = " + std::to_string(AI_RESMP_STATUS_CTRL) + "\n"; }
+};
+
+// The resampling state the driver would not take is said; the disable goes
+// on, as the resampling runs here whatever the driver keeps of it.
+TEST_F(AiRefusedResmpStatusTest, ARefusedResamplingStateIsSaid)
+{
+    start();
+    s32 ret = -1;
+    const std::string err = testsupport::capture_stderr([&] { ret = DU_DUZ_AI_DisableChn(0, 0); });
+    EXPECT_EQ(0, ret);
+    EXPECT_NE(std::string::npos, err.find("ai chn 0: the driver did not take the resampling state")) << err;
+    testsupport::write_conf(root_, "");
+    sim::start(root_);
+}
+
 TEST_F(AiTest, PulledFramesCarryTheToneOnePerFrameTime)
 {
     // Room for every frame pulled: a test thread that a loaded host stalls
