@@ -359,7 +359,10 @@ s32 unbind_encoder(AudioRoad *)
 {
     return said(KX_AUDIO_AencUnbindAi(0, 0, 0), "======SAMPLE_COMM_AUDIO_AencUnbindAi failed");
 }
-s32 stop_output(AudioRoad *) { return KX_AUDIO_StopAo(0, aud_cfg.AoChnCnt, 0); }
+s32 stop_output(AudioRoad *)
+{
+    return said(KX_AUDIO_StopAo(0, aud_cfg.AoChnCnt, 0), "======SAMPLE_COMM_AUDIO_StopAo failed");
+}
 
 // The input and the output are stopped even when they failed half-way
 // started: such a step says why itself, before it stops.
@@ -387,7 +390,10 @@ s32 start_output(AudioRoad *r)
 }
 
 s32 bind_output_chn(AudioRoad *r) { return ao_bind_ai(0, 0, 0, (s32)r->chn); }
-s32 unbind_output_chn(AudioRoad *r) { return KX_AUDIO_AoUnbindAi(0, 0, 0, (s32)r->chn); }
+s32 unbind_output_chn(AudioRoad *r)
+{
+    return said(KX_AUDIO_AoUnbindAi(0, 0, 0, (s32)r->chn), "======SAMPLE_COMM_AUDIO_AoUnbindAi failed");
+}
 
 const mpi_step<AudioRoad, s32> kOutputBind = {"======SAMPLE_COMM_AUDIO_AoBindAi failed", bind_output_chn,
                                               unbind_output_chn};

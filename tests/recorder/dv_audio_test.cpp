@@ -386,6 +386,11 @@ TEST_F(DvAudio, AFailingStepOfTheStopTakesDownTheRest)
         const char *says;
         std::vector<std::string> down;
     } cases[] = {
+        // The first unbind of the stop (before a row that leaves binds up
+        // for the next start to take down): the input from the output's
+        // channel 0.
+        {"an output's bind", "fail_once = " + std::to_string(SYS_UNBIND_CTRL) + " 1\n",
+         "======SAMPLE_COMM_AUDIO_AoUnbindAi failed\n", all_down},
         {"the binds", "sys_refuse = " + std::to_string(SYS_UNBIND_CTRL) + "\n",
          "======SAMPLE_COMM_AUDIO_AencUnbindAi failed\n", all_down},
         {"the encoder", "aenc_refuse = " + std::to_string(AENC_STRMBUF_DEINIT_CTRL) + "\n",
