@@ -191,10 +191,41 @@ bool recording_takes(const VENC_STREAM_REC_S &stream)
 
 enum class Take { took, none, failed };
 
+// A stream whose release the driver refused, per channel: released again
+// before the channel's next stream is taken, as the driver takes them back
+// in the order it gave them and its ring keeps the stream's room until then.
+// Stream thread only.
+VENC_STREAM_REC_S g_unreleased[VENC_MAX_CHN_NUM];
+
+// Releases a taken stream; one the driver refuses is kept to be released
+// again (its packs are then the kept record's).
+bool release_stream(VENC_CHN chn, VENC_STREAM_REC_S &stream)
+{
+    s32 ret = DU_DUZ_VENC_ReleaseStream(chn, &stream);
+    if (ret == 0) {
+        free(stream.pstPack);
+        stream = VENC_STREAM_REC_S{};
+        return true;
+    }
+    printf("DU_DUZ_VENC_ReleaseStream chn[%d] failed with %#x: released again before its next stream\n", chn,
+           ret);
+    if (&stream != &g_unreleased[chn])
+        std::swap(g_unreleased[chn], stream);
+    return false;
+}
+
+// The channel's stream the driver would not take back, released again.
+bool release_kept(VENC_CHN chn)
+{
+    return !g_unreleased[chn].pstPack || release_stream(chn, g_unreleased[chn]);
+}
+
 // Takes one stream of `chn`: took it, none waited, or failed (the select
 // starts again).
 Take take_stream(VENC_CHN chn)
 {
+    if (!release_kept(chn))
+        return Take::failed;
     VENC_CHN_STATE_S st;
     s32 ret = DU_DUZ_VENC_Query(chn, &st);
     if (ret != 0) {
@@ -219,9 +250,9 @@ Take take_stream(VENC_CHN chn)
     }
     if ((u32)chn == kRecordChn && recording_takes(stream))
         Send_Steam2Que(q_main_stream, &stream, kRecordChn);
-    ret = DU_DUZ_VENC_ReleaseStream(chn, &stream);
-    free(stream.pstPack);
-    return ret == 0 ? Take::took : Take::failed;
+    // Taken either way: a refused release is made again at the next take.
+    release_stream(chn, stream);
+    return Take::took;
 }
 
 // The thread's end: the consumer is told, whatever way it ends.
@@ -319,9 +350,15 @@ void *KX_DV_GetVencStreamProc(void *)
         }
     }
     // What the encoder coded before its stop is the recording's too.
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         while (take_stream(chns[i]) == Take::took) {
         }
+        // Still refused: the channel's destroy takes it back.
+        if (!release_kept(chns[i])) {
+            free(g_unreleased[chns[i]].pstPack);
+            g_unreleased[chns[i]] = VENC_STREAM_REC_S{};
+        }
+    }
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;
 }

@@ -1,8 +1,10 @@
-// REC on a whole pipeline whose encoder refuses to start receiving pictures
-// (once, as board.conf's fail_once makes it): the stream's start fails at
-// once and says why, so that REC makes no movie and blinks; the next REC
-// records.
+// REC on a whole pipeline whose encoder refuses a request once, as
+// board.conf's fail_once makes it. A refused start of the receiving fails
+// the stream's start at once and says why, so that REC makes no movie and
+// blinks; the next REC records. A refused release of a stream is said and
+// made again, so that the driver's ring gets its room back.
 #include "mpi/video/venc/venc_requests.h"
+#include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
 
 #include <thread>
@@ -41,6 +43,35 @@ TEST_F(StreamStartRefused, NoStreamNoMovieAndTheNextStartRecords)
     stop_mode();
     EXPECT_EQ(1u, rectest::movies().size());
     EXPECT_EQ(0u, msgs_.count(AMSG_RECORD_FAILED));
+}
+
+class StreamReleaseRefused : public LiveRecording {
+protected:
+    StreamReleaseRefused() { conf_ = "fail_once = " + std::to_string(VENC_RELEASE_STREAM_CTRL) + " 20\n"; }
+};
+
+TEST_F(StreamReleaseRefused, TheStreamIsReleasedAgainAndTheMovieKeepsEveryPicture)
+{
+    rectest::record_mode(0, 2, 1);
+    start_mode();
+    const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+    const std::string out = quiet([&] {
+        rectest::start_recording();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rectest::stop_recording();
+        EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
+    });
+    stop_mode();
+    ASSERT_EQ(1u, testsupport::events("fail_once:").size()) << "the recording was too short to reach the refusal";
+    const std::string said = "DU_DUZ_VENC_ReleaseStream chn[1] failed with";
+    EXPECT_NE(std::string::npos, out.find(said)) << out;
+    EXPECT_EQ(out.find(said), out.rfind(said)) << "released again at the next take, once: " << out;
+    ASSERT_EQ(1u, rectest::movies().size());
+    const mp4test::File f = mp4test::probe_file(rectest::movies()[0]);
+    const mp4test::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(nullptr, v);
+    EXPECT_EQ(0, v->errors);
+    EXPECT_EQ((int)v->packets.size(), v->decoded) << "every picture decodes";
 }
 
 } // namespace
