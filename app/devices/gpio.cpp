@@ -1,7 +1,6 @@
 // The GPIO lines through /dev/kxgpiodev.
 #include "app/devices/gpio.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "board/board.h"
 #include "board/gpio_requests.h"
+#include "mpi/common/refusal_run.h"
 
 int g_gpio_fd = -1;
 
@@ -20,7 +20,7 @@ namespace {
 struct GpioKind {
     unsigned long request;
     const char *what;
-    std::atomic<bool> failing{false};
+    RefusalRun failing;
 };
 GpioKind g_kinds[] = {
     {GPIO_REQ_DIRECTION, "set a line's direction"},
@@ -35,11 +35,9 @@ void gpio_told(unsigned long request, uint32_t gpio, bool refused, int err)
     for (GpioKind &k : g_kinds) {
         if (k.request != request)
             continue;
-        if (refused && !k.failing.exchange(true))
+        if (k.failing.tell(refused))
             printf("GPIO request 0x%lX (%s) on %u_%u refused: %s; told again once it has worked\n", request, k.what,
                    gpio / 256, gpio % 256, strerror(err));
-        else if (!refused)
-            k.failing.store(false);
         return;
     }
 }
@@ -65,7 +63,7 @@ int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint
 int open_gpio_dev(void)
 {
     for (GpioKind &k : g_kinds)
-        k.failing.store(false); // a new device: its refusals are new
+        k.failing.reset(); // a new device: its refusals are new
     g_gpio_fd = bd_open("/dev/kxgpiodev", O_RDWR);
     return g_gpio_fd;
 }

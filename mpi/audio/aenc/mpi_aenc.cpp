@@ -10,6 +10,7 @@
 #include "mpi/audio/aenc/aenc_requests.h"
 #include "mpi/audio/comm/audio_cirbuf.h"
 #include "mpi/audio/voice/audio_voice_adp.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/common/mpi_steps.h"
 
 s32 g_s32AencFd[AENC_MAX_CHN_NUM] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -357,7 +358,14 @@ s32 aenc_chn_enter(s32 AeChn, const char *pszFunc)
 
 s32 aenc_ioctl(s32 AeChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AencFd[AeChn], request, arg); }
 
-void aenc_send_dbg(s32 AeChn) { aenc_ioctl(AeChn, AENC_DBG_INFO_CTRL, &g_stAenc[AeChn].stDbgInfo); }
+void aenc_send_dbg(s32 AeChn)
+{
+    // Only the driver's copy of the counters is behind.
+    static RefusalRun s_refused[AENC_MAX_CHN_NUM];
+    const s32 ret = aenc_ioctl(AeChn, AENC_DBG_INFO_CTRL, &g_stAenc[AeChn].stDbgInfo);
+    if (s_refused[AeChn].tell(ret != 0))
+        fprintf(stderr, "aenc chn:%d the kernel did not take the channel's counters (%#x)\n", AeChn, ret);
+}
 
 volatile u32 *aenc_cb_word(const AENC_CHN_S *pstChn, u32 u32Offset)
 {

@@ -2,7 +2,6 @@
 // the frames of the bound input channel from the kernel, and the send path
 // that checks a frame, gathers it to the channel's frame size when needed,
 // encodes it and commits the packet into the stream buffer.
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <sys/prctl.h>
@@ -12,6 +11,7 @@
 #include "mpi/audio/ai/mpi_ai.h"
 #include "mpi/audio/comm/audio_cirbuf.h"
 #include "mpi/common/loss_run.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/common/mpi_thread.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "mpi/video/vb/mpi_vb.h"
@@ -86,16 +86,12 @@ s32 commit(s32 AeChn, AENC_CHN_S *chn, u8 *slot, u32 len, u64 pts)
     if (s32 ret = aenc_ioctl(AeChn, AENC_UPDATE_WRTAIL_CTRL, &head)) // MPI_AENC_UpDateStreamBufWrTail
         return ret;
     // The packet is in the ring all the same; only the reader's wake-up is
-    // late (its wait's timeout). Told at the first refusal, and again once
-    // the call has worked in between, so that a dead call does not flood.
-    static std::atomic<bool> s_done_refused[AENC_MAX_CHN_NUM];
-    if (s32 ret = aenc_ioctl(AeChn, AENC_WRTAIL_DONE_CTRL, nullptr)) {
-        if (!s_done_refused[AeChn].exchange(true))
-            fprintf(stderr, "aenc chn:%d the kernel was not told of packet %u (%#x): its reader waits for it\n", AeChn,
-                    hdr.u32Seq, ret);
-    } else {
-        s_done_refused[AeChn].store(false);
-    }
+    // late (its wait's timeout).
+    static RefusalRun s_done_refused[AENC_MAX_CHN_NUM];
+    const s32 done = aenc_ioctl(AeChn, AENC_WRTAIL_DONE_CTRL, nullptr);
+    if (s_done_refused[AeChn].tell(done != 0))
+        fprintf(stderr, "aenc chn:%d the kernel was not told of packet %u (%#x): its reader waits for it\n", AeChn,
+                hdr.u32Seq, done);
     chn->stDbgInfo.u32EncPkt++;
     aenc_send_dbg(AeChn);
     return 0;

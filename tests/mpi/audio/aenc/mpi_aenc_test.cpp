@@ -290,25 +290,38 @@ TEST_F(AencTest, PacketsGoBackInOrder)
     testsupport::capture_stderr([&] { EXPECT_EQ(kIllegal, DU_DUZ_AENC_ReleaseStream(0, &s[1])); });
 }
 
-// The kernel refusing the notice of a new packet: the packet is in the ring
-// all the same and is read; the refusal is told once, not at every packet.
-TEST_F(AencTest, ARefusedPacketNoticeIsToldOnceAndThePacketKept)
+// The kernel refusing the notice of a new packet, or the channel's counters:
+// the packet is in the ring all the same and is read; the refusal is told
+// once, not at every packet.
+TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
 {
-    restart_with_counted("aenc_refuse = " + std::to_string(AENC_WRTAIL_DONE_CTRL) + "\n");
-    ASSERT_EQ(0, create_copy_chn(0, 4));
-    const std::string err = testsupport::capture_stderr([&] {
-        for (u16 i = 1; i <= 3; i++) {
-            SCOPED_TRACE(i);
-            AUDIO_FRAME_S f = frame(1024, i);
-            ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
-            AENC_STREAM_OUT_S s;
-            ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
-            EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
-            ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
-        }
-    });
-    EXPECT_EQ(err, "aenc chn:0 the kernel was not told of packet 0 (0xffffffff): its reader waits for it\n");
-    testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+    struct Case {
+        const char *name;
+        unsigned long request;
+        const char *told;
+    } cases[] = {
+        {"the packet's notice", AENC_WRTAIL_DONE_CTRL,
+         "aenc chn:0 the kernel was not told of packet 0 (0xffffffff): its reader waits for it\n"},
+        {"the counters", AENC_DBG_INFO_CTRL, "aenc chn:0 the kernel did not take the channel's counters (0xffffffff)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_with_counted("aenc_refuse = " + std::to_string(c.request) + "\n");
+        const std::string err = testsupport::capture_stderr([&] {
+            ASSERT_EQ(0, create_copy_chn(0, 4));
+            for (u16 i = 1; i <= 3; i++) {
+                SCOPED_TRACE(i);
+                AUDIO_FRAME_S f = frame(1024, i);
+                ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
+                AENC_STREAM_OUT_S s;
+                ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
+                EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
+                ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
+            }
+        });
+        EXPECT_EQ(err, c.told);
+        testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+    }
 }
 
 TEST_F(AencTest, StreamBufferWrapsAround)
