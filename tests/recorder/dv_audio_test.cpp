@@ -288,6 +288,23 @@ TEST_F(DvAudio, ASecondWithoutSoundDoesNotEndTheAudioThread)
     capture_stdout([] { EXPECT_EQ(0, KX_DV_StopAudioThread()); });
 }
 
+// A bound frame the driver does not take back at once is asked again: the
+// sound goes on, and the camera does not end on it.
+TEST_F(DvAudio, ARefusedReleaseOfABoundFrameKeepsTheSoundGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(restart_board("fail_once = " + std::to_string(AENC_RELEASE_FRAME_CTRL) + " 3\n"));
+    capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
+    gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
+    capture_stdout([] { EXPECT_EQ(0, KX_DV_StartAudioThread()); });
+    EXPECT_TRUE(wait_for([] { return audio_queued() >= 10; })) << "the sound stopped";
+    EXPECT_EQ(1u, testsupport::events("fail_once:").size());
+    gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
+    capture_stdout([] {
+        EXPECT_EQ(0, KX_DV_StopAudioThread());
+        EXPECT_EQ(0, KX_DV_Audio_Stop());
+    });
+}
+
 // A failing step of the start takes down the ones before it, so that the
 // next start finds the units as they were.
 TEST_F(DvAudio, AFailedStartLeavesNothingUp)

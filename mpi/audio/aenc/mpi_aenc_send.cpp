@@ -326,6 +326,19 @@ void note_sent(s32 AeChn, LossRun &run, s32 ret, u64 pts)
               (u32)ret);
 }
 
+// Gives the bound frame back to the kernel, asked twice: a frame it keeps
+// holds its pool's block until the channel goes. Told once a run of them.
+void release_bound_frame(s32 AeChn, AI_FRAME_REC_S &rec)
+{
+    static RefusalRun s_refused[AENC_MAX_CHN_NUM];
+    s32 ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
+    if (ret != 0)
+        ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
+    if (s_refused[AeChn].tell(ret != 0))
+        MPI_TRACE("aenc chn %d: the kernel did not take back the bound frame of %llu us (%#x): its block stays out\n",
+                  AeChn, (unsigned long long)rec.stFrm.u64TimeStamp, (u32)ret);
+}
+
 } // namespace
 
 void *aenc_get_proc(void *arg)
@@ -355,8 +368,7 @@ void *aenc_get_proc(void *arg)
         s32 sent = mapped ? DU_DUZ_AENC_SendFrame(AeChn, &rec.stFrm, rec.stRefFrm.bValid == 1 ? &rec.stRefFrm : nullptr)
                           : kNotMapped;
         note_sent(AeChn, lost, sent, rec.stFrm.u64TimeStamp);
-        s32 s32Ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
-        MPI_ASSERT(s32Ret == DU_SUCCESS);
+        release_bound_frame(AeChn, rec);
         if (!mapped)
             audio_poll_sleep();
     }

@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "mpi/audio/ai/ai_chn.h"
 #include "mpi/audio/ai/ai_requests.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/vb/mpi_vb.h"
 
 MPI_AI_CHN_S s_stMpiAiChn[AIO_MAX_CHN_NUM];
@@ -341,9 +342,15 @@ s32 take_resmp_block(s32 AiChn, AI_FRAME_REC_S *rec, AUDIO_FRAME_S *out)
     }
     u32 valid = rec->stRefFrm.bValid;
     rec->stRefFrm.bValid = DU_FALSE; // the caller's copy of the reference stays with the caller
+    // Asked twice: a frame the driver keeps holds its block until the
+    // channel goes. Told once a run of them.
+    static RefusalRun s_refused[AIO_MAX_CHN_NUM];
     s32 s32Ret = ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
+    if (s32Ret != DU_SUCCESS)
+        s32Ret = ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
     rec->stRefFrm.bValid = valid;
-    MPI_ASSERT(DU_SUCCESS == s32Ret);
+    if (s_refused[AiChn].tell(s32Ret != DU_SUCCESS))
+        MPI_TRACE("ai chn %d: the driver did not take back its frame (%#x): its block stays out\n", AiChn, s32Ret);
     out->pVirAddr[0] = virt;
     out->u32PhyAddr[0] = phys;
     out->u32PoolId[0] = pool;
