@@ -28,9 +28,14 @@ extern AI_VQE_STATE_S g_astVqeState[AIO_MAX_CHN_NUM];
 s32 ai_chn_check(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func);
 s32 ai_chn_enter(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func);
 s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg);
-// Tells the driver the channel's resampling state; a refusal is said (the
-// resampling itself runs here whatever the driver keeps of it).
-void ai_resmp_status(s32 AiChn, AI_RESMP_STATUS_S status);
+// Tells the driver a state of the channel that it only keeps (the
+// resampling's, the enhancement's: both run here whatever the driver keeps
+// of them); a refusal is said, naming `what`. 0 or the driver's code.
+s32 ai_state_notice(s32 AiChn, unsigned long request, void *rec, const char *what);
+inline s32 ai_resmp_status(s32 AiChn, AI_RESMP_STATUS_S status)
+{
+    return ai_state_notice(AiChn, AI_RESMP_STATUS_CTRL, &status, "resampling state");
+}
 // A public call that is one request: the checks above (the pointer when
 // `needs_arg`), then the request on the channel's node. Device calls go to
 // channel 0's.

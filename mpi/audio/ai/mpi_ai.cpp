@@ -153,10 +153,12 @@ AiChnHold ai_chn_hold(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func, A
 
 s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AiFd[AiChn], request, arg); }
 
-void ai_resmp_status(s32 AiChn, AI_RESMP_STATUS_S status)
+s32 ai_state_notice(s32 AiChn, unsigned long request, void *rec, const char *what)
 {
-    if (s32 ret = ai_ioctl(AiChn, AI_RESMP_STATUS_CTRL, &status))
-        MPI_TRACE("ai chn %d: the driver did not take the resampling state (%#x)\n", AiChn, ret);
+    s32 ret = ai_ioctl(AiChn, request, rec);
+    if (ret != 0)
+        MPI_TRACE("ai chn %d: the driver did not take the %s (%#x)\n", AiChn, what, ret);
+    return ret;
 }
 
 s32 ai_call(const char *func, s32 AiDevId, s32 AiChn, unsigned long request, void *arg, bool needs_arg)
@@ -172,7 +174,7 @@ void ai_send_vqe_disabled(s32 AiChn)
     u32 rate = 96001, aec_word = 2;
     memcpy(rec + 44, &rate, 4);
     memcpy(rec + 72, &aec_word, 4);
-    ai_ioctl(AiChn, AI_VQE_STATUS_CTRL, rec);
+    ai_state_notice(AiChn, AI_VQE_STATUS_CTRL, rec, "enhancement state");
 }
 
 s32 DU_DUZ_AI_SetPubAttr(s32 AiDevId, const AIO_ATTR_S *pstAttr)

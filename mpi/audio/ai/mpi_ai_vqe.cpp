@@ -131,7 +131,7 @@ void send_vqe_enabled(s32 AiChn, const UPVQE_CFG_S &cfg)
     put(208, &callback, 4);
     put(212, &cfg.stAvcCfg, 16);
     put(228, &cfg.stPeqCfg, 68);
-    ai_ioctl(AiChn, AI_VQE_STATUS_CTRL, rec);
+    ai_state_notice(AiChn, AI_VQE_STATUS_CTRL, rec, "enhancement state");
 }
 
 // The channel's nine switches into a configuration (or all off).

@@ -9,10 +9,14 @@
 // Device, channel (channel 0 for device calls), then that channel's node.
 s32 ao_enter(s32 AudioDevId, s32 AoChn, const char *func);
 s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg);
-// Tells the driver the channel's resampling state; a refusal is said (the
-// resampling itself runs here whatever the driver keeps of it). 0 or the
-// driver's code.
-s32 ao_resmp_status(s32 AoChn, AO_RESMP_STATUS_S status);
+// Tells the driver a state of the channel that it only keeps (the
+// resampling's, the enhancement's: both run here whatever the driver keeps
+// of them); a refusal is said, naming `what`. 0 or the driver's code.
+s32 ao_state_notice(s32 AoChn, unsigned long request, void *rec, const char *what);
+inline s32 ao_resmp_status(s32 AoChn, AO_RESMP_STATUS_S status)
+{
+    return ao_state_notice(AoChn, AO_RESMP_STATUS_CTRL, &status, "resampling state");
+}
 // A public call that is one request: the checks above, the pointer when
 // `needs_arg` (`null_msg` says why when set), then the request on the
 // channel's node. Device calls go to channel 0's.

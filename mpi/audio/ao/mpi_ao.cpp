@@ -116,11 +116,11 @@ AoChnHold ao_chn_hold(s32 AudioDevId, s32 AoChn, bool null_ptr, const char *func
 
 s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AoFd[AoChn], request, arg); }
 
-s32 ao_resmp_status(s32 AoChn, AO_RESMP_STATUS_S status)
+s32 ao_state_notice(s32 AoChn, unsigned long request, void *rec, const char *what)
 {
-    s32 ret = ao_ioctl(AoChn, AO_RESMP_STATUS_CTRL, &status);
+    s32 ret = ao_ioctl(AoChn, request, rec);
     if (ret != 0)
-        MPI_TRACE("ao chn %d: the driver did not take the resampling state (%#x)\n", AoChn, ret);
+        MPI_TRACE("ao chn %d: the driver did not take the %s (%#x)\n", AoChn, what, ret);
     return ret;
 }
 
@@ -139,7 +139,7 @@ void ao_send_vqe_disabled(s32 AoChn)
     u8 rec[AO_VQE_STATUS_LEN] = {};
     u32 rate = 96001;
     memcpy(rec + 28, &rate, 4);
-    ao_ioctl(AoChn, AO_VQE_STATUS_CTRL, rec);
+    ao_state_notice(AoChn, AO_VQE_STATUS_CTRL, rec, "enhancement state");
 }
 
 namespace {

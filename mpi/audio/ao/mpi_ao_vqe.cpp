@@ -120,7 +120,7 @@ void send_vqe_enabled(s32 AoChn, const DNVQE_CFG_S &cfg)
     memcpy(rec + 52, &cfg.stAnrCfg, 16);
     memcpy(rec + 68, &cfg.stAgcCfg, 20);
     memcpy(rec + 88, &cfg.stEqCfg, 16);
-    ao_ioctl(AoChn, AO_VQE_STATUS_CTRL, rec);
+    ao_state_notice(AoChn, AO_VQE_STATUS_CTRL, rec, "enhancement state");
 }
 
 void put_switches(const MPI_AO_CHN_S *chn, DNVQE_CFG_S *cfg, bool on)

@@ -1,6 +1,7 @@
 // The audio units' shared foundations.
 #include "mpi/audio/comm/mpi_audio_comm.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -61,8 +62,13 @@ s32 audio_free(u32 u32PhyAddr)
     if (s_s32MmzFd < 0)
         return -1;
     MMZ_STEP_E failed;
-    mmz_buf_free(s_s32MmzFd, u32PhyAddr, &failed);
-    return failed == MMZ_STEP_UNMAP ? -1 : 0;
+    const s32 ret = mmz_buf_free(s_s32MmzFd, u32PhyAddr, &failed);
+    // The unit lets go of the buffer either way: what the kernel keeps is
+    // its zone's, told here so that a zone that runs short can be traced.
+    if (failed != MMZ_STEP_NONE)
+        fprintf(stderr, "audio: the kernel would not %s the buffer at %#x (%#x)\n",
+                failed == MMZ_STEP_UNMAP ? "unmap" : "free", u32PhyAddr, (u32)ret);
+    return failed == MMZ_STEP_NONE ? 0 : -1;
 }
 
 s32 audio_check_mem_open(void)

@@ -31,7 +31,7 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
 
 // A named zone buffer mapped uncached; 0 or -1 (nothing is left allocated).
 s32 audio_alloc(const char *pszName, u32 *pu32PhyAddr, void **ppVirAddr, u32 u32Size);
-// Unmaps and frees it; -1 when the unmap fails.
+// Unmaps and frees it; -1 (told) when the kernel refuses either.
 s32 audio_free(u32 u32PhyAddr);
 // /dev/mem for audio_memmap: 0 when open, -1 when it won't open.
 s32 audio_check_mem_open(void);

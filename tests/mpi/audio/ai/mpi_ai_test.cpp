@@ -136,20 +136,29 @@ TEST_F(AiRefusedUnlinkTest, ARefusedDisableLeavesTheChannelEnabled)
     sim::start(root_);
 }
 
-class AiRefusedResmpStatusTest : public AiTest {
-protected:
-    AiRefusedResmpStatusTest() { conf_ = "ai_refuse = " + std::to_string(AI_RESMP_STATUS_CTRL) + "\n"; }
-};
-
-// The resampling state the driver would not take is said; the disable goes
-// on, as the resampling runs here whatever the driver keeps of it.
-TEST_F(AiRefusedResmpStatusTest, ARefusedResamplingStateIsSaid)
+// A state of the channel the driver would not take (the resampling's, the
+// enhancement's) is said; the disable goes on, as both run here whatever the
+// driver keeps of them.
+TEST_F(AiTest, ARefusedStateNoticeIsSaid)
 {
-    start();
-    s32 ret = -1;
-    const std::string err = testsupport::capture_stderr([&] { ret = DU_DUZ_AI_DisableChn(0, 0); });
-    EXPECT_EQ(0, ret);
-    EXPECT_NE(std::string::npos, err.find("ai chn 0: the driver did not take the resampling state")) << err;
+    struct Case {
+        unsigned long request;
+        const char *said;
+    } cases[] = {
+        {AI_RESMP_STATUS_CTRL, "ai chn 0: the driver did not take the resampling state"},
+        {AI_VQE_STATUS_CTRL, "ai chn 0: the driver did not take the enhancement state"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        testsupport::write_conf(root_, "ai_refuse = " + std::to_string(c.request) + "\n");
+        sim::start(root_);
+        start();
+        s32 ret = -1;
+        const std::string err = testsupport::capture_stderr([&] { ret = DU_DUZ_AI_DisableChn(0, 0); });
+        EXPECT_EQ(0, ret);
+        EXPECT_NE(std::string::npos, err.find(c.said)) << err;
+        EXPECT_EQ(0, DU_DUZ_AI_Disable(0));
+    }
     testsupport::write_conf(root_, "");
     sim::start(root_);
 }

@@ -1,6 +1,7 @@
 // The audio units' shared foundations: the per-channel node, memory the
 // kernel also sees, and the save-file dumps.
 #include "mpi/audio/comm/mpi_audio_comm.h"
+#include "mpi/video/sys/mmz_requests.h"
 #include "tests/support/board_fixture.h"
 
 #include <cerrno>
@@ -91,8 +92,16 @@ TEST_F(AudioCommTest, BuffersTheKernelSees)
     memcpy(user, "pcm", 4);
     EXPECT_STREQ("pcm", reinterpret_cast<char *>(sim::phys(phys)));
     EXPECT_EQ(0, audio_free(phys));
-    EXPECT_EQ(-1, audio_free(phys)) << "not allocated any more";
+    std::string err = testsupport::capture_stderr([&] { EXPECT_EQ(-1, audio_free(phys)) << "not allocated any more"; });
+    EXPECT_NE(std::string::npos, err.find("audio: the kernel would not unmap the buffer at")) << err;
     EXPECT_EQ(-1, audio_alloc("x", nullptr, &user, 16));
+
+    // A free the kernel refuses after the unmap is told and fails too.
+    conf_ = "mmz_refuse = " + std::to_string(MMZ_FREE_CTRL) + "\n";
+    SetUp();
+    ASSERT_EQ(0, audio_alloc("AENC(0)StrmBuf", &phys, &user, 5000));
+    err = testsupport::capture_stderr([&] { EXPECT_EQ(-1, audio_free(phys)); });
+    EXPECT_NE(std::string::npos, err.find("audio: the kernel would not free the buffer at")) << err;
 }
 
 TEST_F(AudioCommTest, BufferWhoseMappingFailsIsGivenBack)
