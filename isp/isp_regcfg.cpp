@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "isp/isp_requests.h"
+#include "mpi/common/refusal_run.h"
 
 namespace {
 
@@ -207,5 +208,10 @@ s32 ISP_SyncCfgSet(ISP_DEV IspDev)
     sync.stExpCfg = c.stRegCfg.stExpCfg;
     sync.u32DrcStrength = c.stRegCfg.u32DrcStrength;
     sync.bValid = 1;
-    return isp_ioctl(ISP_SYNC_CFG_SET, &sync);
+    // Made at every sync interval: the next one carries the exposure anew.
+    static RefusalRun s_refused;
+    s32 ret = isp_ioctl(ISP_SYNC_CFG_SET, &sync);
+    if (s_refused.tell(ret != 0))
+        ISP_TRACE("the sensor's registers were not taken for the frame (%#x): the next sync sets them\n", ret);
+    return ret;
 }

@@ -184,7 +184,8 @@ s32 AwbInit(s32 h, const AWB_INIT_PARAM_S *param)
     memset(&c.stWb, 0, sizeof c.stWb);
     AwbWbInit(&c.stWb, &c.stProfile, 0);
     AwbCmInit(&c.stCm, &c.stProfile);
-    AWBAcmInit(&c.stAcm);
+    if (s32 acm = AWBAcmInit(&c.stAcm))
+        printf("Awb lib(%d) acm init failed with %#x: the colour management keeps its last setting\n", h, acm);
     AwbIspRegsInit(h);
     memset(&c.stDbg, 0, sizeof c.stDbg);
     c.u32FrameCnt = 0;
