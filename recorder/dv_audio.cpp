@@ -139,7 +139,8 @@ s32 set_or_keep_attr(s32 (*set)(s32, const AIO_ATTR_S *), s32 (*get)(s32, AIO_AT
     AIO_ATTR_S now;
     if (!attr || get(dev, &now) != 0 || memcmp(&now, attr, sizeof now) != 0)
         return ret;
-    printf("audio %s device %d keeps the attributes asked for (%#x to new ones): taken as it is\n", unit, dev, ret);
+    printf("audio %s device %d refused its attributes (%#x) but has those asked for: taken as it is\n", unit, dev,
+           ret);
     return 0;
 }
 

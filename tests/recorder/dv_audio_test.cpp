@@ -446,9 +446,9 @@ TEST_F(DvAudio, ADeviceTheStopLeftUpIsTakenAtTheNextStart)
         const char *kept; // what the start says of the device it takes as it is
     } cases[] = {
         {"the output's disable", "ao_refuse = " + std::to_string(AO_DISABLE_CTRL) + "\n",
-         "audio output device 0 keeps the attributes asked for"},
+         "audio output device 0 refused its attributes"},
         {"the input's disable", "ai_refuse = " + std::to_string(AI_DISABLE_CTRL) + "\n",
-         "audio input device 0 keeps the attributes asked for"},
+         "audio input device 0 refused its attributes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
