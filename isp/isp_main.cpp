@@ -11,12 +11,16 @@
 #include "isp/isp_requests.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/mpi_steps.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mpi_sys.h"
 
 ISP_CTX_S g_astIspCtx[ISP_MAX_DEV_NUM] = {{0, 0, 0, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER}};
 s32 g_as32IspFd[ISP_MAX_DEV_NUM] = {-1};
-
 namespace {
+
+// How long the loop waits before asking again for a frame the driver
+// would not wait for: about a frame.
+constexpr useconds_t kEdgeRetryUs = 10000;
 
 std::mutex g_open_lock;
 
@@ -560,10 +564,16 @@ s32 DU_DUZ_ISP_Run(ISP_DEV IspDev)
                 c.u8WDRMode = c.u8PreWDRMode; // the next round tries again
         }
         u32 status = 0;
-        if (isp_ioctl(ISP_GET_FRAME_EDGE, &status) == 0 && (status & 1))
+        const s32 edge = isp_ioctl(ISP_GET_FRAME_EDGE, &status);
+        if (edge == 0 && (status & 1))
             ISP_Run(IspDev);
         pthread_mutex_unlock(&c.mutex);
-        usleep(10);
+        // A wait the driver refuses returns at once: told once a run, and
+        // asked again after a while instead of at once.
+        static RefusalRun s_edge_refused;
+        if (s_edge_refused.tell(edge != 0))
+            ISP_TRACE("the wait for a frame was refused (%#x): frames go without the ISP until it works\n", edge);
+        usleep(edge != 0 ? kEdgeRetryUs : 10);
     }
     pthread_mutex_unlock(&c.mutex);
     u32 off = 0;
