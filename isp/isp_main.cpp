@@ -16,6 +16,7 @@
 
 ISP_CTX_S g_astIspCtx[ISP_MAX_DEV_NUM] = {{0, 0, 0, 0, 0, 0, PTHREAD_MUTEX_INITIALIZER}};
 s32 g_as32IspFd[ISP_MAX_DEV_NUM] = {-1};
+
 namespace {
 
 // How long the loop waits before asking again for a frame the driver
