@@ -288,21 +288,37 @@ TEST_F(DvAudio, ASecondWithoutSoundDoesNotEndTheAudioThread)
     capture_stdout([] { EXPECT_EQ(0, KX_DV_StopAudioThread()); });
 }
 
-// A bound frame the driver does not take back at once is asked again: the
-// sound goes on, and the camera does not end on it.
-TEST_F(DvAudio, ARefusedReleaseOfABoundFrameKeepsTheSoundGoing)
+// A bound frame the driver refuses to hand out, or does not take back at
+// once, is asked again and told: the sound goes on, and the camera does not
+// end on it.
+TEST_F(DvAudio, ARefusedBoundFrameKeepsTheSoundGoing)
 {
-    ASSERT_NO_FATAL_FAILURE(restart_board("fail_once = " + std::to_string(AENC_RELEASE_FRAME_CTRL) + " 3\n"));
-    capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
-    gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
-    capture_stdout([] { EXPECT_EQ(0, KX_DV_StartAudioThread()); });
-    EXPECT_TRUE(wait_for([] { return audio_queued() >= 10; })) << "the sound stopped";
-    EXPECT_EQ(1u, testsupport::events("fail_once:").size());
-    gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
-    capture_stdout([] {
-        EXPECT_EQ(0, KX_DV_StopAudioThread());
-        EXPECT_EQ(0, KX_DV_Audio_Stop());
-    });
+    struct Case {
+        unsigned long request;
+        const char *told;
+    } cases[] = {
+        {AENC_GET_FRAME_CTRL, "aenc chn 0: the kernel refused the bound frame"},
+        {AENC_RELEASE_FRAME_CTRL, nullptr}, // asked again at once: it works the second time
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_NO_FATAL_FAILURE(restart_board("fail_once = " + std::to_string(c.request) + " 3\n"));
+        capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
+        const u32 before = audio_queued();
+        const std::string err = testsupport::capture_stderr([&] {
+            capture_stdout([] { EXPECT_EQ(0, KX_DV_StartAudioThread()); });
+            EXPECT_TRUE(wait_for([&] { return audio_queued() >= before + 10; })) << "the sound stopped";
+        });
+        EXPECT_EQ(1u, testsupport::events("fail_once:").size());
+        if (c.told)
+            EXPECT_NE(std::string::npos, err.find(c.told)) << err;
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
+        capture_stdout([] {
+            EXPECT_EQ(0, KX_DV_StopAudioThread());
+            EXPECT_EQ(0, KX_DV_Audio_Stop());
+        });
+    }
 }
 
 // A failing step of the start takes down the ones before it, so that the

@@ -348,10 +348,16 @@ void *aenc_get_proc(void *arg)
     prctl(PR_SET_NAME, "aenc_get");
     mpi_raise_audio_thread("aenc_get");
     LossRun lost;
+    RefusalRun get_refused;
     while (__atomic_load_n(&chn->bThreadRun, __ATOMIC_ACQUIRE)) {
         AI_FRAME_REC_S rec;
         memset(&rec, 0, sizeof rec);
-        if (aenc_ioctl(AeChn, AENC_GET_FRAME_CTRL, &rec) != 0) {
+        // None waiting is the usual answer; a refusal is told once a run,
+        // and the frame it held back is asked for again.
+        const s32 got = aenc_ioctl(AeChn, AENC_GET_FRAME_CTRL, &rec);
+        if (get_refused.tell(got != 0 && got != DU_ERR_AENC_BUF_EMPTY))
+            MPI_TRACE("aenc chn %d: the kernel refused the bound frame (%#x): asked again\n", AeChn, (u32)got);
+        if (got != 0) {
             audio_poll_sleep();
             continue;
         }
