@@ -33,8 +33,10 @@ constexpr long kBlinkStretchedGapMs = 2 * kBlinkGapMs;
 constexpr int kBlinkChanges = 6;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 
-// Words with which the firmware tells that something did not work.
-const char *const kFailureWords[] = {"fail", "err", "cannot", "can't", "refus", "not ", " no ", "lost", "left out", "faild"};
+// Words with which the firmware tells that something did not work; some of
+// its messages only print the refused call's code, -1 in hexadecimal.
+const char *const kFailureWords[] = {"fail", "err", "cannot", "can't", "refus", "not ", " no ", "lost", "left out",
+                                     "faild", "ffffffff"};
 
 bool is_failure_line(const std::string &line)
 {
