@@ -319,6 +319,10 @@ s32 ISP_Run(ISP_DEV IspDev)
     ISP_CTX_S &c = ctx();
     void *stat = nullptr;
     s32 ret = ISP_StatisticsGetBuf(IspDev, &stat);
+    // Per frame: told once a run of them.
+    static RefusalRun s_stat_refused;
+    if (s_stat_refused.tell(ret != 0))
+        ISP_TRACE("the frame's statistics were refused (%#x): frames go without the ISP until they come\n", ret);
     if (ret != 0)
         return ret;
     void *regcfg = nullptr;

@@ -10,6 +10,7 @@
 
 #include "isp/isp_math.h"
 #include "isp/mpi_isp.h"
+#include "mpi/common/refusal_run.h"
 
 AWB_CTX_S g_astAwbCtx[AWB_LIB_MAX];
 
@@ -242,7 +243,11 @@ s32 AwbRun(s32 h, const AWB_FRAME_INPUT_S *in, AWB_FRAME_RESULT_S *out, s32 rsv)
         AwbWbMatrixCalculate(h, in, &c.stWb);
     }
     AwbColorMatrixCalculate(h, in, &c.stCm);
-    AwbAcmCalculate(h, &c.stAcm);
+    // Per frame: the next frame tries again; told once a run of refusals.
+    static RefusalRun s_acm_refused[AWB_LIB_MAX];
+    const s32 acm = AwbAcmCalculate(h, &c.stAcm);
+    if (s_acm_refused[h].tell(acm != 0))
+        printf("Awb lib(%d) acm update failed with %#x: tried again at the next frame\n", h, acm);
     memcpy(r.as16ColorMatrix, c.stCm.au16OutCcm, sizeof r.as16ColorMatrix);
     if (c.bBypass) {
         *out = r;
