@@ -11,6 +11,7 @@
 #include "board/board.h"
 #include "isp/isp_requests.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mpi_sys.h"
 
 namespace {
@@ -103,14 +104,23 @@ u8 *map_space(const Space &s)
     virt = g_stHiVreg[s.entry].pVirtAddr.load(std::memory_order_relaxed);
     if (virt)
         return virt;
+    // A space that cannot be mapped reads 0 and drops writes until it can:
+    // told once a run of such accesses.
+    static RefusalRun s_unmapped[VREG_MAX_NUM];
     u32 phys = s.base;
     if (s.kernel_page) {
         VREG_ARGS_S args = {0, s.base, 0};
-        if (bd_ioctl(g_s32VregFd, VREG_DRV_GETADDR, &args) != 0)
+        if (s32 ret = bd_ioctl(g_s32VregFd, VREG_DRV_GETADDR, &args)) {
+            if (s_unmapped[s.entry].tell(true))
+                printf("the kernel gave no address for the registers at %#x (%#x): they read 0 until it does\n", s.base,
+                       ret);
             return nullptr;
+        }
         phys = args.u32PhyAddr;
     }
     virt = static_cast<u8 *>(DU_DUZ_SYS_Mmap(phys, s.size));
+    if (s_unmapped[s.entry].tell(!virt))
+        printf("the registers at %#x cannot be mapped: they read 0 until they can\n", s.base);
     if (!virt)
         return nullptr;
     g_stHiVreg[s.entry].u32PhyAddr = phys;
