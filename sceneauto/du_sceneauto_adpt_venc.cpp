@@ -3,6 +3,7 @@
 // configuration.
 #include "sceneauto/du_sceneauto_adpt.h"
 
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/venc/mpi_venc.h"
 #include "mpi/video/vpss/mpi_vpss.h"
 #include "sceneauto/du_sceneauto_adpt_call.h"
@@ -226,7 +227,13 @@ s32 CommSceneautoGetVencAttr(s32 chn, SCENEAUTO_VENC_ATTR_S *pstAttr)
 bool sceneauto_venc_chn_exists(s32 chn)
 {
     VENC_CHN_ATTR_REC_S a;
-    return DU_DUZ_VENC_GetChnAttr(chn, &a) != DU_ERR_VENC_UNEXIST;
+    const s32 ret = DU_DUZ_VENC_GetChnAttr(chn, &a);
+    // Asked every cycle: a refusal is told once a run of them, and the
+    // channel taken as there (the calls on it say what fails).
+    static RefusalRun s_refused;
+    if (s_refused.tell(ret != 0 && ret != DU_ERR_VENC_UNEXIST))
+        printf("the encoder channel %d cannot be asked after (%#x): taken as there\n", chn, ret);
+    return ret != DU_ERR_VENC_UNEXIST;
 }
 
 s32 CommSceneautoGetBitrate(s32 chn, u32 *pu32BitRate)

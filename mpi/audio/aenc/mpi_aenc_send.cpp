@@ -112,8 +112,14 @@ struct ResmpBlock {
 bool bound_input(s32 AeChn, AENC_CHN_S *chn, MPP_CHN_ADDR_S *src)
 {
     MPP_CHN_ADDR_S dst = {DU_ID_AENC, 0, AeChn};
-    if (DU_DUZ_SYS_GetBindbyDest(&dst, src) != 0 || src->enModId != DU_ID_AI || src->s32Dev != 0 ||
-        (u32)src->s32Chn >= AIO_MAX_CHN_NUM)
+    const s32 ret = DU_DUZ_SYS_GetBindbyDest(&dst, src);
+    // No bind is an illegal destination; any other refusal leaves this
+    // frame without its input's enhancement: told once a run of them.
+    static RefusalRun s_refused[AENC_MAX_CHN_NUM];
+    if (s_refused[AeChn].tell(ret != 0 && ret != DU_ERR_SYS_ILLEGAL_PARAM))
+        MPI_TRACE("aenc chn %d: the kernel refused its bind (%#x): frames go without the input's enhancement\n",
+                  AeChn, (u32)ret);
+    if (ret != 0 || src->enModId != DU_ID_AI || src->s32Dev != 0 || (u32)src->s32Chn >= AIO_MAX_CHN_NUM)
         return false;
     AI_BOUND_VQE_S vqe = ai_bound_vqe(src->s32Chn);
     if (!vqe.pVqeHandle)
