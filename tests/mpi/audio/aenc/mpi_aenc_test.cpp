@@ -60,6 +60,20 @@ protected:
         return DU_DUZ_AENC_CreateChn(chn, &cfg);
     }
 
+    // Frame `i` through copy channel 0 and out again: its packet carries
+    // `i` as its first sample and is sequence i - 1.
+    void round_trip(u16 i)
+    {
+        SCOPED_TRACE(i);
+        AUDIO_FRAME_S f = frame(1024, i);
+        ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
+        AENC_STREAM_OUT_S s;
+        ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
+        EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
+        EXPECT_EQ(i - 1u, s.u32Seq);
+        ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
+    }
+
     s32 create_aac_chn(s32 chn, u32 buf_size = 30)
     {
         AENC_CHANNEL_CFG_S cfg = {PT_AAC, 1024, buf_size, &aac_};
@@ -309,15 +323,8 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
         restart_with_counted("aenc_refuse = " + std::to_string(c.request) + "\n");
         const std::string err = testsupport::capture_stderr([&] {
             ASSERT_EQ(0, create_copy_chn(0, 4));
-            for (u16 i = 1; i <= 3; i++) {
-                SCOPED_TRACE(i);
-                AUDIO_FRAME_S f = frame(1024, i);
-                ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
-                AENC_STREAM_OUT_S s;
-                ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
-                EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
-                ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
-            }
+            for (u16 i = 1; i <= 3; i++)
+                ASSERT_NO_FATAL_FAILURE(round_trip(i));
         });
         EXPECT_EQ(err, c.told);
         testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
@@ -327,16 +334,8 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
 TEST_F(AencTest, StreamBufferWrapsAround)
 {
     ASSERT_EQ(0, create_copy_chn(0, 3));
-    for (u16 i = 1; i <= 10; i++) {
-        SCOPED_TRACE(i);
-        AUDIO_FRAME_S f = frame(1024, i);
-        ASSERT_EQ(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr));
-        AENC_STREAM_OUT_S s;
-        ASSERT_EQ(0, DU_DUZ_AENC_GetStream(0, &s, 100));
-        EXPECT_EQ(i, reinterpret_cast<const s16 *>(s.pStream)[0]);
-        EXPECT_EQ(i - 1u, s.u32Seq);
-        ASSERT_EQ(0, DU_DUZ_AENC_ReleaseStream(0, &s));
-    }
+    for (u16 i = 1; i <= 10; i++)
+        ASSERT_NO_FATAL_FAILURE(round_trip(i));
 }
 
 TEST_F(AencTest, SendPathRefusesFramesItCannotEncode)
