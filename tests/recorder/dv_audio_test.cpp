@@ -298,7 +298,7 @@ TEST_F(DvAudio, ARefusedBoundFrameKeepsTheSoundGoing)
         const char *told;
     } cases[] = {
         {AENC_GET_FRAME_CTRL, "aenc chn 0: the kernel refused the bound frame"},
-        {AENC_RELEASE_FRAME_CTRL, nullptr}, // asked again at once: it works the second time
+        {AENC_RELEASE_FRAME_CTRL, "aenc chn 0: the kernel refused the bound frame of"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
@@ -311,8 +311,7 @@ TEST_F(DvAudio, ARefusedBoundFrameKeepsTheSoundGoing)
             EXPECT_TRUE(wait_for([&] { return audio_queued() >= before + 10; })) << "the sound stopped";
         });
         EXPECT_EQ(1u, testsupport::events("fail_once:").size());
-        if (c.told)
-            EXPECT_NE(std::string::npos, err.find(c.told)) << err;
+        EXPECT_NE(std::string::npos, err.find(c.told)) << err;
         gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
         capture_stdout([] {
             EXPECT_EQ(0, KX_DV_StopAudioThread());

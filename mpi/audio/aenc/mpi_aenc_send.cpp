@@ -337,12 +337,15 @@ void note_sent(s32 AeChn, LossRun &run, s32 ret, u64 pts)
 void release_bound_frame(s32 AeChn, AI_FRAME_REC_S &rec)
 {
     static RefusalRun s_refused[AENC_MAX_CHN_NUM];
-    s32 ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
-    if (ret != 0)
-        ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
-    if (s_refused[AeChn].tell(ret != 0))
-        MPI_TRACE("aenc chn %d: the kernel did not take back the bound frame of %llu us (%#x): its block stays out\n",
-                  AeChn, (unsigned long long)rec.stFrm.u64TimeStamp, (u32)ret);
+    const s32 ret = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
+    const bool tell = s_refused[AeChn].tell(ret != 0);
+    if (ret == 0)
+        return;
+    const s32 again = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
+    if (tell)
+        MPI_TRACE("aenc chn %d: the kernel refused the bound frame of %llu us back (%#x): %s\n", AeChn,
+                  (unsigned long long)rec.stFrm.u64TimeStamp, (u32)ret,
+                  again == 0 ? "taken at the second asking" : "its block stays out");
 }
 
 } // namespace

@@ -347,12 +347,13 @@ s32 take_resmp_block(s32 AiChn, AI_FRAME_REC_S *rec, AUDIO_FRAME_S *out)
     // Asked twice: a frame the driver keeps holds its block until the
     // channel goes. Told once a run of them.
     static RefusalRun s_refused[AIO_MAX_CHN_NUM];
-    s32 s32Ret = ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
-    if (s32Ret != DU_SUCCESS)
-        s32Ret = ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
+    const s32 s32Ret = ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
+    const bool tell = s_refused[AiChn].tell(s32Ret != DU_SUCCESS);
+    const s32 again = s32Ret == DU_SUCCESS ? DU_SUCCESS : ai_ioctl(AiChn, AI_RELEASE_FRAME_CTRL, rec);
+    if (tell)
+        MPI_TRACE("ai chn %d: the driver refused its frame back (%#x): %s\n", AiChn, s32Ret,
+                  again == DU_SUCCESS ? "taken at the second asking" : "its block stays out");
     rec->stRefFrm.bValid = valid;
-    if (s_refused[AiChn].tell(s32Ret != DU_SUCCESS))
-        MPI_TRACE("ai chn %d: the driver did not take back its frame (%#x): its block stays out\n", AiChn, s32Ret);
     out->pVirAddr[0] = virt;
     out->u32PhyAddr[0] = phys;
     out->u32PoolId[0] = pool;
