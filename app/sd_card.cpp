@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "board/board.h"
-#include "core/regular_file.h"
 #include "core/msg_hub.h"
+#include "core/regular_file.h"
 #include "core/run_thread.h"
 
 std::atomic<uint32_t> card_state{CARD_STATE_ABSENT};
