@@ -21,6 +21,7 @@
 #include "core/safe_file.h"
 #include "recorder/dv_engine.h"
 #include "recorder/dv_pipeline.h"
+#include "recorder/dv_venc_release.h"
 #include "recorder/jpeg_whole.h"
 #include "recorder/rec_files.h"
 
@@ -92,12 +93,19 @@ s32 take_and_save()
         printf("KX_VENC_SaveSnap %#x!\n", ret);
         result = -1;
     }
-    ret = DU_DUZ_VENC_ReleaseStream(SNAP_VENC_CHN, &stream);
+    ret = dv_venc_release(SNAP_VENC_CHN, &stream);
     if (ret != 0) {
         printf("DU_DUZ_VENC_ReleaseStream failed with %#x!\n", ret);
-        result = -1;
+        // Asked again at once: the photo channel keeps no stream past its
+        // shot, as its mode's end destroys the channel, which then takes
+        // back one the driver still refuses.
+        if (dv_venc_release_kept(SNAP_VENC_CHN) != 0) {
+            dv_venc_forget_kept(SNAP_VENC_CHN);
+            result = -1;
+        } else {
+            puts("DU_DUZ_VENC_ReleaseStream: taken at the second asking");
+        }
     }
-    free(stream.pstPack);
     return result;
 }
 

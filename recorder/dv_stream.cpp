@@ -9,6 +9,7 @@
 #include "recorder/dv_engine.h"
 #include "recorder/dv_mp4.h"
 #include "recorder/dv_pipeline.h"
+#include "recorder/dv_venc_release.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,40 +192,20 @@ bool recording_takes(const VENC_STREAM_REC_S &stream)
 
 enum class Take { took, none, failed };
 
-// A stream whose release the driver refused, per channel: released again
-// before the channel's next stream is taken, as the driver takes them back
-// in the order it gave them and its ring keeps the stream's room until then.
-// Stream thread only.
-VENC_STREAM_REC_S g_unreleased[VENC_MAX_CHN_NUM];
-
-// Releases a taken stream; one the driver refuses is kept to be released
-// again (its packs are then the kept record's).
-bool release_stream(VENC_CHN chn, VENC_STREAM_REC_S &stream)
+// A release's outcome, told when the driver refused it.
+bool given_back(VENC_CHN chn, s32 ret)
 {
-    s32 ret = DU_DUZ_VENC_ReleaseStream(chn, &stream);
-    if (ret == 0) {
-        free(stream.pstPack);
-        stream = VENC_STREAM_REC_S{};
-        return true;
-    }
-    printf("DU_DUZ_VENC_ReleaseStream chn[%d] failed with %#x: released again before its next stream\n", chn,
-           ret);
-    if (&stream != &g_unreleased[chn])
-        std::swap(g_unreleased[chn], stream);
-    return false;
-}
-
-// The channel's stream the driver would not take back, released again.
-bool release_kept(VENC_CHN chn)
-{
-    return !g_unreleased[chn].pstPack || release_stream(chn, g_unreleased[chn]);
+    if (ret != 0)
+        printf("DU_DUZ_VENC_ReleaseStream chn[%d] failed with %#x: released again before its next stream\n", chn,
+               ret);
+    return ret == 0;
 }
 
 // Takes one stream of `chn`: took it, none waited, or failed (the select
 // starts again).
 Take take_stream(VENC_CHN chn)
 {
-    if (!release_kept(chn))
+    if (!given_back(chn, dv_venc_release_kept(chn)))
         return Take::failed;
     VENC_CHN_STATE_S st;
     s32 ret = DU_DUZ_VENC_Query(chn, &st);
@@ -251,7 +232,7 @@ Take take_stream(VENC_CHN chn)
     if ((u32)chn == kRecordChn && recording_takes(stream))
         Send_Steam2Que(q_main_stream, &stream, kRecordChn);
     // Taken either way: a refused release is made again at the next take.
-    release_stream(chn, stream);
+    given_back(chn, dv_venc_release(chn, &stream));
     return Take::took;
 }
 
@@ -354,10 +335,8 @@ void *KX_DV_GetVencStreamProc(void *)
         while (take_stream(chns[i]) == Take::took) {
         }
         // Still refused: the channel's destroy takes it back.
-        if (!release_kept(chns[i])) {
-            free(g_unreleased[chns[i]].pstPack);
-            g_unreleased[chns[i]] = VENC_STREAM_REC_S{};
-        }
+        if (!given_back(chns[i], dv_venc_release_kept(chns[i])))
+            dv_venc_forget_kept(chns[i]);
     }
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;

@@ -4,6 +4,7 @@
 // PHOTO/KR100 with its start and end messages, a timed series shoots until it
 // is stopped, and the stop joins the thread.
 #include "recorder/dv_snap.h"
+#include "mpi/video/venc/venc_requests.h"
 #include "tests/mpi/video/scene_layout.h"
 #include "tests/recorder/engine_standin.h"
 #include "tests/recorder/pipeline_support.h"
@@ -547,6 +548,33 @@ TEST_F(SnapPipeline, AOneShotThatFailsStopsItsChannel)
     quiet([] { EXPECT_EQ(-1, KX_DV_PIV()); });
     EXPECT_EQ(stops + 1, testsupport::events("venc chn 0 stop").size());
     EXPECT_TRUE(photos().empty());
+}
+
+// The photo's stream the driver refuses back once: told, asked again at
+// once, and the shot, saved whole, is a photo; the next shot is too.
+class SnapReleaseRefused : public SnapPipeline {
+protected:
+    SnapReleaseRefused() { conf_ = "fail_once = " + std::to_string(VENC_RELEASE_STREAM_CTRL) + " 1\n"; }
+};
+
+TEST_F(SnapReleaseRefused, TheStreamIsGivenBackAndBothShotsArePhotos)
+{
+    gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
+    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+    rectest::card_scan();
+    std::string said;
+    for (int shot = 0; shot < 2; shot++)
+        said += quiet([] {
+            ASSERT_EQ(0, KX_DV_StartSnap());
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10)) << "waited 10 s for the shot's end";
+            KX_DV_StopSnap();
+        });
+    ASSERT_EQ(1u, testsupport::events("fail_once:").size());
+    EXPECT_NE(std::string::npos, said.find("DU_DUZ_VENC_ReleaseStream failed with")) << said;
+    EXPECT_NE(std::string::npos, said.find("taken at the second asking")) << said;
+    EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_START, AMSG_SNAP_COMPLETE, AMSG_SNAP_START, AMSG_SNAP_COMPLETE}),
+              drain_messages());
+    EXPECT_EQ((std::vector<std::string>{"KORVAN001.jpg", "KORVAN002.jpg"}), photos());
 }
 
 TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
