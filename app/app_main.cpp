@@ -41,9 +41,7 @@ bool card_file_exists(const std::string &path) { return board_file_there(path); 
 long long file_size(const std::string &path)
 {
     struct stat st;
-    if (bd_stat(path.c_str(), &st) != 0)
-        return -1;
-    return (long long)st.st_size;
+    return board_file_there(path, &st) ? (long long)st.st_size : -1;
 }
 
 std::string update_path(int index)
@@ -190,7 +188,7 @@ bool update_image_acceptable(void)
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
     struct stat st;
-    if (bd_stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!board_file_there(src, &st) || !S_ISREG(st.st_mode)) {
         printf("======update image %s is not a file: skipped\n", src.c_str());
         return false;
     }
