@@ -46,7 +46,18 @@ Opened open_bounded(int flags)
     return call.get();
 }
 
-class RegularFile : public BoardTest {};
+class RegularFile : public BoardTest {
+protected:
+    // A fresh board, and the host path of kPath with its folder made.
+    std::string fresh_path()
+    {
+        TearDown();
+        SetUp();
+        const std::string host = bd_path(kPath);
+        fs::create_directories(fs::path(host).parent_path());
+        return host;
+    }
+};
 
 TEST_F(RegularFile, OnlyOrdinaryFilesOpen)
 {
@@ -84,10 +95,7 @@ TEST_F(RegularFile, OnlyOrdinaryFilesOpen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const std::string host = bd_path(kPath);
-        fs::create_directories(fs::path(host).parent_path());
+        const std::string host = fresh_path();
         if (!c.make(host)) {
             printf("%s: not possible here, left out\n", c.name);
             continue;
@@ -155,10 +163,7 @@ TEST_F(RegularFile, AStatThatFailsIsTold)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const std::string host = bd_path(kPath);
-        fs::create_directories(fs::path(host).parent_path());
+        const std::string host = fresh_path();
         if (c.make)
             testsupport::write_file(host, "bytes");
         if (c.refuse)
