@@ -34,6 +34,17 @@ bool board_file_there(const std::string &path, struct stat *st)
     return there > 0;
 }
 
+int board_file_check(const std::string &path, struct stat *st)
+{
+    const int there = stat_there(path, st);
+    if (there < 0) {
+        const int err = errno;
+        printf("======%s cannot be checked (%s)\n", path.c_str(), strerror(err));
+        errno = err;
+    }
+    return there;
+}
+
 bool board_name_free(const std::string &path)
 {
     const int there = stat_there(path, nullptr);

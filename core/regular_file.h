@@ -21,8 +21,13 @@ FILE *board_fopen_regular(const std::string &path, bool *not_file = nullptr);
 
 // Whether a file (firmware path) is there, asked through the board; `st`
 // (when given) gets what stat gives. A stat that fails other than as "not
-// there" is said on the console and taken as not there.
+// there" is said on the console and taken as not there: only for a
+// decision that writes nothing on that answer.
 bool board_file_there(const std::string &path, struct stat *st = nullptr);
+
+// The same for a decision that writes: 1 there, 0 not there, -1 the stat
+// failed otherwise (said on the console, errno kept), which is neither.
+int board_file_check(const std::string &path, struct stat *st = nullptr);
 
 // Whether a name (firmware path) is free for a file about to take it
 // without an exclusive create: only a stat that says "not there" frees it.

@@ -146,8 +146,10 @@ TEST_F(RegularFile, TheStreamReadsThroughTheBoard)
 }
 
 // Whether a file is there: a stat the card refuses (not "no such file") is
-// told, and the file taken as not there; the callers' exclusive creates
-// still keep a file that is there from being written over.
+// told. Where the answer decides nothing that writes, the file is taken as
+// not there (the callers' exclusive creates still keep a file that is there
+// from being written over); where it does, the check says it failed, which
+// is neither there nor not there.
 TEST_F(RegularFile, AStatThatFailsIsTold)
 {
     struct Case {
@@ -155,11 +157,17 @@ TEST_F(RegularFile, AStatThatFailsIsTold)
         bool make;
         bool refuse;
         bool there;
-        bool told;
+        int check; // board_file_check's answer
+        const char *told_there, *told_check;
     } cases[] = {
-        {"a file", true, false, true, false},
-        {"missing", false, false, false, false},
-        {"a file the card cannot stat", true, true, false, true},
+        {"a file", true, false, true, 1, "", ""},
+        {"missing", false, false, false, 0, "", ""},
+        {"a file the card cannot stat", true, true, false, -1,
+         "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n",
+         "======/mnt/sdcard0/thing cannot be checked (Input/output error)\n"},
+        {"a name the card cannot stat", false, true, false, -1,
+         "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n",
+         "======/mnt/sdcard0/thing cannot be checked (Input/output error)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,12 +178,30 @@ TEST_F(RegularFile, AStatThatFailsIsTold)
             sim::fail_next_file_call(sim::FileCall::stat, kPath, EIO);
         bool there = !c.there;
         struct stat st {};
-        const std::string out = testsupport::capture_stdout([&] { there = board_file_there(kPath, &st); });
+        std::string out = testsupport::capture_stdout([&] { there = board_file_there(kPath, &st); });
         EXPECT_EQ(c.there, there);
-        if (c.there)
+        if (c.there) {
             EXPECT_EQ(5, st.st_size);
-        EXPECT_EQ(c.told, out == "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n")
-            << out;
+        }
+        EXPECT_EQ(c.told_there, out);
+
+        if (c.refuse)
+            sim::fail_next_file_call(sim::FileCall::stat, kPath, EIO);
+        int check = 2;
+        int err = 0;
+        st = {};
+        out = testsupport::capture_stdout([&] {
+            check = board_file_check(kPath, &st);
+            err = errno;
+        });
+        EXPECT_EQ(c.check, check);
+        if (c.check == 1) {
+            EXPECT_EQ(5, st.st_size);
+        }
+        if (c.check < 0) {
+            EXPECT_EQ(EIO, err) << "errno kept for the caller";
+        }
+        EXPECT_EQ(c.told_check, out);
     }
 }
 
