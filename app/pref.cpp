@@ -37,14 +37,6 @@ std::string card_path(const char *name)
     return path;
 }
 
-bool exists(const std::string &firmware_path) { return board_file_there(firmware_path); }
-
-bool regular_file(const std::string &firmware_path)
-{
-    struct stat st;
-    return board_file_there(firmware_path, &st) && S_ISREG(st.st_mode);
-}
-
 // Texts of a record from outside end within their fields, whatever it held.
 void terminate_texts(DvSystemParam *p)
 {
@@ -54,7 +46,8 @@ void terminate_texts(DvSystemParam *p)
     p->Datetime[sizeof p->Datetime - 1] = '\0';
 }
 
-enum class Load { ok, no_file, bad };
+// `unreadable`: the medium refused the read; the record may be whole.
+enum class Load { ok, no_file, bad, unreadable };
 
 // 120 and 100 fps are not made at 1080p: the video modes record 60 and 50
 // there, and the record says so.
@@ -99,6 +92,10 @@ Load read_record(const std::string &path, const char *origin, DvSystemParam *out
     if (read_error && n == sizeof rec)
         printf("======%s could not be read past its record (%s): the record is taken as read\n", origin,
                strerror(err));
+    if (n != sizeof rec && read_error) {
+        printf("======%s cannot be read (%s)\n", origin, strerror(err));
+        return Load::unreadable;
+    }
     if (n != sizeof rec) {
         printf(short_fmt, (int)n, (int)DV_SYSTEM_PARAM_SIZE);
         return Load::bad;
@@ -200,26 +197,55 @@ void copy_to_card(const DvSystemParam *p)
     bd_sync();
 }
 
-// The settings text parsed into the record and saved to flash. The text is
-// the user's only copy until the flash holds what it carried: on a failure
-// it stays on the card, and the record goes back to what the flash holds
-// (a text read in part must not be saved later by another write).
-int take_in_settings_text(void)
+// The settings text parsed into the record, saved to flash and removed
+// from the card, and only then its clock and power keys set. The text is
+// the user's only copy until the flash holds what it carried: when it
+// cannot be read or saved it stays on the card, and the record goes back
+// to what the flash holds (a text read in part must not be saved later by
+// another write). A text that stays would be taken in again at the next
+// update: its clock is set only by the update that removes it.
+int take_in_settings_text(const std::string &txt)
 {
     if (!app_pref_user)
         return -1;
     const DvSystemParam before = *app_pref_user;
-    if (fileRead() != 0) {
+    const char *failed = nullptr;
+    if (fileRead() != 0)
+        failed = "======syscfg2.txt cannot be read: settings not changed, the file stays on the card";
+    else if (WriteCfgToFlash() != 0)
+        failed = "======WriteCfgToFlash failed: settings not changed, syscfg2.txt stays on the card";
+    if (failed) {
         *app_pref_user = before;
-        puts("======syscfg2.txt cannot be read: settings not changed, the file stays on the card");
+        settings_drop_effects();
+        puts(failed);
         return -1;
     }
-    if (WriteCfgToFlash() != 0) {
-        *app_pref_user = before;
-        puts("======WriteCfgToFlash failed: settings not changed, syscfg2.txt stays on the card");
+    puts("------leave write 3");
+    bd_sync();
+    usleep(200 * 1000);
+    char cmd[96];
+    snprintf(cmd, sizeof cmd, "rm -f %s", txt.c_str());
+    printf("------%s\n", cmd);
+    if (bd_system(cmd) != 0) {
+        settings_drop_effects();
+        printf("======%s failed: syscfg2.txt stays on the card; its settings are saved, its clock is not set\n",
+               cmd);
         return -1;
     }
+    bd_sync();
+    usleep(200 * 1000);
+    settings_apply_effects();
     return 0;
+}
+
+// A check of the card's text or the flash's record that failed decides
+// nothing: each case of the update writes over what it would have found.
+bool checked(int there, const char *what)
+{
+    if (there >= 0)
+        return true;
+    printf("======%s cannot be checked: the settings update writes nothing\n", what);
+    return false;
 }
 
 } // namespace
@@ -309,11 +335,7 @@ int WriteCfgToFlash(void)
     return -1;
 }
 
-int app_pref_save_all(void)
-{
-    WriteCfgToFlash();
-    return 0;
-}
+int app_pref_save_all(void) { return WriteCfgToFlash(); }
 
 int ReadCfgFromFlash(void)
 {
@@ -328,6 +350,7 @@ int ReadCfgFromFlash(void)
     case Load::bad:
         restore_defaults();
         return -1;
+    case Load::unreadable: // it may be whole: not written over
     case Load::no_file:
         break;
     }
@@ -382,50 +405,49 @@ int app_pref_init(void)
 
 int CheckCfgFileSDCard(void)
 {
-    // Only a file of that name is the user's settings: a folder of that name
-    // is the user's own, and stays with what it holds.
-    std::string txt = card_path("syscfg2.txt");
+    const std::string txt = card_path("syscfg2.txt");
+    struct stat st;
+    const int text = board_file_check(txt, &st);
     int rc = 0;
-    if (regular_file(txt)) {
+    if (!checked(text, "syscfg2.txt")) {
+        rc = -1;
+    } else if (text > 0 && S_ISREG(st.st_mode)) {
+        // Only a file of that name is the user's settings: a folder of that
+        // name is the user's own, and stays with what it holds.
         puts("------enter write 3");
-        rc = take_in_settings_text();
-        puts("------leave write 3");
-        bd_sync();
-        usleep(200 * 1000);
-        if (rc == 0) {
-            char cmd[96];
-            snprintf(cmd, sizeof cmd, "rm -f %s/syscfg2.txt", kCardDir);
-            printf("------%s\n", cmd);
-            bd_system(cmd);
-            bd_sync();
-            usleep(200 * 1000);
-        }
-    } else if (exists(kPrefFile)) {
-        puts("------enter write 2");
-        // A step that failed fails the update: it is not shown as done.
-        if (ReadCfgFromFlash() == 0) {
-            print_debug_pref_user();
-            if (WriteTxtCfgToSDCard() != 0) {
-                puts("======WriteTxtCfgToSDCard failed 2");
+        rc = take_in_settings_text(txt);
+    } else {
+        const int record = board_file_check(kPrefFile);
+        if (!checked(record, "DvConfigs.bin")) {
+            rc = -1;
+        } else if (record > 0) {
+            puts("------enter write 2");
+            // A step that failed fails the update: it is not shown as done.
+            if (ReadCfgFromFlash() == 0) {
+                print_debug_pref_user();
+                if (WriteTxtCfgToSDCard() != 0) {
+                    puts("======WriteTxtCfgToSDCard failed 2");
+                    rc = -1;
+                }
+            } else {
+                puts("======Read config data failed");
                 rc = -1;
             }
+            puts("------leave write 2");
         } else {
-            puts("======Read config data failed");
-            rc = -1;
+            puts("------enter write 1");
+            if (WriteDefaultCfgToFlash() != 0) {
+                puts("======WriteDefaultCfgToFlash failed");
+                rc = -1;
+            }
+            if (WriteTxtCfgToSDCard() != 0) {
+                puts("======WriteTxtCfgToSDCard failed");
+                rc = -1;
+            }
+            puts("------leave write 1");
         }
-        puts("------leave write 2");
-    } else {
-        puts("------enter write 1");
-        if (WriteDefaultCfgToFlash() != 0) {
-            puts("======WriteDefaultCfgToFlash failed");
-            rc = -1;
-        }
-        if (WriteTxtCfgToSDCard() != 0) {
-            puts("======WriteTxtCfgToSDCard failed");
-            rc = -1;
-        }
-        puts("------leave write 1");
     }
-    puts("CheckCfgFileSDCard complete");
+    if (rc == 0)
+        puts("CheckCfgFileSDCard complete");
     return rc;
 }

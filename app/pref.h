@@ -20,9 +20,12 @@ int ReadCfgFromFlash(void);
 void KX_DV_SetUserSettingDefualt(void);
 int WriteDefaultCfgToFlash(void);
 int WriteCfgToFlash(void);
+// WriteCfgToFlash's result.
 int app_pref_save_all(void);
-// The settings update from the card: takes syscfg2.txt in (and removes it
-// once the flash holds it), or writes it out. -1 when a syscfg2.txt could
-// not be taken in: it stays on the card and the record is as before.
+// The settings update from the card: takes syscfg2.txt in (removes it once
+// the flash holds it, and only then sets the clock and the power keys it
+// names), or writes it out. -1 when a step failed: a syscfg2.txt that could
+// not be taken in whole stays on the card and the record is as before; a
+// card text or a flash record that could not be checked writes nothing.
 int CheckCfgFileSDCard(void);
 void print_debug_pref_user(void);

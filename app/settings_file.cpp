@@ -55,19 +55,19 @@ struct SettingsKey {
 
 void fix_frame_rate(DvSystemParam *p, int mode) { settings_fix_frame_rate(p, mode); }
 
-// The microcontroller takes 1 for a delayed power-off or power-on, 0 for a
-// fast one.
-void program_power_off_key(DvSystemParam *p, int)
-{
-    set_power_off_key_status(p->Poweroff == PREF_POWER_KEY_DELAY ? 1 : 0);
-    usleep(50 * 1000);
-}
+// What the text does outside the record, noted while it is parsed and done
+// by settings_apply_effects: a text that cannot be taken in whole must not
+// have set the clock or the power keys. The settings file's reader's alone.
+struct Effects {
+    bool clock = false;
+    char clock_text[20] = {};
+    int clock_format = 0; // the date format in force where the clock was confirmed
+    bool power_off_key = false, power_on_key = false;
+};
+Effects pending;
 
-void program_power_on_key(DvSystemParam *p, int)
-{
-    set_power_on_key_status(p->Poweron == PREF_POWER_KEY_DELAY ? 1 : 0);
-    usleep(50 * 1000);
-}
+void program_power_off_key(DvSystemParam *, int) { pending.power_off_key = true; }
+void program_power_on_key(DvSystemParam *, int) { pending.power_on_key = true; }
 
 const char kBlank[] = "\r\n";
 const char kDatetimeNote[] = "/**Note: \"Date time\" must be in accordance with the date format specified otherwise "
@@ -391,7 +391,9 @@ void copy_clock_text(char (&dst)[20], const char *src)
 void apply_clock_text(const char *text)
 {
     copy_clock_text(app_pref_user->Datetime, text);
-    Set_Date_Time(app_pref_user->Datetime, app_pref_user->Dateformat);
+    pending.clock = true;
+    copy_clock_text(pending.clock_text, app_pref_user->Datetime);
+    pending.clock_format = app_pref_user->Dateformat;
 }
 
 void set_clock_text(const char *value)
@@ -572,8 +574,31 @@ void print_key(const DvSystemParam *p, const SettingsKey &k, int mode)
 
 } // namespace
 
+void settings_apply_effects(void)
+{
+    const Effects e = pending;
+    pending = Effects{};
+    if (!app_pref_user)
+        return;
+    // The microcontroller takes 1 for a delayed power-off or power-on, 0 for
+    // a fast one.
+    if (e.power_off_key) {
+        set_power_off_key_status(app_pref_user->Poweroff == PREF_POWER_KEY_DELAY ? 1 : 0);
+        usleep(50 * 1000);
+    }
+    if (e.power_on_key) {
+        set_power_on_key_status(app_pref_user->Poweron == PREF_POWER_KEY_DELAY ? 1 : 0);
+        usleep(50 * 1000);
+    }
+    if (e.clock)
+        Set_Date_Time(e.clock_text, e.clock_format);
+}
+
+void settings_drop_effects(void) { pending = Effects{}; }
+
 void settings_parser_reset(void)
 {
+    settings_drop_effects();
     curMode = 0;
     memset(setDatetime, 0, sizeof setDatetime);
     g_change_date_tag = 0;
@@ -639,6 +664,7 @@ int setTableVale(int index, const char *value)
 
 int fileRead(void)
 {
+    settings_drop_effects();
     FILE *f = board_fopen_regular(txt_path());
     if (!f) {
         puts("======fopen config file failed in fileRead");

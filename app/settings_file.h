@@ -24,13 +24,19 @@ extern int g_change_date_tag; // 1: a clock text applies as soon as it comes
 extern int g_format_tag;
 extern int do_format;
 
-// Back to the state at power-on (mode 0, nothing pending, no confirmations).
+// Back to the state at power-on (mode 0, nothing pending, no confirmations,
+// no effects noted).
 void settings_parser_reset(void);
 
 int WriteTxtCfgToSDCard(void);
-// 0 when the file was parsed, -1 when it can't be opened (or is no
-// ordinary file) or read to its end.
+// 0 when the file was parsed into the record, -1 when it can't be opened
+// (or is no ordinary file) or read to its end. What the text does beyond
+// the record (the clock it confirms, the power keys it sets) is only noted:
+// settings_apply_effects does it once the text is taken in whole,
+// settings_drop_effects forgets it.
 int fileRead(void);
+void settings_apply_effects(void);
+void settings_drop_effects(void);
 int findKey(const char *text);
 int strcmpy(const char *a, const char *b);
 int setTableVale(int index, const char *value);

@@ -2,6 +2,7 @@
 // settings update from the card.
 #include "tests/app/pref_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -320,8 +321,9 @@ TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
         std::string out = capture_stdout([] { app_pref_get_user(); });
         EXPECT_STREQ(app_pref_user->RootfsVersion, c.expect);
         EXPECT_EQ(out.find("=======rootfs is too old ........") != std::string::npos, !c.present);
-        if (c.said)
+        if (c.said) {
             EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        }
         // The rest of the field is zero.
         for (size_t i = strlen(c.expect); i < sizeof app_pref_user->RootfsVersion; ++i)
             EXPECT_EQ(app_pref_user->RootfsVersion[i], '\0');
@@ -380,7 +382,7 @@ TEST_F(PrefTest, SaveFailuresAreReported)
             write_file(host(c.blocker), "");
         std::string out = capture_stdout([] {
             EXPECT_EQ(WriteCfgToFlash(), -1);
-            EXPECT_EQ(app_pref_save_all(), 0);
+            EXPECT_EQ(app_pref_save_all(), -1);
         });
         EXPECT_NE(out.find(c.save_message), std::string::npos) << out;
         *app_pref_user = custom_record();
@@ -420,26 +422,109 @@ TEST_F(PrefTest, CheckCfgFileParsesTheCardFileThenDeletesIt)
     EXPECT_FALSE(std::filesystem::exists(host("/mnt/sdcard0/syscfg2.txt")));
 }
 
-// A settings text that cannot reach the flash is the user's only copy of
-// those settings: it stays on the card, the record and the flash stay as
-// they were, and the update says it failed.
+// A settings text that cannot be read or saved to the flash is the user's
+// only copy of those settings: it stays on the card, the record and the
+// flash stay as they were, and the update says it failed. One that cannot
+// be removed from the card is saved (what was written whole stays), and
+// the update fails too. Either way the clock and the power keys it names
+// are not set: a text left on the card is taken in again by the next
+// update, which would set its clock once more.
 TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
 {
     struct Case {
         const char *name;
+        const char *conf; // board.conf
         std::function<void()> spoil;
         const char *said;
+        bool saved; // the text's settings on the flash
     } cases[] = {
-        {"the flash record's temporary is a folder",
-         [] { write_file(host("/dv/config/DvConfigs.bin.tmp/inside"), "not ours"); }, "WriteCfgToFlash failed"},
-        {"the flash is full",
+        {"the flash record's temporary is a folder", "",
+         [] { write_file(host("/dv/config/DvConfigs.bin.tmp/inside"), "not ours"); }, "WriteCfgToFlash failed", false},
+        {"the flash is full", "",
          [] { sim::fail_next_file_call(sim::FileCall::open, "/dv/config/DvConfigs.bin.tmp", ENOSPC); },
-         "WriteCfgToFlash failed"},
-        {"the card's text cannot be read",
+         "WriteCfgToFlash failed", false},
+        {"the card's text cannot be read", "",
          [] { sim::fail_next_file_call(sim::FileCall::read, "/mnt/sdcard0/syscfg2.txt", EIO); },
-         "syscfg2.txt cannot be read"},
+         "syscfg2.txt cannot be read", false},
+        {"the card's text cannot be removed", "fail_file_once = system 1\n", [] {},
+         "rm -f /mnt/sdcard0/syscfg2.txt failed: syscfg2.txt stays on the card", true},
     };
-    const std::string text = "Default Mode=[2]\r\nLED=[1]\r\nAuto Power off=[2]\r\n";
+    const std::string text = "Default Mode=[2]\r\nLED=[1]\r\nAuto Power off=[2]\r\nPower off=[0]\r\n"
+                             "Date time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        SetUp();
+        mkdirs("/mnt/sdcard0");
+        put_flash(record_bytes(custom_record()));
+        capture_stdout([] { app_pref_get_user(); });
+        const std::string before = record_bytes(*app_pref_user);
+        write_file(host("/mnt/sdcard0/syscfg2.txt"), text);
+        const size_t mcu_writes = events("mcu w").size();
+        c.spoil();
+        std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("rm ") != std::string::npos, c.saved) << out;
+        EXPECT_EQ(out.find("CheckCfgFileSDCard complete"), std::string::npos) << out;
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), text);
+        if (c.saved) {
+            EXPECT_EQ(app_pref_user->DefaultMode, 2);
+            EXPECT_EQ(flash(), record_bytes(*app_pref_user));
+        } else {
+            EXPECT_EQ(flash(), record_bytes(custom_record()));
+            EXPECT_EQ(record_bytes(*app_pref_user), before) << "the record is what the flash holds";
+        }
+        EXPECT_EQ(events("clock set").size(), 1u) << "the fixture's clock only";
+        EXPECT_EQ(events("mcu w").size(), mcu_writes) << "the power-off key's status";
+    }
+}
+
+// Taken in whole, the text's clock and power keys are set, once the text is
+// off the card.
+TEST_F(PrefTest, CheckCfgFileSetsTheClockOnceTheTextIsTakenIn)
+{
+    mkdirs("/mnt/sdcard0");
+    put_flash(record_bytes(custom_record()));
+    capture_stdout([] { app_pref_get_user(); });
+    write_file(host("/mnt/sdcard0/syscfg2.txt"), "Power off=[0]\r\nDate format=[0]\r\n"
+                                                 "Date time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n");
+    capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), 0); });
+    const std::vector<std::string> all = events();
+    auto at = [&](const std::string &what) {
+        return std::find_if(all.begin(), all.end(), [&](const std::string &e) { return e.find(what) != e.npos; }) -
+               all.begin();
+    };
+    EXPECT_EQ(events("clock set 1549166706").size(), 1u); // 2019-02-03 04:05:06 UTC
+    EXPECT_EQ(events("mcu w 2 0x01").size(), 1u);         // delayed power-off
+    EXPECT_LT(at("shell rm -f /mnt/sdcard0/syscfg2.txt"), at("clock set 1549166706"));
+    EXPECT_LT(at("shell rm -f /mnt/sdcard0/syscfg2.txt"), at("mcu w 2 0x01"));
+    EXPECT_STREQ(app_pref_user->Datetime, "2019/02/03-04:05:06");
+    EXPECT_EQ(flash(), record_bytes(*app_pref_user));
+}
+
+// A check of the card's text or of the flash's record that the medium
+// refused (not "no such file") decides nothing: each case of the update
+// would write over what it did not see. Nor is a record the flash refused
+// to read replaced by the defaults. Nothing is written, and the update
+// says it failed.
+TEST_F(PrefTest, CheckCfgFileWritesNothingOverWhatItCannotCheck)
+{
+    struct Case {
+        const char *name;
+        bool text; // a syscfg2.txt on the card
+        sim::FileCall call;
+        const char *path;
+        const char *said;
+    } cases[] = {
+        {"the card's text cannot be checked", true, sim::FileCall::stat, "/mnt/sdcard0/syscfg2.txt",
+         "syscfg2.txt cannot be checked: the settings update writes nothing"},
+        {"no text, and the flash record cannot be checked", false, sim::FileCall::stat, "/dv/config/DvConfigs.bin",
+         "DvConfigs.bin cannot be checked: the settings update writes nothing"},
+        {"no text, and the flash record cannot be read", false, sim::FileCall::read, "/dv/config/DvConfigs.bin",
+         "DvConfigs.bin cannot be read (Input/output error)"},
+    };
+    const std::string text = "Default Mode=[2]\r\nLED=[1]\r\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
@@ -448,14 +533,19 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
         put_flash(record_bytes(custom_record()));
         capture_stdout([] { app_pref_get_user(); });
         const std::string before = record_bytes(*app_pref_user);
-        write_file(host("/mnt/sdcard0/syscfg2.txt"), text);
-        c.spoil();
+        if (c.text)
+            write_file(host("/mnt/sdcard0/syscfg2.txt"), text);
+        sim::fail_next_file_call(c.call, c.path, EIO);
         std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
-        EXPECT_EQ(out.find("rm "), std::string::npos) << out;
-        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), text);
+        EXPECT_EQ(out.find("CheckCfgFileSDCard complete"), std::string::npos) << out;
         EXPECT_EQ(flash(), record_bytes(custom_record()));
-        EXPECT_EQ(record_bytes(*app_pref_user), before) << "the record is what the flash holds";
+        EXPECT_EQ(record_bytes(*app_pref_user), before);
+        if (c.text)
+            EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), text);
+        else
+            EXPECT_FALSE(std::filesystem::exists(host("/mnt/sdcard0/syscfg2.txt")));
+        EXPECT_FALSE(std::filesystem::exists(host("/dv/config/DvConfigs.bin.tmp")));
     }
 }
 

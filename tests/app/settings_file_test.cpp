@@ -118,11 +118,15 @@ protected:
         mkdirs("/mnt/sdcard0");
     }
 
-    // The text as fileRead sees it, parsed with its output captured.
+    // The text as fileRead sees it, parsed with its output captured, and
+    // what it does beyond the record done as for a text taken in.
     std::string parse(const std::string &text)
     {
         write_file(host(kTxt), text);
-        std::string out = capture_stdout([] { EXPECT_EQ(fileRead(), 0); });
+        std::string out = capture_stdout([] {
+            EXPECT_EQ(fileRead(), 0);
+            settings_apply_effects();
+        });
         return out;
     }
 
@@ -170,7 +174,10 @@ TEST_F(SettingsFileTest, ParsingTheWrittenFileChangesOnlyTheClockAndUnwrittenWor
         if (!writer_leaves_out(w))
             put_word(*app_pref_user, w, 4444);
     strcpy(app_pref_user->Datetime, "untouched");
-    capture_stdout([] { EXPECT_EQ(fileRead(), 0); });
+    capture_stdout([] {
+        EXPECT_EQ(fileRead(), 0);
+        settings_apply_effects();
+    });
 
     for (int w = 12; w < 97; ++w) {
         if (w >= 14 && w <= 18)
@@ -323,10 +330,15 @@ TEST_F(SettingsFileTest, ParserRules)
 TEST_F(SettingsFileTest, PowerKeysProgramTheMicrocontroller)
 {
     parse("Power off=[0]\r\nPower on=[1]\r\nPower on=[7]\r\n");
-    // Delay (1) for a 0, fast (0) for a 1 and for the fallback 1.
+    // Delay (1) for a 0, fast (0) for the fallback 1: each key once, as the
+    // text leaves it.
     EXPECT_EQ(events("mcu w 2 ").size(), 1u);
     EXPECT_EQ(events("mcu w 2 0x01").size(), 1u);
+    EXPECT_EQ(events("mcu w 1 ").size(), 1u);
+    EXPECT_EQ(events("mcu w 1 0x00").size(), 1u);
+    parse("Power on=[0]\r\nPower on=[1]\r\n");
     EXPECT_EQ(events("mcu w 1 0x00").size(), 2u);
+    EXPECT_EQ(events("mcu w 1 0x01").size(), 0u) << "the text's last value";
 }
 
 TEST_F(SettingsFileTest, ProgressLinesShowTheValueBeforeTheCheck)
