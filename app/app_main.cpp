@@ -35,13 +35,11 @@ constexpr useconds_t kMs = 1000;
 // on the handler thread).
 bool setting_update_failed = false;
 
-bool card_file_exists(const std::string &path) { return board_file_there(path); }
-
 // Size of a file of the firmware's paths, -1 when it can't be seen.
 long long file_size(const std::string &path)
 {
     struct stat st;
-    return board_file_there(path, &st) ? (long long)st.st_size : -1;
+    return board_file_check(path, &st) > 0 ? (long long)st.st_size : -1;
 }
 
 std::string update_path(int index)
@@ -147,7 +145,14 @@ int CheckUpdateExists(int index)
 int DeleteUpdateFile(int index)
 {
     char cmd[128];
-    if (card_file_exists(std::string(kCardDir) + "/NODELETE.bin"))
+    // Deleting is what the user's NODELETE.bin forbids: a check that failed
+    // deletes nothing.
+    const int keep = board_file_check(std::string(kCardDir) + "/NODELETE.bin");
+    if (keep < 0) {
+        puts("======NODELETE.bin cannot be checked: no update file deleted");
+        return -1;
+    }
+    if (keep > 0)
         return 0;
     const char *done;
     switch (index) {
@@ -174,8 +179,12 @@ int DeleteUpdateFile(int index)
     default:
         return 0;
     }
-    bd_system(cmd);
+    const int rc = bd_system(cmd);
     usleep(5 * kMs);
+    if (rc != 0) {
+        printf("======%s failed\n", cmd);
+        return -1;
+    }
     if (done)
         fputs(done, stdout);
     else
@@ -188,7 +197,12 @@ bool update_image_acceptable(void)
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
     struct stat st;
-    if (!board_file_there(src, &st) || !S_ISREG(st.st_mode)) {
+    const int there = board_file_check(src, &st);
+    if (there < 0) {
+        printf("======update image %s cannot be checked: not installed\n", src.c_str());
+        return false;
+    }
+    if (there == 0 || !S_ISREG(st.st_mode)) {
         printf("======update image %s is not a file: skipped\n", src.c_str());
         return false;
     }
@@ -231,12 +245,24 @@ int ProcessUpdate(void)
         return -1;
     }
     snprintf(cmd, sizeof cmd, "chmod 777 %s", dst.c_str());
-    bd_system(cmd);
+    if (bd_system(cmd) != 0) {
+        printf("======%s failed: the update is not installed, nothing deleted\n", cmd);
+        return -1;
+    }
     sleep(1);
-    DeleteUpdateFile(UPDATE_IMAGE);
+    // The preferences go back to the defaults only with the image gone from
+    // the card: an image that stays is installed again at the next start,
+    // which then resets them once.
+    if (DeleteUpdateFile(UPDATE_IMAGE) != 0) {
+        puts("======the update image stays on the card: the preferences are kept, the next start installs it again");
+        return -1;
+    }
     bd_sync();
     sleep(1);
-    DeleteUpdateFile(UPDATE_SCENEAUTO);
+    if (DeleteUpdateFile(UPDATE_SCENEAUTO) != 0) {
+        puts("======the preferences file stays: the defaults are saved over it at the power-off");
+        return -2;
+    }
     bd_sync();
     sleep(1);
     puts("udate complete!!!");
@@ -277,14 +303,19 @@ int app_fw_update_start(void)
     led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
     create_led_flash_thread(250, 0, LED_TYPE_FW_UPDATE);
     const int result = ProcessUpdate();
-    if (result == 1) {
+    // Installed and gone from the card: the only start that resets the
+    // preferences, also when their file could not be removed.
+    if (result == 1 || result == -2) {
         KX_DV_SetUserSettingDefualt();
         if (app_pref_user)
             app_pref_user->UpdateSetDefault = PREF_UPDATE_SET_DEFAULT;
         usleep(100 * kMs);
-    } else if (result < 0) {
-        // The endless blink shows the failure; the power key switches off.
+    }
+    if (result < 0) {
+        // Not the update's endless blink, and no power-off: the card-error
+        // blink shows it, and the power key switches off.
         puts("======firmware update failed");
+        card_error_blink();
         handler_update_ended();
     }
     return 0;

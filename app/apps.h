@@ -57,14 +57,18 @@ constexpr const char *UPDATE_FLASH_DIR = "/mnt/data_flash";
 // 0 present, -2 missing, -3 there but no ordinary file (a folder, a FIFO:
 // the user's, left alone), -1 for an index outside 0..4.
 int CheckUpdateExists(int index);
-// Deletes one update file unless NODELETE.bin is on the card; 0.
+// Deletes one update file unless NODELETE.bin is on the card; 0, or -1
+// when the removal failed or NODELETE.bin could not be checked (told).
 int DeleteUpdateFile(int index);
 // Whether the image on the card may be installed: a file, not empty, and no
 // larger than the flash can take. Says why not; the card keeps it.
 bool update_image_acceptable(void);
 // 0 without an image; 1 after it was copied to flash and removed from the
-// card; -1 when the image is refused or the copy failed or came out short
-// (nothing is deleted).
+// card with the preferences file; -1 when the image is refused, or its copy
+// failed, came out short or could not be made executable (nothing is
+// deleted), or the image could not be removed from the card (the
+// preferences stay); -2 when it is installed and gone from the card but
+// the preferences file could not be removed. Each failure is told.
 int ProcessUpdate(void);
 // Scans the card root for a newer application file; -1 (it never finds one).
 int Get_App_Update_File(char *name);

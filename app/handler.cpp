@@ -220,9 +220,14 @@ int handler_first_app(void)
     if (update_config)
         first = APP_SETTING_UPDATE;
     if (card_present() && CheckUpdateExists(UPDATE_SCENEAUTO) == 0) {
-        bd_system("cp -f /mnt/sdcard0/sceneauto_34220.ini /dv/iq_config/sceneauto_34220.ini");
+        const char *const copy = "cp -f /mnt/sdcard0/sceneauto_34220.ini /dv/iq_config/sceneauto_34220.ini";
+        const int rc = bd_system(copy);
         usleep(5 * kMs);
-        puts("update IQ file OK ");
+        // The card keeps the file: the next start copies it again.
+        if (rc != 0)
+            printf("======%s failed: the IQ file is not updated\n", copy);
+        else
+            puts("update IQ file OK ");
     }
     // An image that can't be installed stays on the card, and the camera
     // starts as without it.

@@ -195,6 +195,71 @@ TEST_F(Apps, ImagesThatCannotBeInstalledAreRefused)
     fs::remove(flash_image);
 }
 
+// The shell commands the fixture's start made: the update's steps count on.
+uint64_t shell_calls_so_far()
+{
+    for (const std::string &line : sim::file_census())
+        if (line.rfind("file system ", 0) == 0)
+            return std::stoull(line.substr(strlen("file system ")));
+    return 0;
+}
+
+// Every shell step of an installation is checked and a failed one told, and
+// no "OK" or "complete" follows it: a copy that cannot be made executable is
+// not installed, nothing deleted; an image that stays on the card keeps the
+// preferences (the next start installs it again and resets them then); a
+// preferences file that stays is the only step after the image has gone,
+// and the defaults still replace it at the power-off (-2). NODELETE.bin that
+// cannot be checked deletes nothing.
+TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
+{
+    const uint64_t before = shell_calls_so_far();
+    const std::string image_cmd = std::string("rm -f /mnt/sdcard0/") + UPDATE_IMAGE_NAME;
+    struct Case {
+        const char *name;
+        int step;         // the update's shell command that fails: cp 1, chmod 2, rm 3 and 4
+        bool no_delete;   // NODELETE.bin on the card, its check refused
+        const char *fails; // the step's command, as told
+        int result;
+        bool image_stays, prefs_stay;
+        const char *said;
+    } cases[] = {
+        {"chmod", 2, false, "chmod 777 /mnt/data_flash/", -1, true, true,
+         "failed: the update is not installed, nothing deleted"},
+        {"the image's removal", 3, false, image_cmd.c_str(), -1, true, true,
+         "the update image stays on the card: the preferences are kept"},
+        {"the preferences' removal", 4, false, "rm -f /dv/config/DvConfigs.bin", -2, false, true,
+         "the preferences file stays: the defaults are saved over it at the power-off"},
+        {"NODELETE.bin cannot be checked", 0, true, "NODELETE.bin cannot be checked", -1, true, true,
+         "the update image stays on the card"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.step ? "fail_file_once = system " + std::to_string(before + c.step) + "\n" : "";
+        SetUp();
+        const std::string image(5000, 'i');
+        testsupport::write_file(card(UPDATE_IMAGE_NAME), image);
+        if (c.no_delete) {
+            testsupport::write_file(card("NODELETE.bin"), "");
+            sim::fail_next_file_call(sim::FileCall::stat, "/mnt/sdcard0/NODELETE.bin", EIO);
+        }
+        std::string said = quiet([&] { EXPECT_EQ(c.result, ProcessUpdate()); });
+        if (c.step) {
+            EXPECT_EQ(1u, testsupport::events("fail_file_once: system call").size()) << "the failure fired";
+        }
+        const size_t failed = said.find(c.fails);
+        ASSERT_NE(std::string::npos, failed) << said;
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+        EXPECT_EQ(std::string::npos, said.find("OK", failed)) << said;
+        EXPECT_EQ(std::string::npos, said.find("complete")) << said;
+        EXPECT_EQ(c.image_stays, fs::exists(card(UPDATE_IMAGE_NAME)));
+        EXPECT_EQ(c.prefs_stay, fs::exists(prefs_file()));
+        EXPECT_EQ(image, testsupport::read_file(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
+        fs::remove(card("NODELETE.bin"));
+    }
+}
+
 TEST_F(Apps, NoDeleteKeepsTheImageAndThePreferences)
 {
     testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
