@@ -17,7 +17,6 @@
 #include "app/sd_card.h"
 #include "app/startup.h"
 #include "app/usb.h"
-#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -81,10 +80,8 @@ void on_power_key()
     if (u8IsEnterPowerFlow)
         return;
     u8IsEnterPowerFlow = 1;
-    if (card_present()) {
-        usb_config_remove_names();
-        usleep(5 * kMs);
-    }
+    // The computer's settings names in syscfg/ go with the power-off's save
+    // of the record that holds them (dv_send_shut_command).
     button_disable();
     handler_stop_for_power_off();
     KX_DV_StopUsbThread();

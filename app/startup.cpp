@@ -21,6 +21,7 @@
 #include "app/pref.h"
 #include "app/sd_card.h"
 #include "app/usb.h"
+#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -204,7 +205,18 @@ void Dv_Control_HandleSig(int)
 
 int dv_send_shut_command(void)
 {
-    setDefaultTime("end");
+    // The computer's settings names (syscfg/) go only once the record that
+    // holds them is saved; left, they are cleared unread at the next
+    // connection.
+    const bool saved = setDefaultTime("end") == 0;
+    if (card_state == CARD_STATE_PRESENT) {
+        if (saved) {
+            usb_config_remove_names();
+            usleep(5 * kMs);
+        } else {
+            puts("======the preferences were not saved: syscfg/ stays on the card");
+        }
+    }
     set_power_on_key_type(MCU_KEY_TYPE_SHUTDOWN);
     const bool poweron = app_pref_user && app_pref_user->Poweron != PREF_POWER_KEY_DELAY;
     const bool poweroff = app_pref_user && app_pref_user->Poweroff != PREF_POWER_KEY_DELAY;

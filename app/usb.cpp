@@ -240,10 +240,14 @@ int usb_detect(void)
             usb_connect = 0;
             return 1;
         }
+        // A connection applies only its own settings names: what an earlier
+        // one left goes before a computer can write to the card.
+        const bool cleared = card_state == CARD_STATE_PRESENT && usb_config_clear_names() == 0;
         if (card_state == CARD_STATE_PRESENT && !usbIsInsmod) {
-            // Loaded once; a set-up that failed is tried again at the next
-            // cable-in, and the computer that comes now gets no disk.
-            usbIsInsmod = Insmod_USB() == 0 ? 1 : 0;
+            // Loaded once; a set-up that failed, or old names that stay (the
+            // computer's new ones would not be read), is tried again at the
+            // next cable-in, and the computer that comes now gets no disk.
+            usbIsInsmod = cleared && Insmod_USB() == 0 ? 1 : 0;
             usb_disk_failed = usbIsInsmod ? 0 : 1;
             if (usb_disk_failed)
                 puts("======the USB disk could not be set up: tried again at the next cable-in");

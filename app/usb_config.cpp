@@ -1,11 +1,13 @@
 // The card settings-file thread: settings carried by file names.
 #include "app/usb_config.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -127,6 +129,7 @@ constexpr size_t kTimeClockLen = 19;
 constexpr int kWordDateformat = PREF_WORD(Dateformat);
 constexpr int kWordDefaultMode = PREF_WORD(DefaultMode);
 
+const char *const kNamesDir = "/mnt/sdcard0/syscfg";
 const char *const kListCommand = "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat";
 const char *const kRemoveCommand = "rm -rf /mnt/sdcard0/syscfg";
 const char *const kListFile = "/mnt/cfg.bat";
@@ -140,7 +143,8 @@ RunThread reader_thread;
 std::set<std::string> applied_time_names;
 // The last listing failed: told once a run, the thread's alone.
 bool listing_failed = false;
-// The last removal of the names failed: they go before the thread runs again.
+// Names of an earlier connection are still on the card (their removal
+// failed): the thread does not run over them.
 std::atomic<bool> names_left{false};
 
 bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
@@ -216,19 +220,16 @@ int apply_time(const char *name)
     return 1;
 }
 
-void read_listing()
+// Lists the folder and hands each entry's name to `visit`; false when the
+// listing could not be made or read (no listing this call did not write is
+// read).
+bool list_names(const std::function<void(const char *name)> &visit)
 {
-    // No listing is read that this run did not write.
-    if (bd_system(kListCommand) != 0) {
-        if (!listing_failed)
-            printf("======%s failed: the settings names are not read; asked again every second\n", kListCommand);
-        listing_failed = true;
-        return;
-    }
-    listing_failed = false;
+    if (bd_system(kListCommand) != 0)
+        return false;
     FILE *f = board_fopen_regular(kListFile);
     if (!f)
-        return;
+        return false;
     char line[128];
     while (fgets(line, sizeof line, f)) {
         char field[8][128], name[128];
@@ -236,9 +237,33 @@ void read_listing()
         if (sscanf(line, "%127s %127s %127s %127s %127s %127s%127s %127s %127s", field[0], field[1], field[2],
                    field[3], field[4], field[5], field[6], field[7], name) != 9)
             continue;
-        usb_config_apply_name(name);
+        visit(name);
     }
+    const bool read_all = !ferror(f);
     fclose(f);
+    return read_all;
+}
+
+void read_listing()
+{
+    if (!list_names([](const char *name) { usb_config_apply_name(name); })) {
+        if (!listing_failed)
+            printf("======%s failed: the settings names are not read; asked again every second\n", kListCommand);
+        listing_failed = true;
+        return;
+    }
+    listing_failed = false;
+}
+
+// A name the thread would act on.
+bool settings_name(const char *name)
+{
+    if (starts_with(name, kTimePrefix))
+        return true;
+    for (const NameRule &rule : kRules)
+        if (starts_with(name, rule.prefix))
+            return true;
+    return false;
 }
 
 void *reader_body(void *)
@@ -278,9 +303,36 @@ int usb_config_remove_names(void)
         names_left = false;
         return 0;
     }
-    printf("======%s failed: the computer's settings names stay on the card until removed again\n",
+    printf("======%s failed: the computer's settings names stay on the card until the next connection\n",
            kRemoveCommand);
     names_left = true;
+    return -1;
+}
+
+int usb_config_clear_names(void)
+{
+    const int there = board_file_check(kNamesDir);
+    bool cleared = there == 0;
+    if (there > 0) {
+        cleared = true;
+        const bool listed = list_names([&](const char *name) {
+            if (!settings_name(name))
+                return;
+            const std::string path = std::string(kNamesDir) + "/" + name;
+            if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
+                printf("======%s cannot be removed (%s)\n", path.c_str(), strerror(errno));
+                cleared = false;
+            }
+        });
+        if (!listed) {
+            printf("======%s failed\n", kListCommand);
+            cleared = false;
+        }
+    }
+    names_left = !cleared;
+    if (cleared)
+        return 0;
+    puts("======the settings names an earlier connection left cannot be cleared: they are not read");
     return -1;
 }
 
@@ -289,10 +341,10 @@ int DV_UsbReadConfigFile_ThreadRun(void)
     puts("DV_UsbReadConfigFile_ThreadRun");
     if (reader_thread.joinable)
         return 0;
-    // Names an earlier removal left were applied once: again they would
+    // Names an earlier connection left were applied then: again they would
     // set the clock back.
-    if (names_left && usb_config_remove_names() != 0) {
-        puts("======the settings-file thread does not start over the names left on the card");
+    if (names_left) {
+        puts("======the settings-file thread does not start over the names an earlier connection left");
         return -1;
     }
     applied_time_names.clear();
@@ -302,8 +354,6 @@ int DV_UsbReadConfigFile_ThreadRun(void)
 
 int KX_Stop_UsbReadConfigFile_Thread(void)
 {
-    usb_config_remove_names();
-    usleep(5 * 1000);
     {
         // Under the lock, so that the thread's wait can't miss it.
         std::lock_guard<std::mutex> lock(run_lock);

@@ -20,12 +20,19 @@ uint32_t Char2Int(char c);
 // already applied while this thread runs).
 int usb_config_apply_name(const char *name);
 
-// Removes /mnt/sdcard0/syscfg, the computer's settings names with it; 0,
-// or -1 when the removal failed (told, and remembered for the thread's
-// next start).
+// Removes /mnt/sdcard0/syscfg, the computer's settings names with it, once
+// the record that holds them is saved (the power-off's save); 0, or -1
+// when the removal failed (told).
 int usb_config_remove_names(void);
+// Removes the settings names an earlier connection left in syscfg/ (a power
+// cut while the camera was a USB disk, a save or a removal that failed),
+// keeping what else is there, before the computer can write new ones: a
+// name is applied in one connection only. 0, or -1 when a name could not
+// be removed or the folder not listed (told); the thread then does not
+// start until a later clearing works.
+int usb_config_clear_names(void);
 // Starts the thread unless it runs; the thread-creation result, or -1
-// (told) when names an earlier removal left still cannot be removed.
+// (told) while names an earlier connection left are on the card.
 int DV_UsbReadConfigFile_ThreadRun(void);
-// Removes /mnt/sdcard0/syscfg and stops the thread; 0.
+// Stops the thread; 0. The names stay until the record is saved.
 int KX_Stop_UsbReadConfigFile_Thread(void);

@@ -188,7 +188,7 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
     const std::vector<std::string> blink = {"gpio 10_0 ", "gpio 3_6 "}; // LED0 with LED2
     const Route routes[] = {
         {"power key", HMSG_POWER_KEY, APP_MAIN, nullptr, {}, {hex(HMSG_POWER_KEY) + " to main"},
-         LED_TYPE_POWER_OFF, true, {"shell rm -rf /mnt/sdcard0/syscfg", blink[0], blink[1]}},
+         LED_TYPE_POWER_OFF, true, blink},
         {"power key while powering off", HMSG_POWER_KEY, APP_MAIN, powering_off, {}, {}, LED_TYPE_NONE, true, {}},
         {"charger out", HMSG_USB_DC_OUT, APP_RECMODE1, nullptr, {HMSG_POWER_KEY}, {}, LED_TYPE_NONE, false, {}},
         {"charger in, one-button auto record", HMSG_USB_DC_IN, APP_RECMODE1, one_button, {rec_release}, {},
@@ -227,8 +227,9 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
          {hex(AMSG_LOW_BATTERY) + " to rec1"}, LED_TYPE_NONE, false, {}},
         {"auto power-off", AMSG_AUTO_POWER_OFF, APP_MAIN, nullptr, {}, {hex(HMSG_POWER_KEY) + " to main"},
          LED_TYPE_POWER_OFF, true, blink},
+        // The computer's settings names go once the record is saved.
         {"power-off blink ends", AMSG_LED_FLASH_END, APP_RECMODE1, [] { set_led_flash_type(LED_TYPE_POWER_OFF); },
-         {}, {}, LED_TYPE_POWER_OFF, false, {"mcu w 4 0xaa", "power off"}, true},
+         {}, {}, LED_TYPE_POWER_OFF, false, {"shell rm -rf /mnt/sdcard0/syscfg", "mcu w 4 0xaa", "power off"}, true},
         {"card blink ends", AMSG_LED_FLASH_END, APP_MAIN, [] { set_led_flash_type(LED_TYPE_POWER_OFF_CARD); }, {},
          {}, LED_TYPE_POWER_OFF_CARD, false, {"mcu w 4 0xaa", "power off"}, true},
         {"battery blink ends in photo mode", AMSG_LED_FLASH_END, APP_PHOMODE,

@@ -11,6 +11,9 @@
 
 using namespace preftest;
 using testing::HasSubstr;
+using testsupport::capture_stdout;
+using testsupport::events;
+using testsupport::write_file;
 
 namespace {
 
@@ -155,8 +158,11 @@ TEST_F(UsbConfigTest, ThreadAppliesTheDirectoryEverySecondUntilStopped)
     EXPECT_EQ(app_pref_user->MovieResolution[0], 1);
     EXPECT_EQ(testsupport::events("clock set").size(), 2u) << "the fixture's clock and the file's, once";
 
+    // Stopped, the names stay until the record that holds them is saved.
     EXPECT_EQ(KX_Stop_UsbReadConfigFile_Thread(), 0);
     EXPECT_EQ(th_usbReadFile_run, 0u);
+    EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/MODE0-10230207112"));
+    EXPECT_EQ(usb_config_remove_names(), 0);
     EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
 }
 
@@ -191,25 +197,64 @@ TEST_F(UsbConfigShellFails, AFailedListingIsToldAndNoOldListingIsRead)
     EXPECT_TRUE(testsupport::events(old_clock_set()).empty());
 }
 
-// The computer's names that a removal left are told, and removed before the
-// thread runs again: applied once more, an old clock file would set the
-// clock back.
-TEST_F(UsbConfigShellFails, NamesARemovalLeftGoBeforeTheThreadRunsAgain)
+// Names an earlier connection left (a power cut while the camera was a USB
+// disk, a save or a removal that failed) are cleared before the next
+// connection's computer can write, the rest of syscfg/ kept; names that
+// cannot be cleared are never read: applied again, an old clock file would
+// set the clock back. A later clearing that works lets the thread run.
+TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
 {
-    card_state = CARD_STATE_PRESENT;
-    mkdirs(kSyscfg);
-    testsupport::write_file(host(kSyscfg) + "/" + kOldClockName, "");
-    std::string out = testsupport::capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
-    EXPECT_THAT(out, HasSubstr("rm -rf /mnt/sdcard0/syscfg failed"));
-    EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/" + kOldClockName));
+    const char *const kOldClockName = "TIME-00_2001_01_01-00_00_00";
+    const std::string old_clock_set = "clock set 978307200"; // 2001-01-01 00:00:00
+    struct Row {
+        const char *name;
+        sim::FileCall call; // the refused call of the first clearing
+        std::string path;
+        const char *told;
+    } rows[] = {
+        {"cleared at once", sim::FileCall::open, "", nullptr},
+        {"a name the card will not remove", sim::FileCall::remove, std::string(kSyscfg) + "/" + kOldClockName,
+         "cannot be removed (Input/output error)"},
+        {"a listing the card will not read", sim::FileCall::read, "/mnt/cfg.bat", "ls -l -a"},
+        {"a folder the card will not stat", sim::FileCall::stat, kSyscfg, "cannot be checked"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        card_state = CARD_STATE_PRESENT;
+        mkdirs(kSyscfg);
+        for (const char *name : {kOldClockName, "MODE0-10230207112", "notes.txt"})
+            write_file(host(kSyscfg) + "/" + name, "");
+        write_file(host(kSyscfg) + "/DvConfigs.bin", std::string(388, '\0'));
+        if (!r.path.empty())
+            sim::fail_next_file_call(r.call, r.path, EIO);
+        std::string out = capture_stdout([] { usb_config_clear_names(); });
+        if (r.told) {
+            EXPECT_THAT(out, HasSubstr(r.told));
+            EXPECT_THAT(out, HasSubstr("cannot be cleared: they are not read"));
+            int started = 0;
+            capture_stdout([&] { started = DV_UsbReadConfigFile_ThreadRun(); });
+            EXPECT_EQ(-1, started);
+            EXPECT_EQ(th_usbReadFile_run, 0u) << "no thread over old names";
+            out = capture_stdout([] { EXPECT_EQ(usb_config_clear_names(), 0); });
+        }
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kOldClockName));
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/MODE0-10230207112"));
+        EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt")) << "not a settings name";
+        EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/DvConfigs.bin")) << "the computer reads it";
 
-    const size_t listings = testsupport::events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
-    testsupport::capture_stdout([] { ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0); });
-    ASSERT_TRUE(scantest::wait_until(
-        [&] { return testsupport::events("shell ls -l -a /mnt/sdcard0/syscfg/").size() > listings + 1; }))
-        << "the thread's second listing, the first one's names applied";
-    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
-    EXPECT_TRUE(testsupport::events(old_clock_set()).empty());
+        // The new connection's own names are read.
+        const size_t listings = events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
+        capture_stdout([] { ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0); });
+        write_file(host(kSyscfg) + "/MODE1-20230207112", "");
+        ASSERT_TRUE(scantest::wait_until([] { return app_pref_user->MovieResolution[1] == 2; }));
+        ASSERT_TRUE(scantest::wait_until(
+            [&] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size() > listings + 1; }));
+        capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
+        EXPECT_TRUE(events(old_clock_set).empty());
+        EXPECT_EQ(app_pref_user->MovieResolution[0], 0) << "the old MODE0- name's 1 is not applied";
+    }
 }
 
 } // namespace

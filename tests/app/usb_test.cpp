@@ -175,6 +175,58 @@ TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
     }
 }
 
+// The settings names an earlier connection left in syscfg/ (its save or
+// its removal failed, or the power was cut) go at the cable's arrival,
+// before the disk lets a computer write new ones: they are never applied
+// again (an old clock file would set the clock back). Names that cannot be
+// removed keep the disk away, told, until a cable-in that can remove them.
+TEST_F(UsbTest, NamesAnEarlierConnectionLeftGoBeforeTheDiskIsSetUp)
+{
+    const std::string syscfg = "/mnt/sdcard0/syscfg";
+    const std::string old_clock = syscfg + "/TIME-00_2001_01_01-00_00_00";
+    struct Case {
+        const char *name;
+        bool removal_refused;
+    } cases[] = {{"removed", false}, {"the card refuses the removal once", true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::start(testsupport::fresh_root("usbnames"));
+        usbIsInsmod = 0;
+        usb_disk_failed = 0;
+        testsupport::write_file(bd_path(old_clock), "");
+        testsupport::write_file(bd_path(syscfg + "/DvConfigs.bin"), std::string(388, '\0'));
+        if (c.removal_refused) {
+            sim::fail_next_file_call(sim::FileCall::remove, old_clock, EIO);
+            ASSERT_EQ(sim::control("usb host"), "ok");
+            std::string out = testsupport::capture_stdout([&] {
+                EXPECT_THAT(scans(1), IsEmpty());
+                EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN)); // found on the lines
+            });
+            EXPECT_THAT(out, HasSubstr("TIME-00_2001_01_01-00_00_00 cannot be removed"));
+            EXPECT_THAT(out, HasSubstr("the USB disk could not be set up"));
+            EXPECT_TRUE(testsupport::events("shell insmod").empty()) << "no disk over the old names";
+            EXPECT_EQ(usb_disk_failed, 1u);
+            EXPECT_EQ(th_usbReadFile_run, 0u) << "no thread over the old names";
+            ASSERT_EQ(sim::control("usb none"), "ok");
+            EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
+        }
+        const size_t listings = testsupport::events("shell ls -l -a").size();
+        ASSERT_EQ(sim::control("usb host"), "ok");
+        testsupport::capture_stdout([&] { EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN)); });
+        EXPECT_FALSE(std::filesystem::exists(bd_path(old_clock)));
+        EXPECT_TRUE(std::filesystem::exists(bd_path(syscfg + "/DvConfigs.bin"))) << "the computer reads it";
+        EXPECT_TRUE(sim::module_loaded("g_file_storage"));
+        EXPECT_EQ(th_usbReadFile_run, 1u);
+        // The clearing's listing, then the thread's first pass over the folder.
+        ASSERT_TRUE(
+            scantest::wait_until([&] { return testsupport::events("shell ls -l -a").size() >= listings + 2; }));
+        testsupport::capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
+        EXPECT_TRUE(testsupport::events("clock set 978307200").empty());
+        ASSERT_EQ(sim::control("usb none"), "ok");
+        EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
+    }
+}
+
 // A module that a failed set-up could not unload is unloaded before the
 // next set-up, which would else be refused loading it twice.
 TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
