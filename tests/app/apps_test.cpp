@@ -260,6 +260,35 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
     }
 }
 
+// The IQ file on the card is copied at every start; a copy that fails is
+// told by its command and not reported as done.
+TEST_F(Apps, AnIqFileCopyThatFailsIsTold)
+{
+    const uint64_t before = shell_calls_so_far();
+    struct Case {
+        const char *name;
+        bool refused;
+        const char *said;
+    } cases[] = {
+        {"copied", false, "update IQ file OK"},
+        {"refused", true,
+         "cp -f /mnt/sdcard0/sceneauto_34220.ini /dv/iq_config/sceneauto_34220.ini failed: the IQ file is not updated"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.refused ? "fail_file_once = system " + std::to_string(before + 1) + "\n" : "";
+        SetUp();
+        fs::create_directories(root_ + "/dv/iq_config");
+        testsupport::write_file(card("sceneauto_34220.ini"), "[tuning]\n");
+        std::string said = quiet([] { handler_first_app(); });
+        EXPECT_EQ(c.refused ? 1u : 0u, testsupport::events("fail_file_once: system call").size());
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+        EXPECT_EQ(!c.refused, said.find("update IQ file OK") != std::string::npos) << said;
+        EXPECT_EQ(!c.refused, fs::exists(root_ + "/dv/iq_config/sceneauto_34220.ini"));
+    }
+}
+
 TEST_F(Apps, NoDeleteKeepsTheImageAndThePreferences)
 {
     testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
