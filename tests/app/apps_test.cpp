@@ -7,6 +7,7 @@
 
 #include "app/engine_hooks.h"
 #include "app/handler.h"
+#include "app/leds.h"
 #include "app/pref.h"
 #include "app/sd_card.h"
 #include "app/startup.h"
@@ -257,6 +258,36 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
         EXPECT_EQ(c.prefs_stay, fs::exists(prefs_file()));
         EXPECT_EQ(image, testsupport::read_file(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
         fs::remove(card("NODELETE.bin"));
+    }
+}
+
+// The firmware update's failure is shown by the card-error blink instead of
+// the update's endless one, and the power key works again; the preferences
+// are reset only when the image has left the card, also when their file
+// could not be removed (the power-off saves the defaults over it).
+TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
+{
+    const uint64_t before = shell_calls_so_far();
+    struct Case {
+        const char *name;
+        int step; // the update's shell command that fails: chmod 2, rm 3 and 4
+        bool reset;
+    } cases[] = {{"chmod", 2, false}, {"the image's removal", 3, false}, {"the preferences' removal", 4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_file_once = system " + std::to_string(before + c.step) + "\n";
+        SetUp();
+        app_pref_user->AutoPoweroff = 3;
+        testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
+        std::string said = quiet([] { app_fw_update_start(); });
+        EXPECT_NE(std::string::npos, said.find("======firmware update failed")) << said;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+        EXPECT_EQ(0, fw_doing_update.load()) << "the power key works";
+        EXPECT_EQ(c.reset ? 1 : 0, app_pref_user->UpdateSetDefault);
+        EXPECT_EQ(c.reset ? 1 : 3, app_pref_user->AutoPoweroff);
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
     }
 }
 

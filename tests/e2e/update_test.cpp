@@ -137,7 +137,8 @@ TEST(Update, SettingsThatCannotReachTheFlashStayOnTheCard)
 {
     DvSystemParam p = changed_prefs();
     Camera cam("settings_no_flash", "hold = mode\n", &p);
-    const std::string text = "Default Mode=[2];set power-on default mode\r\n";
+    const std::string text = "Default Mode=[2];set power-on default mode\r\n"
+                             "Date format=[0]\r\nDate time=[2001/01/01-00:00:00]\r\nModify datetime=[1]\r\n";
     testsupport::write_file(cam.card() + "/syscfg2.txt", text);
     // The flash record's temporary name taken by a folder: the record
     // cannot be written.
@@ -154,6 +155,9 @@ TEST(Update, SettingsThatCannotReachTheFlashStayOnTheCard)
     EXPECT_NE(std::string::npos, cam.output().find("WriteCfgToFlash failed"));
     EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
     EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+    // The text's clock waits with the text: set now, every later update
+    // would set it back again.
+    EXPECT_EQ(1u, cam.count_events("clock set")) << "the boot's, from the clock chip";
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
     EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
@@ -162,9 +166,116 @@ TEST(Update, SettingsThatCannotReachTheFlashStayOnTheCard)
     fs::remove_all(blocker);
     cam.restart("shell rm -f /mnt/sdcard0/syscfg2.txt");
     EXPECT_TRUE(cam.wait_power_off(30));
+    EXPECT_EQ(2u, cam.count_events("clock set")) << "the boot's and the text's, once it is off the card";
     EXPECT_EQ(2, cam.flash_prefs().DefaultMode);
     EXPECT_EQ(3, cam.flash_prefs().AutoPoweroff);
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt"));
+}
+
+// A check that the medium refuses (not "no such file") is neither "there"
+// nor "not there": taken as not there, the update would write the flash's
+// settings over the user's syscfg2.txt, or the factory's over the user's
+// record. The update fails (as any failed update, with the card-error
+// blink), writes nothing, and the camera stays on for the power key. The stats as this session counts
+// them: the card's mount point 1, syscfg2.txt 2, the flash record 3.
+TEST(Update, ASettingsCheckThatFailsWritesNothing)
+{
+    const std::string text = "Default Mode=[2];set power-on default mode\r\n";
+    struct Case {
+        const char *name;
+        bool text; // syscfg2.txt on the card
+        int stat;
+        const char *path;
+    } cases[] = {
+        {"the card's text", true, 2, "/mnt/sdcard0/syscfg2.txt"},
+        {"the flash record", false, 3, "/dv/config/DvConfigs.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DvSystemParam p = changed_prefs();
+        Camera cam(std::string("settings_check_") + (c.text ? "text" : "flash"),
+                   "hold = mode\nfail_file_once = stat " + std::to_string(c.stat) + "\n", &p);
+        if (c.text)
+            testsupport::write_file(cam.card() + "/syscfg2.txt", text);
+        cam.start();
+        ASSERT_TRUE(
+            cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
+            << cam.output();
+        EXPECT_EQ(1u, cam.count_events("fail_file_once: stat call " + std::to_string(c.stat) + " failed (EIO) on " +
+                                       c.path));
+        EXPECT_NE(std::string::npos, cam.output().find("cannot be checked: the settings update writes nothing"));
+        EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+        if (c.text) {
+            EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+        } else {
+            EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt"));
+        }
+        DvSystemParam saved = cam.flash_prefs();
+        EXPECT_EQ(0, saved.DefaultMode);
+        EXPECT_EQ(3, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
+    }
+}
+
+// Every shell step of a firmware update is checked, a failed one told by
+// its command, and no "OK" or "complete" follows it: the update fails with
+// the card-error blink and the camera stays on for the power key. Until
+// the image has left the card the preferences stay, and the next start
+// installs it again and completes the update, resetting them once; once the
+// image has gone, a preferences file that stays is replaced by the
+// defaults at the power-off. The shell commands as this session counts
+// them: cp 1, chmod 2, the image's rm 3, the preferences' rm 4.
+TEST(Update, FirmwareUpdateStepsThatFailAreTold)
+{
+    struct Case {
+        int system;
+        const char *command;
+        bool image_stays;
+    } cases[] = {
+        {2, "chmod 777 /mnt/data_flash/RZT.V001.KR00100000", true},
+        {3, "rm -f /mnt/sdcard0/RZT.V001.KR00100000", true},
+        {4, "rm -f /dv/config/DvConfigs.bin", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        DvSystemParam p = changed_prefs();
+        Camera cam("fw_step_" + std::to_string(c.system), "fail_file_once = system " + std::to_string(c.system) + "\n",
+                   &p);
+        const std::string image(200000, '\x5a');
+        testsupport::write_file(cam.card() + "/" + kImage, image);
+        cam.start();
+        ASSERT_TRUE(
+            cam.wait_until(30, [&] { return cam.output().find("firmware update failed") != std::string::npos; }))
+            << cam.output();
+        EXPECT_EQ(1u, cam.count_events("fail_file_once: system call " + std::to_string(c.system) + " failed (EIO) on " +
+                                       c.command));
+        const std::string out = cam.output();
+        const size_t failed = out.find(std::string("======") + c.command + " failed");
+        ASSERT_NE(std::string::npos, failed) << out;
+        EXPECT_EQ(std::string::npos, out.find("OK", failed)) << out;
+        EXPECT_EQ(std::string::npos, out.find("udate complete")) << out;
+        EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+        EXPECT_EQ(image, testsupport::read_file(cam.root() + "/mnt/data_flash/" + kImage));
+        EXPECT_EQ(c.image_stays, fs::exists(cam.card() + "/" + kImage));
+        DvSystemParam saved = cam.flash_prefs();
+        if (c.image_stays) {
+            EXPECT_EQ(0, saved.UpdateSetDefault);
+            EXPECT_EQ(3, saved.AutoPoweroff);
+            // The next start, with nothing failing, completes the update.
+            testsupport::write_conf(cam.root(), "");
+            cam.restart("shell rm -f /dv/config/DvConfigs.bin");
+            EXPECT_TRUE(cam.wait_power_off(30));
+            EXPECT_FALSE(fs::exists(cam.card() + "/" + kImage));
+            saved = cam.flash_prefs();
+        }
+        EXPECT_EQ(1, saved.UpdateSetDefault);
+        EXPECT_EQ(1, saved.AutoPoweroff);
+        EXPECT_EQ(1, saved.LED);
+    }
 }
 
 TEST(Update, WithoutASettingsFileTheDefaultsAreWrittenOut)

@@ -57,4 +57,65 @@ TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
     EXPECT_TRUE(cam.files("MOVIE").empty());
 }
 
+// The computer's settings names are removed only once the power-off has
+// saved the record that holds them: a save that fails (its sync or its
+// open, as a failing flash makes them) leaves them on the card. At the next
+// connection they are removed unread before the disk is set up: a name is
+// applied in one connection only, and an old clock name never sets the
+// clock back.
+TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreNeverAppliedAgain)
+{
+    const char *const kClockName = "TIME-00_2001_01_01-00_00_00"; // 2001-01-01 00:00:00
+    const char *const kSysName = "SYS-2000011100000";             // auto power-off 2, LED 0, TV out 1
+    struct Case {
+        const char *call;
+        int k; // the power-off's save, as this session counts
+    } cases[] = {{"fsync", 3}, {"open", 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        DvSystemParam p = default_prefs();
+        p.AutoPoweroff = 0;
+        const std::string k = std::to_string(c.k);
+        Camera cam(std::string("usb_names_") + c.call, std::string("fail_file_once = ") + c.call + " " + k + "\n", &p);
+        const std::string syscfg = cam.card() + "/syscfg/";
+        auto computer_connects = [&] {
+            const size_t mark = cam.event_count();
+            cam.send("usb host");
+            ASSERT_TRUE(cam.wait_event("shell insmod /mpp/g_file_storage.ko", 20, mark));
+            ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; }));
+            // The disk's clearing listed the folder; the thread lists it next.
+            ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }));
+        };
+        cam.boot("gpio 10_5 1");
+        computer_connects();
+        testsupport::write_file(syscfg + kClockName, "");
+        testsupport::write_file(syscfg + kSysName, "");
+        size_t mark = cam.event_count();
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }));
+        cam.send("usb none");
+        ASSERT_TRUE(cam.wait_power_off(15));
+        EXPECT_EQ(1u, cam.count_events(std::string("fail_file_once: ") + c.call + " call " + k +
+                                       " failed (EIO) on /dv/config/DvConfigs.bin.tmp"))
+            << "the power-off's save";
+        EXPECT_NE(std::string::npos, cam.output().find("the preferences were not saved: syscfg/ stays on the card"));
+        EXPECT_TRUE(fs::exists(syscfg + kClockName));
+        EXPECT_TRUE(fs::exists(syscfg + kSysName));
+        EXPECT_EQ(0, cam.flash_prefs().AutoPoweroff) << "the save failed";
+
+        testsupport::write_conf(cam.root(), "");
+        cam.restart("gpio 10_5 1");
+        computer_connects();
+        EXPECT_FALSE(fs::exists(syscfg + kClockName));
+        EXPECT_FALSE(fs::exists(syscfg + kSysName));
+        EXPECT_TRUE(fs::exists(syscfg + "DvConfigs.bin")) << "the record's copy, for the computer";
+        cam.send("usb none");
+        ASSERT_TRUE(cam.wait_power_off(15));
+        EXPECT_EQ(0u, cam.count_events("clock set 978307200")) << "the old clock name applied again";
+        DvSystemParam saved = cam.flash_prefs();
+        EXPECT_EQ(0, saved.AutoPoweroff) << "the old settings name applied again";
+        EXPECT_EQ(1, saved.LED);
+        EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "removed once saved";
+    }
+}
+
 } // namespace
