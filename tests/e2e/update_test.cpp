@@ -20,6 +20,16 @@ DvSystemParam changed_prefs()
     return p;
 }
 
+// After the power-off, the flash holds changed_prefs' words still, or the
+// defaults marked to be taken as defaults at the next start (`reset`).
+void expect_saved_prefs(const Camera &cam, bool reset)
+{
+    DvSystemParam saved = cam.flash_prefs();
+    EXPECT_EQ(reset ? 1 : 0, saved.UpdateSetDefault);
+    EXPECT_EQ(reset ? 1 : 3, saved.AutoPoweroff);
+    EXPECT_EQ(reset ? 1 : 0, saved.LED);
+}
+
 TEST(Update, FirmwareImageCopiedToFlashAndRemoved)
 {
     DvSystemParam p = changed_prefs();
@@ -32,10 +42,7 @@ TEST(Update, FirmwareImageCopiedToFlashAndRemoved)
     EXPECT_FALSE(fs::exists(cam.card() + "/" + kImage));
     // The preferences were deleted; the shutdown saved the defaults, marked
     // to be taken as defaults at the next start.
-    DvSystemParam saved = cam.flash_prefs();
-    EXPECT_EQ(1, saved.UpdateSetDefault);
-    EXPECT_EQ(1, saved.AutoPoweroff);
-    EXPECT_EQ(1, saved.LED);
+    expect_saved_prefs(cam, true);
     EXPECT_TRUE(cam.files("MOVIE").empty());
 }
 
@@ -54,10 +61,7 @@ TEST(Update, AFailedCopyDeletesNothing)
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
     EXPECT_TRUE(fs::exists(cam.card() + "/" + kImage));
-    DvSystemParam saved = cam.flash_prefs();
-    EXPECT_EQ(0, saved.UpdateSetDefault);
-    EXPECT_EQ(3, saved.AutoPoweroff);
-    EXPECT_EQ(0, saved.LED);
+    expect_saved_prefs(cam, false);
 }
 
 // An image that flash could not take, or that is no file at all, is left on
@@ -104,9 +108,7 @@ TEST(Update, ImagesThatCannotBeInstalledAreRefused)
             EXPECT_EQ(size, fs::file_size(image));
         }
         EXPECT_FALSE(fs::exists(cam.root() + "/mnt/data_flash/" + kImage));
-        DvSystemParam saved = cam.flash_prefs();
-        EXPECT_EQ(0, saved.UpdateSetDefault);
-        EXPECT_EQ(3, saved.AutoPoweroff); // the preferences stay
+        expect_saved_prefs(cam, false); // the preferences stay
     }
 }
 
@@ -212,10 +214,8 @@ TEST(Update, ASettingsCheckThatFailsWritesNothing)
         } else {
             EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt"));
         }
-        DvSystemParam saved = cam.flash_prefs();
-        EXPECT_EQ(0, saved.DefaultMode);
-        EXPECT_EQ(3, saved.AutoPoweroff);
-        EXPECT_EQ(0, saved.LED);
+        EXPECT_EQ(0, cam.flash_prefs().DefaultMode);
+        expect_saved_prefs(cam, false);
     }
 }
 
@@ -261,20 +261,15 @@ TEST(Update, FirmwareUpdateStepsThatFailAreTold)
         EXPECT_TRUE(cam.wait_power_off(15));
         EXPECT_EQ(image, testsupport::read_file(cam.root() + "/mnt/data_flash/" + kImage));
         EXPECT_EQ(c.image_stays, fs::exists(cam.card() + "/" + kImage));
-        DvSystemParam saved = cam.flash_prefs();
+        expect_saved_prefs(cam, !c.image_stays);
         if (c.image_stays) {
-            EXPECT_EQ(0, saved.UpdateSetDefault);
-            EXPECT_EQ(3, saved.AutoPoweroff);
             // The next start, with nothing failing, completes the update.
             testsupport::write_conf(cam.root(), "");
             cam.restart("shell rm -f /dv/config/DvConfigs.bin");
             EXPECT_TRUE(cam.wait_power_off(30));
             EXPECT_FALSE(fs::exists(cam.card() + "/" + kImage));
-            saved = cam.flash_prefs();
+            expect_saved_prefs(cam, true);
         }
-        EXPECT_EQ(1, saved.UpdateSetDefault);
-        EXPECT_EQ(1, saved.AutoPoweroff);
-        EXPECT_EQ(1, saved.LED);
     }
 }
 
