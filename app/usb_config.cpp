@@ -220,16 +220,15 @@ int apply_time(const char *name)
     return 1;
 }
 
-// Lists the folder and hands each entry's name to `visit`; false when the
-// listing could not be made or read (no listing this call did not write is
-// read).
-bool list_names(const std::function<void(const char *name)> &visit)
+// Lists the folder and hands each entry's name to `visit`; nullptr, or the
+// step that failed (no listing this call did not write is read).
+const char *list_names(const std::function<void(const char *name)> &visit)
 {
     if (bd_system(kListCommand) != 0)
-        return false;
+        return kListCommand;
     FILE *f = board_fopen_regular(kListFile);
     if (!f)
-        return false;
+        return "the open of /mnt/cfg.bat";
     char line[128];
     while (fgets(line, sizeof line, f)) {
         char field[8][128], name[128];
@@ -241,14 +240,14 @@ bool list_names(const std::function<void(const char *name)> &visit)
     }
     const bool read_all = !ferror(f);
     fclose(f);
-    return read_all;
+    return read_all ? nullptr : "the read of /mnt/cfg.bat";
 }
 
 void read_listing()
 {
-    if (!list_names([](const char *name) { usb_config_apply_name(name); })) {
+    if (const char *step = list_names([](const char *name) { usb_config_apply_name(name); })) {
         if (!listing_failed)
-            printf("======%s failed: the settings names are not read; asked again every second\n", kListCommand);
+            printf("======%s failed: the settings names are not read; asked again every second\n", step);
         listing_failed = true;
         return;
     }
@@ -315,7 +314,7 @@ int usb_config_clear_names(void)
     bool cleared = there == 0;
     if (there > 0) {
         cleared = true;
-        const bool listed = list_names([&](const char *name) {
+        const char *step = list_names([&](const char *name) {
             if (!settings_name(name))
                 return;
             const std::string path = std::string(kNamesDir) + "/" + name;
@@ -324,8 +323,8 @@ int usb_config_clear_names(void)
                 cleared = false;
             }
         });
-        if (!listed) {
-            printf("======%s failed\n", kListCommand);
+        if (step) {
+            printf("======%s failed\n", step);
             cleared = false;
         }
     }

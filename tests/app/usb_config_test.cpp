@@ -215,7 +215,7 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
         {"cleared at once", sim::FileCall::open, "", nullptr},
         {"a name the card will not remove", sim::FileCall::remove, std::string(kSyscfg) + "/" + kOldClockName,
          "cannot be removed (Input/output error)"},
-        {"a listing the card will not read", sim::FileCall::read, "/mnt/cfg.bat", "ls -l -a"},
+        {"a listing the card will not read", sim::FileCall::read, "/mnt/cfg.bat", "the read of /mnt/cfg.bat failed"},
         {"a folder the card will not stat", sim::FileCall::stat, kSyscfg, "cannot be checked"},
     };
     for (const Row &r : rows) {
