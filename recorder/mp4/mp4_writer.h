@@ -103,9 +103,24 @@ int32_t MP4_WriteFrame(MP4Handle pMp4Handle, uint32_t u32StreamNumber, uint64_t 
 int32_t MP4_EndWriting(MP4Handle pMP4Handle);
 int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration);
 
+// What MP4_DestroyWriter left on the card of the file and its backup index.
+enum class Mp4Left {
+    finished,    // its end was written: the index removed
+    no_samples,  // destroyed before its end, no sample written: the index removed, the file is the caller's
+    abandoned,   // destroyed before its end with samples, as a cut leaves it: kept with its index
+    unsynced,    // its end was written but not synced: kept, with its index (if any) for the boot to settle
+    with_index,  // its end failed: kept with its index, which finishes it at the next boot
+    for_salvage, // its end failed before any index held a sample: kept with the empty index, for the
+                 // next boot to name it for salvage
+    removed,     // its end failed and no whole picture was in it: removed, then its index
+    not_removed, // as removed, but the card refused: kept with its index, for the next boot
+};
+// MP4_DestroyWriter, saying in *left (when not null) what it left.
+int32_t mp4_destroy_writer(MP4Handle pMp4Handle, uint64_t *pu64Duration, Mp4Left *left);
+
 // True once writing the file failed (its medium refused the bytes, a card
-// pulled): every later write is refused at once, and the file, when it was
-// begun, keeps its backup index for the repair.
+// pulled): every later write is refused at once, and what becomes of the
+// file at its end is what mp4_destroy_writer says.
 bool mp4_write_failed(MP4Handle pMp4Handle);
 
 // What a movie's top-level boxes say of it. A file that could not be read
