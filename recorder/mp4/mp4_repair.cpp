@@ -117,6 +117,7 @@ Mdat movie_mdat(const char *filename)
     if (size < 0) {
         m.unread.fail();
         m.at = -1;
+        return m;
     }
     m.room = size - m.at - 8;
     return m;
