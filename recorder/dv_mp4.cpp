@@ -276,23 +276,56 @@ void report_card_full(Recording &r)
     post(AMSG_CARD_STATE_FULL);
 }
 
+// What became of a movie whose end could not be written.
+void say_unfinished(const Recording &r, Mp4Left left)
+{
+    switch (left) {
+    case Mp4Left::with_index:
+        printf("======%s could not be finished: kept with its backup index for the next boot\n", r.path);
+        break;
+    case Mp4Left::unsynced:
+        printf("======%s was written whole but could not be synced: kept\n", r.path);
+        break;
+    case Mp4Left::for_salvage:
+        printf("======%s could not be finished and no index can finish it: kept as it is for a computer to "
+               "salvage, named so at the next boot\n",
+               r.path);
+        break;
+    case Mp4Left::removed:
+        printf("======%s could not be finished and holds no whole picture: removed\n", r.path);
+        break;
+    case Mp4Left::not_removed:
+        printf("======%s could not be finished, holds no whole picture and could not be removed: the next boot "
+               "settles it\n",
+               r.path);
+        break;
+    case Mp4Left::finished:
+    case Mp4Left::no_samples:
+    case Mp4Left::abandoned:
+        break;
+    }
+}
+
 void close_file(Recording &r)
 {
     if (!r.h)
         return;
     end_left_out(r);
-    // A movie whose end could not be written keeps its backup index: the
-    // next boot finishes it from there, as it does a movie a cut left.
-    if (MP4_EndWriting(r.h) != 0 && r.frames > 0) {
-        printf("======%s could not be finished: kept with its backup index for the next boot\n", r.path);
-        r.failed = true;
-    }
+    // A movie whose end could not be written is kept only with an index that
+    // can finish it at the next boot, or for the next boot to name it for
+    // salvage, as a cut leaves it; what holds no picture goes.
+    const bool ended = MP4_EndWriting(r.h) == 0;
     u64 ms = 0;
-    MP4_DestroyWriter(r.h, &ms);
+    Mp4Left left = Mp4Left::finished;
+    mp4_destroy_writer(r.h, &ms, &left);
     r.h = nullptr;
+    if (!ended && r.frames > 0)
+        r.failed = true;
+    if (!ended && (r.frames > 0 || left == Mp4Left::removed || left == Mp4Left::not_removed))
+        say_unfinished(r, left);
     // A recording stopped before its first frame leaves no file that no
     // player could open.
-    if (r.frames == 0) {
+    else if (r.frames == 0) {
         if (bd_remove(r.path) == 0)
             printf("%s holds no frame: removed\n", r.path);
         else

@@ -7,8 +7,7 @@
 #include "core/rec_state.h"
 #include "core/regular_file.h"
 #include "core/safe_file.h"
-#include "recorder/mp4/mp4_backup.h"
-#include "recorder/mp4/mp4_writer.h"
+#include "recorder/rec_card.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -34,8 +32,8 @@ KX_REC_STATE_S gRecState;
 namespace {
 
 const char kCardDir[] = "/mnt/sdcard0/";
-const char kMovieDir[] = "/mnt/sdcard0/MOVIE";
-const char kAlarmDir[] = "/mnt/sdcard0/ALARM"; // locked movies
+constexpr const auto &kMovieDir = kRecMovieDir;
+constexpr const auto &kAlarmDir = kRecAlarmDir;
 const char kPhotoDir[] = "/mnt/sdcard0/PHOTO";
 const char kPrefix[] = "KORVAN";
 constexpr size_t kPrefixLen = sizeof kPrefix - 1;
@@ -433,129 +431,11 @@ void ensure_folder(const char *path, int head_slot)
         clear_slots(head_slot);
 }
 
-bool remove_file(const std::string &path) { return bd_remove(path.c_str()) == 0; }
-
-// The movie of an index in `dir`: beside it, or locked into ALARM while it
-// was written (the movie went, its index stayed in MOVIE).
-std::string movie_of(const std::string &dir, const std::string &name)
-{
-    const std::string movie = dir + "/" + name, locked = std::string(kAlarmDir) + "/" + name;
-    return !file_exists(movie) && dir == kMovieDir && file_exists(locked) ? locked : movie;
-}
-
-// A new index that a cut left under its temporary name `temp_name` in
-// `dir`, of the movie named `name`. Whole (its check verified, its payload
-// within the movie) and newer than the index, it was cut off only before
-// its rename: it takes the index's place (or, where it cannot, stays for a
-// later boot). Else it goes. True when it made an index where none was.
-bool settle_new_index(const std::string &dir, const std::string &temp_name, const std::string &name)
-{
-    const std::string temp = dir + "/" + temp_name, index = dir + "/" + mp4::backup_of_temp(temp_name);
-    const std::string movie = movie_of(dir, name);
-    const int64_t fresh = mp4_index_payload(movie.c_str(), temp.c_str(), true);
-    const bool had_index = file_exists(index);
-    const int64_t held = had_index ? mp4_index_payload(movie.c_str(), index.c_str(), false) : -1;
-    const char *why = "an index cut off while written";
-    if (fresh >= 0 && fresh <= held) {
-        why = "no newer than its index";
-    } else if (fresh >= 0) {
-        if (bd_rename(temp.c_str(), index.c_str()) == 0) {
-            printf("------%s: a whole index cut off before its rename, takes the place of %s\n", temp.c_str(),
-                   index.c_str());
-            return !had_index;
-        }
-        printf("======%s cannot take the place of %s (%s): kept\n", temp.c_str(), index.c_str(), strerror(errno));
-        return false;
-    }
-    if (remove_file(temp))
-        printf("------%s: %s, removed\n", temp.c_str(), why);
-    return false;
-}
-
-// One backup index found in `dir`, of the movie named `name`; true when the
-// movie was finished. What is left unfinished is said afterwards, once for
-// each movie (say_unfinished).
-bool repair_one(const std::string &dir, const std::string &index_name, const std::string &name)
-{
-    std::string index = dir + "/" + index_name;
-    std::string movie = movie_of(dir, name);
-    if (movie != dir + "/" + name) {
-        std::string moved = std::string(kAlarmDir) + "/" + index_name;
-        if (bd_rename(index.c_str(), moved.c_str()) == 0)
-            index = moved;
-        else
-            movie = dir + "/" + name;
-    }
-    if (!file_exists(movie)) {
-        printf("------%s has no movie: removed\n", index.c_str());
-        remove_file(index);
-        return false;
-    }
-    if (mp4_file_finished(movie.c_str())) {
-        printf("------%s is finished: its index %s removed\n", movie.c_str(), index.c_str());
-        remove_file(index);
-        return false;
-    }
-    if (MP4_CheckFileIntegrity(movie.c_str()) != 0)
-        return false;
-    printf("------repair %s\n", movie.c_str());
-    // A failed write keeps both for the next boot; a refused index is gone.
-    return MP4_ReparieFile(movie.c_str()) == 0;
-}
-
-// A movie the boot found unfinished (by an index or a new one beside it)
-// and did not finish: kept for a computer to salvage, and said so, unless it
-// holds nothing. An index still beside it (`index_stays`: a new one kept) is
-// tried again at the next boot.
-void say_unfinished(const std::string &movie, bool index_stays)
-{
-    if (!file_exists(movie) || mp4_file_finished(movie.c_str()))
-        return;
-    if (index_stays || !mp4::find_backup(movie).empty())
-        printf("======%s: its index could not finish it at this boot; kept as it is for a computer to salvage, "
-               "its index for the next boot\n",
-               movie.c_str());
-    else if (mp4_file_holds_data(movie.c_str()))
-        printf("======%s: no index can finish it; kept as it is for a computer to salvage\n", movie.c_str());
-    else if (remove_file(movie))
-        printf("------%s holds nothing to repair: removed\n", movie.c_str());
-}
-
 } // namespace
 
-int rec_files_repair_unfinished(void)
+bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
 {
-    int repaired = 0;
-    for (const char *dir : {kMovieDir, kAlarmDir}) {
-        std::vector<std::string> names;
-        if (!list_dir(dir, false, names))
-            continue;
-        // The new indexes a cut left are settled first: one may be the
-        // index that finishes its movie.
-        std::string movie;
-        // The movies an index or a new one points at; true where a new one
-        // stays for a later boot.
-        std::map<std::string, bool> found;
-        for (size_t i = 0, listed = names.size(); i < listed; i++) {
-            if (mp4::backup_file_kind(names[i], movie) != mp4::BackupFile::unfinished)
-                continue;
-            bool &kept = found[movie_of(dir, movie)];
-            if (settle_new_index(dir, names[i], movie))
-                names.push_back(mp4::backup_of_temp(names[i]));
-            kept = kept || file_exists(std::string(dir) + "/" + names[i]);
-        }
-        for (const std::string &n : names)
-            if (mp4::backup_file_kind(n, movie) == mp4::BackupFile::index) {
-                found.emplace(movie_of(dir, movie), false);
-                repaired += repair_one(dir, n, movie) ? 1 : 0;
-            }
-        for (const auto &m : found)
-            say_unfinished(m.first, m.second);
-    }
-    if (repaired)
-        bd_sync();
-    fflush(stdout); // what was kept and why reaches its reader before recording starts
-    return repaired;
+    return list_dir(dir, folders, names);
 }
 
 int rec_files_next_free_photo(char *name, size_t size)

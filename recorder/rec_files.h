@@ -61,7 +61,10 @@ extern KX_REC_STATE_S gRecState;
 // cut off while it was written (the one before it is whole). Every movie
 // found this way that is not finished is kept as it is for a computer to
 // salvage, and said so (with its index, where one stays, for the next
-// boot); only a movie that holds nothing goes. The number of movies finished.
+// boot); only a movie that holds nothing goes. A movie or index the card
+// would not stat, open or read is left as it is with what lies beside it,
+// said so, for the next boot (in rec_repair.cpp). The number of movies
+// finished.
 int rec_files_repair_unfinished(void);
 
 // The next photo name no file has, after the last photo on the card (the

@@ -41,10 +41,16 @@ bool taken_by_folder(const std::string &path)
     return false;
 }
 
+// Whether an index is there; a stat that fails other than for a missing
+// name is told, and the name passed over.
 bool is_file(const std::string &path)
 {
     struct stat st;
-    return bd_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (bd_stat(path.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    if (errno != ENOENT && errno != ENOTDIR)
+        printf("======cannot stat %s (%s)\n", path.c_str(), strerror(errno));
+    return false;
 }
 
 std::string folder_of(const std::string &path)

@@ -39,13 +39,18 @@ struct Stream {
 struct Writer {
     AVFormatContext *ctx = nullptr;
     AVPacket *pkt = nullptr;
+    std::string name;            // the file (firmware path)
     int fd = -1;                 // the file, written through the board
+    int64_t pos = 0;             // where the next byte goes
+    int64_t on_card = 0;         // end of the bytes the file took
     std::vector<Stream> streams; // stream number - 1
     int video = -1, audio = -1;
     bool begun = false, ended = false, trailer_ok = false;
     bool table_ok = true;        // every byte of the mdat is described by the tables
     bool failed = false;         // the file refused bytes or a seek: nothing more goes in
     bool write_refused = false;  // a write failed: bytes the tables describe may be missing
+    bool trailer_written = false; // the end went into the file whole (its sync may have failed)
+    int backups = 0;             // indexes put in place
     int64_t payload_start = 0;   // file offset of the mdat's first payload byte
 };
 
@@ -105,6 +110,8 @@ int write_file(void *opaque, uint8_t *buf, int size)
             return n < 0 ? AVERROR(errno) : AVERROR(EIO);
         }
         done += (int)n;
+        w->pos += n;
+        w->on_card = std::max(w->on_card, w->pos);
     }
     return size;
 }
@@ -130,6 +137,7 @@ int64_t seek_file(void *opaque, int64_t offset, int whence)
         w->failed = true;
         return AVERROR(errno);
     }
+    w->pos = (int64_t)at;
     return (int64_t)at;
 }
 
@@ -213,7 +221,9 @@ void put_backup(MP4_MUX_D &slot, int64_t payload_end)
     std::vector<uint8_t> moov = mp4::build_moov(tracks);
     if (moov.empty())
         return;
-    if (!mp4::replace_backup(slot.bakfile, slot.tpb, mp4::backup_bytes((uint32_t)payload, moov)))
+    if (mp4::replace_backup(slot.bakfile, slot.tpb, mp4::backup_bytes((uint32_t)payload, moov)))
+        w->backups++;
+    else
         printf("---> backup index %s not written\n", slot.bakfile);
 }
 
@@ -292,6 +302,46 @@ void keep_every_sample(MP4_MUX_D &slot, bool whole_before, int64_t payload_end)
     put_backup(slot, payload_end);
 }
 
+// Whether the first picture's bytes are all in the file: something a
+// computer could salvage.
+bool holds_a_picture(const Writer *w)
+{
+    if (w->video < 0)
+        return false;
+    const mp4::Track &t = w->streams[w->video].table;
+    return !t.sizes.empty() && !t.chunks.empty() && (int64_t)(t.chunks[0].offset + t.sizes[0]) <= w->on_card;
+}
+
+// What a file is to become once its writer goes. A movie whose end could
+// not be written is kept only with an index that can finish it, or, when
+// none holds a sample yet, with its empty index for the next boot to name
+// it for salvage, as it names one a cut left before its first backup. A
+// file with no whole picture in it is no movie.
+Mp4Left what_is_left(const MP4_MUX_D &slot)
+{
+    const Writer *w = slot.writer;
+    if (w->trailer_ok)
+        return Mp4Left::finished;
+    if (!w->ended) {
+        bool wrote_samples = false;
+        for (const Stream &s : w->streams)
+            wrote_samples = wrote_samples || s.next > 0;
+        return wrote_samples ? Mp4Left::abandoned : Mp4Left::no_samples;
+    }
+    if (w->trailer_written)
+        return Mp4Left::unsynced;
+    if (w->backups > 0)
+        return Mp4Left::with_index;
+    if (slot.tpb >= 0 && holds_a_picture(w))
+        return Mp4Left::for_salvage;
+    return Mp4Left::removed;
+}
+
+bool index_stays(Mp4Left left)
+{
+    return left != Mp4Left::finished && left != Mp4Left::no_samples && left != Mp4Left::removed;
+}
+
 } // namespace
 
 int32_t MP4_InitWriter(int Reaiprefreq)
@@ -345,6 +395,7 @@ int32_t MP4_CreateWriter(MP4Handle *ppMp4Handle, const char *pu8FileName)
     }
     std::string host = bd_path(pu8FileName);
     Writer *w = new Writer;
+    w->name = pu8FileName;
     int32_t ret = 0;
     w->pkt = av_packet_alloc();
     if (!w->pkt || avformat_alloc_output_context2(&w->ctx, nullptr, "MP4", host.c_str()) < 0 || !w->ctx)
@@ -578,8 +629,8 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
     // Every sample's bytes are in the file before the trailer's first seek.
     const int64_t payload_end = avio_tell(w->ctx->pb);
     const bool whole_before = io_ok(w);
-    if (!whole_before || av_write_trailer(w->ctx) < 0 || (avio_flush(w->ctx->pb), !io_ok(w)) ||
-        bd_fsync(w->fd) != 0) {
+    w->trailer_written = whole_before && av_write_trailer(w->ctx) >= 0 && (avio_flush(w->ctx->pb), io_ok(w));
+    if (!w->trailer_written || bd_fsync(w->fd) != 0) {
         w->failed = true;
         printf("Could not write output file trailer \n");
         keep_every_sample(*slot, whole_before, payload_end);
@@ -591,6 +642,11 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
 
 int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration)
 {
+    return mp4_destroy_writer(pMp4Handle, pu64Duration, nullptr);
+}
+
+int32_t mp4_destroy_writer(MP4Handle pMp4Handle, uint64_t *pu64Duration, Mp4Left *left)
+{
     if (!pMp4Handle)
         return MP4_ERR_ARG;
     MP4_MUX_D *slot = find_slot(pMp4Handle);
@@ -601,21 +657,28 @@ int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration)
     Writer *w = slot->writer;
     if (pu64Duration)
         *pu64Duration = (uint64_t)slot->u64Duration;
-    if (slot->tpb >= 0) {
-        bd_close(slot->tpb);
-        // A file whose trailer did not make it keeps its index for the repair.
-        bool wrote_samples = false;
-        for (const Stream &s : w->streams)
-            wrote_samples = wrote_samples || s.next > 0;
-        if ((w->trailer_ok || !wrote_samples) && bd_remove(slot->bakfile) != 0)
-            printf("---> backup index %s not removed (%s): the next boot removes it\n", slot->bakfile,
-                   strerror(errno));
-    }
+    Mp4Left kept = what_is_left(*slot);
+    const std::string movie = w->name, index = slot->bakfile;
+    const int folder = slot->tpb;
     {
         MuxLock lock;
         clear_slot(*slot);
     }
     free_writer(w);
+    // The movie goes before its index: a cut between them leaves the index,
+    // and the boot settles the pair.
+    if (kept == Mp4Left::removed && bd_remove(movie.c_str()) != 0) {
+        printf("---> %s cannot be removed (%s)\n", movie.c_str(), strerror(errno));
+        kept = Mp4Left::not_removed;
+    }
+    if (folder >= 0) {
+        bd_close(folder);
+        if (!index_stays(kept) && bd_remove(index.c_str()) != 0)
+            printf("---> backup index %s not removed (%s): the next boot removes it\n", index.c_str(),
+                   strerror(errno));
+    }
+    if (left)
+        *left = kept;
     return 0;
 }
 

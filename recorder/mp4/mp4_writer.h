@@ -31,7 +31,7 @@ typedef MP4_CodecID_E MP4_CODECID_E;
 constexpr int32_t MP4_ERR_ARG = (int32_t)0x80000001;      // bad argument, header, handle, repair input
 constexpr int32_t MP4_ERR_STREAM = (int32_t)0x80000003;   // stream allocation
 constexpr int32_t MP4_ERR_CODEC = (int32_t)0x80000004;    // codec the file cannot carry
-constexpr int32_t MP4_ERR_WRITE = (int32_t)0x80000005;    // no slot, filter, muxing, trailer, repair write
+constexpr int32_t MP4_ERR_WRITE = (int32_t)0x80000005;    // no slot, filter, muxing, trailer; a repair the card refused
 constexpr int32_t MP4_ERR_OPEN = (int32_t)0x80000012;     // output file cannot be opened
 
 struct MP4_BITMAPINFOHEADER_S {
@@ -103,30 +103,58 @@ int32_t MP4_WriteFrame(MP4Handle pMp4Handle, uint32_t u32StreamNumber, uint64_t 
 int32_t MP4_EndWriting(MP4Handle pMP4Handle);
 int32_t MP4_DestroyWriter(MP4Handle pMp4Handle, uint64_t *pu64Duration);
 
+// What MP4_DestroyWriter left on the card of the file and its backup index.
+enum class Mp4Left {
+    finished,    // its end was written: the index removed
+    no_samples,  // destroyed before its end, no sample written: the index removed, the file is the caller's
+    abandoned,   // destroyed before its end with samples, as a cut leaves it: kept with its index
+    unsynced,    // its end was written but not synced: kept, with its index (if any) for the boot to settle
+    with_index,  // its end failed: kept with its index, which finishes it at the next boot
+    for_salvage, // its end failed before any index held a sample: kept with the empty index, for the
+                 // next boot to name it for salvage
+    removed,     // its end failed and no whole picture was in it: removed, then its index
+    not_removed, // as removed, but the card refused: kept with its index, for the next boot
+};
+// MP4_DestroyWriter, saying in *left (when not null) what it left.
+int32_t mp4_destroy_writer(MP4Handle pMp4Handle, uint64_t *pu64Duration, Mp4Left *left);
+
 // True once writing the file failed (its medium refused the bytes, a card
-// pulled): every later write is refused at once, and the file, when it was
-// begun, keeps its backup index for the repair.
+// pulled): every later write is refused at once, and what becomes of the
+// file at its end is what mp4_destroy_writer says.
 bool mp4_write_failed(MP4Handle pMp4Handle);
 
-// True when the file's top-level boxes fill it exactly and hold an mdat and
-// a moov: a finished file, whatever index lies beside it.
+// What a movie's top-level boxes say of it. A file that could not be read
+// (its open, a read or its size refused: errno set) says nothing: it is
+// neither finished nor unfinished, and is left as it is.
+enum class Mp4FileState {
+    finished,   // the boxes fill it exactly and hold an mdat and a moov, whatever index lies beside it
+    unfinished, // read whole, and not so
+    unreadable,
+};
+Mp4FileState mp4_file_state(const char *filename);
+// True when mp4_file_state says finished.
 bool mp4_file_finished(const char *filename);
 
-// True when the file holds media that a repair or a salvage could give back:
+// Whether the file holds media that a repair or a salvage could give back:
 // bytes after its mdat box header, or bytes where no mdat can be found.
-bool mp4_file_holds_data(const char *filename);
+enum class Mp4Media { holds, none, unreadable };
+Mp4Media mp4_file_media(const char *filename);
 
 // The mdat payload length that the index `index` gives the movie, when the
 // index is whole for it: its moov within it, its check verified (an index
 // without a check, an older firmware's, only when `need_check` is false),
-// its payload within the movie. -1 otherwise.
+// its payload within the movie. -1 otherwise, and MP4_INDEX_UNREAD when the
+// card refused to open or read either file: then nothing is known of it.
+constexpr int64_t MP4_INDEX_UNREAD = -2;
 int64_t mp4_index_payload(const char *filename, const char *index, bool need_check);
 
 // 0 when the file's backup index exists (the file was not finished).
 int32_t MP4_CheckFileIntegrity(const char *filename);
 // Finishes an abandoned file from its backup index, then deletes the index;
-// an index that cannot be read (damaged, or not this file's) is deleted and
-// the file left as it is.
+// an index that cannot finish it (damaged, or not this file's) is deleted and
+// the file left as it is (MP4_ERR_ARG). A file or index the card would not
+// read or write (rather than bytes that say no) keeps both as they are for
+// the next boot to try again (MP4_ERR_WRITE), and says so.
 int32_t MP4_ReparieFile(const char *filename);
 
 uint32_t big_little_endian(uint32_t x);

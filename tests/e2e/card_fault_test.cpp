@@ -179,4 +179,57 @@ TEST(CardFault, AFifoWhereTheBootReadsAFile)
     }
 }
 
+// Two single refusals of the card in a row, as the failure sweep makes them
+// (board.conf's fail_file_once): the stop cannot remove the backup index
+// beside its finished movie (the boot removes a file first), and the next boot cannot open or read the
+// movie. The boot leaves the movie whole and its index beside it, says so,
+// and the boot after it removes the index: the movie plays to its end.
+TEST(CardFault, ARefusedReadAtBootNeverCutsAFinishedMovieShort)
+{
+    const char *const refusals[] = {"open 1", "read 1"};
+    for (const char *refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        DvSystemParam p = prefs();
+        Camera cam(std::string("refused_") + refusal[0], "fail_file_once = remove 2\n", &p);
+        cam.boot("gpio 10_5 1");
+        size_t mark = rec_start(cam);
+        ASSERT_TRUE(cam.wait_key_picture(4, mark));
+        rec_stop(cam, mark);
+        ASSERT_TRUE(cam.wait_event("board fail_file_once: remove call 2", 15, mark));
+        const std::string movie = one_playable_movie(cam);
+        ASSERT_FALSE(movie.empty());
+        const std::string index = movie + "_bak.bin", name = movie.substr(cam.card().size());
+        EXPECT_NE(cam.find_event("fail_file_once: remove call 2 failed (EIO) on /mnt/sdcard0" + name + "_bak.bin"),
+                  -1);
+        ASSERT_TRUE(fs::exists(index)) << "the stop's refused removal left no index";
+        const std::string bytes = testsupport::read_file(movie);
+        const long frames = probe(movie).video_frames;
+        cam.send("key power tap");
+        ASSERT_TRUE(cam.wait_power_off(15));
+
+        testsupport::write_conf(cam.root(), std::string("fail_file_once = ") + refusal + "\n");
+        cam.restart("gpio 10_5 1");
+        const std::string out = cam.output();
+        const std::string kind(refusal, strchr(refusal, ' '));
+        EXPECT_NE(cam.find_event("fail_file_once: " + kind + " call 1 failed (EIO) on /mnt/sdcard0" + name), -1)
+            << "the refusal struck no call, or another file";
+        EXPECT_TRUE(testsupport::read_file(movie) == bytes) << out;
+        EXPECT_EQ(std::string::npos, out.find("repair file")) << out;
+        EXPECT_NE(std::string::npos, out.find("======/mnt/sdcard0" + name + " could not be read")) << out;
+        EXPECT_TRUE(fs::exists(index)) << out;
+        cam.send("key power tap");
+        ASSERT_TRUE(cam.wait_power_off(15));
+
+        testsupport::write_conf(cam.root(), "");
+        cam.restart("gpio 10_5 1");
+        EXPECT_TRUE(testsupport::read_file(movie) == bytes) << cam.output();
+        EXPECT_FALSE(fs::exists(index)) << cam.output();
+        const Media m = probe(movie);
+        expect_playable(m);
+        EXPECT_EQ(frames, m.video_frames);
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+    }
+}
+
 } // namespace

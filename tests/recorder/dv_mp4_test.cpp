@@ -624,8 +624,9 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         // The thread waits again and nothing more happens.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(1u, msgs.count(AMSG_RECORD_COMPLETE));
-        if (c.failed)
+        if (c.failed) {
             EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED)); // posted right after the completion
+        }
         EXPECT_EQ(c.failed, msgs.count(AMSG_RECORD_FAILED));
         c.undo();
     }
@@ -672,3 +673,75 @@ TEST_F(Mp4Thread, OnlyARunningRecordStateStartsARecording)
     EXPECT_TRUE(rectest::movies().empty());
     EXPECT_EQ(30u, KX_OrderQueue_GetRealDepth(q_main_stream));
 }
+
+namespace {
+
+// One write of the movie that the card refuses (board.conf's
+// fail_file_once), before and after the first backup index: the recording
+// fails, and its stop says what it kept, as the card holds it. A movie is
+// kept only with an index that can finish it, or with its empty index for
+// the next boot to name it for salvage; one without a whole picture goes.
+struct WriteFault {
+    const char *name;
+    const char *conf;
+    const char *says; // the stop's line
+};
+
+class Mp4ThreadWriteFault : public Mp4Thread, public ::testing::WithParamInterface<WriteFault> {
+protected:
+    void SetUp() override
+    {
+        conf_ = GetParam().conf;
+        Mp4Thread::SetUp();
+    }
+};
+
+const WriteFault kWriteFaults[] = {
+    // The muxer writes each sample as it comes, after the file's header
+    // (write 1, which its start writes).
+    {"the_first_picture", "fail_file_once = write 2\n", "could not be finished and holds no whole picture: removed"},
+    {"the_first_picture_on_a_full_card", "fail_file_once = write:ENOSPC 2\n",
+     "could not be finished and holds no whole picture: removed"},
+    {"after_the_first_picture", "fail_file_once = write 3\n",
+     "could not be finished and no index can finish it: kept as it is for a computer to salvage"},
+    // After the first backup, two seconds in.
+    {"after_the_first_backup", "fail_file_once = write 200\n",
+     "could not be finished: kept with its backup index for the next boot"},
+};
+
+TEST_P(Mp4ThreadWriteFault, TheStopSaysWhatItKeptAsTheCardHoldsIt)
+{
+    media(Codec::h264, 30);
+    Messages msgs;
+    bool complete = false;
+    const std::string out = testsupport::capture_stdout([&] {
+        rectest::start_recording(false);
+        feed(0, 5 * 30);
+        complete = msgs.wait(AMSG_RECORD_COMPLETE);
+    });
+    ASSERT_TRUE(complete) << out;
+    const std::vector<std::string> struck = testsupport::events("fail_file_once:");
+    ASSERT_EQ(struck.size(), 1u);
+    const size_t on = struck[0].find(" on /mnt/sdcard0/MOVIE/");
+    ASSERT_NE(on, std::string::npos) << struck[0];
+    const std::string movie = struck[0].substr(on + 4), index = movie + "_bak.bin";
+    EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED));
+    EXPECT_NE(out.find(movie + " " + GetParam().says), std::string::npos) << out;
+    const bool kept = std::filesystem::exists(bd_path(movie)), indexed = std::filesystem::exists(bd_path(index));
+    if (out.find("kept with its backup index") != std::string::npos) {
+        EXPECT_TRUE(kept);
+        EXPECT_GT(mp4_index_payload(movie.c_str(), index.c_str(), true), 0) << "no index can finish it";
+    } else if (out.find("for a computer to salvage") != std::string::npos) {
+        EXPECT_TRUE(kept && indexed);
+        EXPECT_EQ(mp4_index_payload(movie.c_str(), index.c_str(), true), -1);
+        EXPECT_EQ(mp4_file_media(movie.c_str()), Mp4Media::holds);
+    } else {
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(indexed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Mp4ThreadWriteFault, ::testing::ValuesIn(kWriteFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -4,6 +4,9 @@
 #include "tests/recorder/mp4/repair_fixture.h"
 
 #include "board/sim/sim.h"
+#include "recorder/dv_mp4.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -30,6 +33,11 @@ const FileFault kFaults[] = {
     {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", true, true,
      kRecorded},
     {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", true, true,
+     kRecorded},
+    // The end is in the file but not synced (the index's creation and two
+    // backups of three syncs each come first): kept, and its last index
+    // made to hold every sample, in case a cut takes the end.
+    {"sync_of_the_end", "fail_file_once = fsync 8\n", "", "Could not write output file trailer", true, true,
      kRecorded},
     // Its index stays for the boot, which removes it beside a finished movie.
     {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", false, true, kRecorded},
@@ -75,8 +83,9 @@ TEST_P(Mp4FileFault, IsToldAndTheBootLeavesAMovieThatPlays)
 
     std::string boot = capture_stdout([] { rec_files_repair_unfinished(); });
     EXPECT_FALSE(exists(name + "_bak.bin")) << boot;
-    if (index_left)
+    if (index_left) {
         EXPECT_NE(boot.find("fault.mp4"), std::string::npos) << "the boot says what it did: " << boot;
+    }
     EXPECT_TRUE(mp4_file_finished(name.c_str())) << out << boot;
     File got = probe_file(host(name));
     const Track *v = got.of(AVMEDIA_TYPE_VIDEO), *a = got.of(AVMEDIA_TYPE_AUDIO);
@@ -85,6 +94,93 @@ TEST_P(Mp4FileFault, IsToldAndTheBootLeavesAMovieThatPlays)
     EXPECT_EQ(v->decoded, (int)c.frames_kept);
     EXPECT_EQ(v->errors, 0);
     EXPECT_EQ(a->errors, 0);
+}
+
+// More writes than the recording makes (the muxer writes each sample as it
+// comes): the last fails none.
+constexpr unsigned kMaxWrites = 1000;
+// The first writes are each failed; after them, every this many.
+constexpr unsigned kFirstWrites = 16, kWriteStride = 8;
+
+// A write of a recording refused (EIO, and ENOSPC as a full card refuses
+// it): each of the first after the header, then every eighth to the end,
+// with the camera's backup interval, so that among the first writes no
+// index holds a sample yet. The stop keeps a movie it could not finish only
+// with an index that can finish it, or with its empty index for the boot to
+// name it for salvage, as it names one a cut left before its first backup;
+// else the movie goes. After the boot no index is left and every movie
+// plays whole (FFmpeg's decoders) or was named for salvage; a second boot
+// has nothing more to say of it.
+TEST_F(Mp4Repair, AWriteRefusedAmongTheFirstLeavesNoMovieNoIndexCanFinish)
+{
+    // Past the first backup, at the third key frame.
+    const size_t count = 2 * kFps + 10;
+    const std::vector<Frame> frames = encode_video(Codec::h264, 640, 360, kFps, (int)count, kFps);
+    ASSERT_EQ(frames.size(), count);
+    const std::string name = movie("early.mp4"), index = name + "_bak.bin";
+    for (const char *kind : {"write", "write:ENOSPC"}) {
+        size_t salvaged = 0, removed = 0, finished_from_index = 0;
+        // Write 1 is the header, which the start writes: a failure there is
+        // a file that could not be made.
+        unsigned k = 2;
+        for (; k <= kMaxWrites; k += k < kFirstWrites ? 1 : kWriteStride) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(k));
+            testsupport::write_conf(root_, "fail_file_once = " + std::string(kind) + " " + std::to_string(k) + "\n");
+            sim::start(root_);
+            std::filesystem::remove_all(host("/mnt/sdcard0/MOVIE"));
+            std::filesystem::create_directories(host("/mnt/sdcard0/MOVIE"));
+            MP4_InitWriter(DV_MP4_BACKUP_KEY_FRAMES);
+            Recording rec;
+            bool opened = false;
+            const std::string stop = capture_stdout([&] {
+                if (!(opened = rec.open(name, Codec::h264, 640, 360, kFps)))
+                    return;
+                size_t sound = 0;
+                for (size_t i = 0; i < frames.size() && !mp4_write_failed(rec.h); i++) {
+                    const Frame &f = frames[i];
+                    MP4_WriteFrame(rec.h, (uint32_t)rec.video, 0, f.bytes.data(), (uint32_t)f.bytes.size(), f.key);
+                    for (; sound < audio_with(i + 1) && sound < aac_.size(); sound++)
+                        MP4_WriteFrame(rec.h, (uint32_t)rec.audio, 0, aac_[sound].data(),
+                                       (uint32_t)aac_[sound].size(), 0);
+                }
+                MP4_EndWriting(rec.h);
+                MP4_DestroyWriter(rec.h, nullptr);
+            });
+            MP4_InitWriter(0);
+            ASSERT_TRUE(opened) << stop;
+            if (testsupport::events("fail_file_once:").empty())
+                break; // the recording makes no more writes
+            const bool kept = exists(name), unfinished = kept && !mp4_file_finished(name.c_str());
+            if (unfinished) {
+                EXPECT_TRUE(exists(index)) << "an unfinished movie kept without an index: " << stop;
+                (mp4_index_payload(name.c_str(), index.c_str(), true) > 0 ? finished_from_index : salvaged)++;
+            } else if (!kept) {
+                EXPECT_FALSE(exists(index)) << stop;
+                removed++;
+            }
+
+            const std::string boot = capture_stdout([] { rec_files_repair_unfinished(); });
+            EXPECT_FALSE(exists(index)) << boot;
+            if (exists(name) &&
+                boot.find(name + ": no index can finish it; kept as it is for a computer to salvage") ==
+                    std::string::npos) {
+                File got = probe_file(host(name));
+                const Track *v = got.of(AVMEDIA_TYPE_VIDEO), *a = got.of(AVMEDIA_TYPE_AUDIO);
+                ASSERT_TRUE(v && a) << "a movie that does not play, not named for salvage: " << stop << boot;
+                EXPECT_FALSE(v->packets.empty());
+                EXPECT_EQ(v->decoded, (int)v->packets.size());
+                EXPECT_EQ(v->errors, 0);
+                EXPECT_EQ(a->errors, 0);
+            }
+            const std::string again = capture_stdout([] { rec_files_repair_unfinished(); });
+            EXPECT_EQ(again.find(name), std::string::npos) << again;
+        }
+        EXPECT_LT(k, kMaxWrites) << "more writes than the recording makes";
+        // The writes before the first backup and after it were both reached.
+        EXPECT_GT(removed, 0u) << kind;
+        EXPECT_GT(salvaged, 0u) << kind;
+        EXPECT_GT(finished_from_index, 0u) << kind;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Mp4FileFault, ::testing::ValuesIn(kFaults),
