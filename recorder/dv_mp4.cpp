@@ -310,11 +310,16 @@ bool open_file(Recording &r)
     if (!rec_files_name(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize, r.video.u32avgBitRate,
                         &why)) {
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
-        // A card that could not be measured is not full: no power-off, the
-        // recording fails visibly and the next REC asks again.
+        // A card that could not be measured, or whose old movies would not
+        // go, is not full: no power-off, the recording fails visibly and
+        // the next REC asks again.
         if (why == RecNameRefusal::unmeasured) {
             puts("======no file for the recording: the card's free space could not be measured; the recording "
                  "ends");
+            r.failed = true;
+        } else if (why == RecNameRefusal::not_removed) {
+            puts("======no file for the recording: the older movies that make room could not be removed; the "
+                 "recording ends");
             r.failed = true;
         } else {
             report_card_full(r);
