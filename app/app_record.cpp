@@ -311,7 +311,7 @@ int on_message(const RecMode &m, uint32_t id)
         flash_led(m, 0);
         break;
     case AMSG_RECORD_FAILED:
-        puts("======the recording's file could not be written: check the card");
+        puts("======the recording failed (its reason is said above): check the card");
         if (!recording())
             KX_DV_StopGetStream(); // nothing of it is kept: the encoder stops too
         card_error_blink();
