@@ -242,6 +242,14 @@ void lock_wink(const RecMode &m)
 
 std::chrono::steady_clock::time_point g_rec_started;
 
+// Why a recording started now would have no sound, or null.
+const char *no_sound()
+{
+    if (record_entry().u8AudioLevel == PREF_SOUND_MUTE)
+        return "the sound is off (MovieSound)";
+    return dv_audio_no_sound();
+}
+
 void on_rec_release(const RecMode &m)
 {
     if (card_state != CARD_STATE_PRESENT || Kx_GetPowerOffState())
@@ -256,8 +264,9 @@ void on_rec_release(const RecMode &m)
             card_error_blink();
             return;
         }
-        if (!(u32RecModeFlag & DV_STATE_AUDIO))
-            puts("======this recording has no sound: the audio input is not up");
+        // Said at every REC that will have none, whatever the reason.
+        if (const char *why = no_sound())
+            printf("======this recording has no sound: %s\n", why);
         else if (KX_DV_Audio_SoundDoubtful())
             puts("======this recording's sound may be wrong: the codec refused steps of its set-up");
         KX_Set_Record_State(KX_REC_STATE_RUNNING);

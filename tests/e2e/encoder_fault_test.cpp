@@ -4,9 +4,12 @@
 // encoder, REC then makes no movie and no photo that would hold nothing and
 // shows the card's error blink, in every mode, and the camera still switches
 // off. A stream the driver keeps refusing makes a recording that fails
-// visibly and leaves no movie that does not play.
+// visibly and leaves no movie that does not play; a sound encoder that
+// refuses its packets stops no sound for good, and every REC while it
+// refuses says that its recording has none.
 #include "tests/e2e/e2e_support.h"
 
+#include "mpi/audio/aenc/aenc_requests.h"
 #include "mpi/video/venc/venc_requests.h"
 
 using namespace e2e;
@@ -123,6 +126,58 @@ TEST(EncoderFault, AStreamRefusedForGoodFailsTheRecordingVisibly)
             EXPECT_TRUE(media.opened);
             EXPECT_EQ((long)c.pictures, media.video_frames);
             EXPECT_FALSE(media.decode_errors);
+        }
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+    }
+}
+
+// The audio encoder refuses a packet once at boot, or its packets for good:
+// the audio thread goes on, so that once refused, both recordings of the
+// mode have their sound; refused for good, each REC says that its
+// recording has none.
+TEST(EncoderFault, ASoundEncoderThatRefusesItsPacketsIsToldAtEveryRec)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        bool sound;
+    } cases[] = {
+        {"once", "fail_once = " + std::to_string(AENC_GET_STREAM_CTRL) + " 5\n", true},
+        {"for good", "aenc_refuse = " + std::to_string(AENC_GET_STREAM_CTRL) + "\n", false},
+    };
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    const std::string no_sound = "======this recording has no sound: the audio encoder refuses its packets";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam("aenc_stream", c.conf, &p);
+        cam.boot("gpio 10_5 1"); // record mode 1
+        ASSERT_TRUE(cam.wait_keys_on(0));
+        for (int rec = 1; rec <= 2; rec++) {
+            SCOPED_TRACE(rec);
+            const size_t said = cam.output_size();
+            const size_t mark = rec_start(cam);
+            ASSERT_TRUE(cam.wait_key_picture(2, mark));
+            rec_stop(cam, mark);
+            ASSERT_TRUE(
+                cam.wait_until(15, [&] { return cam.output().find("stop record end", said) != std::string::npos; }));
+            EXPECT_EQ(c.sound ? 0u : 1u, testsupport::occurrences(cam.output().substr(said), no_sound));
+        }
+        if (c.sound) {
+            EXPECT_EQ(1u, cam.count_events("fail_once: "));
+        } else {
+            EXPECT_EQ(1u, testsupport::occurrences(cam.output(), "DU_DUZ_AENC_GetStream(0), failed with"));
+        }
+        const std::vector<std::string> movies = cam.movies();
+        ASSERT_EQ(2u, movies.size());
+        for (const std::string &m : movies) {
+            SCOPED_TRACE(m);
+            ASSERT_TRUE(wait_complete(cam, m));
+            const Media media = probe(m);
+            EXPECT_GT(media.video_frames, 0);
+            EXPECT_FALSE(media.decode_errors);
+            EXPECT_EQ(c.sound, media.audio_frames > 0) << "the sound of the mode's recordings";
         }
         cam.send("key power tap");
         EXPECT_TRUE(cam.wait_power_off(15));
