@@ -89,6 +89,8 @@ struct LastingRefusal {
     size_t pictures;   // what the recording got: the picture taken before a refused give-back
 };
 
+void PrintTo(const LastingRefusal &c, std::ostream *os) { *os << c.name; }
+
 const LastingRefusal kLastingRefusals[] = {
     {"query", VENC_QUERY_CTRL, "DU_DUZ_VENC_Query chn[1] failed with", 0},
     {"get_stream", VENC_GET_STREAM_CTRL, "DU_DUZ_VENC_GetStream failed with", 0},
