@@ -14,6 +14,21 @@ namespace {
 using rectest::LiveRecording;
 using rectest::quiet;
 
+// The movie's pictures, each of which decodes (a test failure where one
+// does not); how many.
+size_t expect_every_picture_decodes(const std::string &movie)
+{
+    SCOPED_TRACE(movie);
+    const mp4test::File f = mp4test::probe_file(movie);
+    const mp4test::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
+    EXPECT_NE(nullptr, v);
+    if (!v)
+        return 0;
+    EXPECT_EQ(0, v->errors);
+    EXPECT_EQ((int)v->packets.size(), v->decoded) << "every picture decodes";
+    return v->packets.size();
+}
+
 class StreamStartRefused : public LiveRecording {
 protected:
     StreamStartRefused() { conf_ = "fail_once = " + std::to_string(VENC_START_RECV_CTRL) + " 1\n"; }
@@ -67,16 +82,8 @@ TEST_F(StreamReleaseRefused, TheStreamIsReleasedAgainAndTheMovieKeepsEveryPictur
     EXPECT_NE(std::string::npos, out.find(said)) << out;
     EXPECT_EQ(out.find(said), out.rfind(said)) << "released again at the next take, once: " << out;
     ASSERT_EQ(1u, rectest::movies().size());
-    const mp4test::File f = mp4test::probe_file(rectest::movies()[0]);
-    const mp4test::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
-    ASSERT_NE(nullptr, v);
-    EXPECT_EQ(0, v->errors);
-    EXPECT_EQ((int)v->packets.size(), v->decoded) << "every picture decodes";
+    expect_every_picture_decodes(rectest::movies()[0]);
 }
-
-} // namespace
-
-namespace {
 
 using testsupport::requests_made;
 
@@ -133,14 +140,8 @@ TEST_P(StreamRefusedForGood, ToldOnceAskedAFrameApartAndTheRecordingFails)
     EXPECT_NE(std::string::npos, out.find("the encoder gave too few; the recording failed")) << out;
     const std::vector<std::string> movies = rectest::movies();
     ASSERT_EQ(c.pictures ? 1u : 0u, movies.size()) << "a movie without a picture was left";
-    for (const std::string &m : movies) {
-        const mp4test::File f = mp4test::probe_file(m);
-        const mp4test::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
-        ASSERT_NE(nullptr, v) << m;
-        EXPECT_EQ(c.pictures, v->packets.size());
-        EXPECT_EQ((int)v->packets.size(), v->decoded) << "every picture decodes";
-        EXPECT_EQ(0, v->errors);
-    }
+    for (const std::string &m : movies)
+        EXPECT_EQ(c.pictures, expect_every_picture_decodes(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, StreamRefusedForGood, ::testing::ValuesIn(kLastingRefusals),
@@ -179,11 +180,7 @@ TEST_F(StreamRefusedAWhile, TheRunIsToldOnceAndTheRecordingGoesOn)
     EXPECT_EQ(1u, testsupport::occurrences(out, "DU_DUZ_VENC_GetStream failed with")) << out;
     EXPECT_NE(std::string::npos, out.find("KX_DV_GetVencStreamProc: chn[1] taken again after ")) << out;
     ASSERT_EQ(1u, rectest::movies().size());
-    const mp4test::File f = mp4test::probe_file(rectest::movies()[0]);
-    const mp4test::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
-    ASSERT_NE(nullptr, v);
-    EXPECT_EQ(0, v->errors);
-    EXPECT_EQ((int)v->packets.size(), v->decoded) << "every picture decodes";
+    expect_every_picture_decodes(rectest::movies()[0]);
 }
 
 } // namespace
