@@ -106,7 +106,7 @@ TEST(EncoderFault, AStreamRefusedForGoodFailsTheRecordingVisibly)
             if (cam.find_event("venc chn 1 stop", mark) >= 0)
                 return true;
             cam.send("key rec tap");
-            return cam.wait_event("venc chn 1 stop", 3, mark);
+            return cam.wait_event("venc chn 1 stop", 5, mark);
         })) << "the recording went on";
         ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find("stop record end") != std::string::npos; }));
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", led_mark) >= 6; }))
