@@ -611,6 +611,9 @@ TEST_P(SnapRefusedAfterTheShot, APhotoSavedWholeIsAPhotoTaken)
             EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 15)) << "waited 15 s for two photos";
         KX_DV_StopSnap();
     });
+    if (c.conf.rfind("fail_once", 0) == 0) {
+        EXPECT_EQ(1u, testsupport::events("fail_once:").size()) << "the refusal came elsewhere";
+    }
     EXPECT_NE(std::string::npos, said.find(c.told)) << said;
     const std::vector<uint32_t> ids = drain_messages();
     EXPECT_EQ(0u, count_of(ids, AMSG_SNAP_FAILED)) << said;
