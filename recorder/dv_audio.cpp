@@ -91,20 +91,18 @@ struct ThreadLive {
 // first is told, its length once a packet is taken again, and the thread
 // asks again a packet's time later rather than at once (the descriptor
 // stays readable while the packet waits). The audio thread's alone.
-u64 g_refused_run = 0;
+LossRun g_refused;
 
 bool first_refusal()
 {
     g_refusing = true;
-    return g_refused_run++ == 0;
+    return g_refused.lose(0);
 }
 
 void refusals_end()
 {
-    if (g_refused_run > 1)
-        printf("KX_DV_AudioProc: the encoder gives its packets again after %llu refusals in a row\n",
-               (unsigned long long)g_refused_run);
-    g_refused_run = 0;
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_DV_AudioProc: the encoder gives its packets again after %u refusals in a row\n", n);
     g_refusing = false;
 }
 
@@ -138,7 +136,7 @@ void *KX_DV_AudioProc(void *)
         return nullptr;
     }
     ThreadLive live;
-    g_refused_run = 0;
+    g_refused.end();
     AENC_STREAM_OUT_S held = {};
     bool holding = false; // a packet taken and not yet given back
     while (audio_run_thd.load() == 1) {
@@ -186,8 +184,8 @@ void *KX_DV_AudioProc(void *)
     // One still refused is taken back with the encoder channel's destroy.
     if (!give_back(held, holding))
         printf("%s: a packet the encoder refused back is left to the channel's destroy\n", self);
-    if (g_refused_run > 1)
-        printf("%s: the thread ends after %llu refusals in a row\n", self, (unsigned long long)g_refused_run);
+    if (u32 n = g_refused.end(); n > 1)
+        printf("%s: the thread ends after %u refusals in a row\n", self, n);
     return nullptr;
 }
 

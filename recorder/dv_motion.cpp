@@ -6,6 +6,7 @@
 #include "core/msg_hub.h"
 #include "core/pref_record.h"
 #include "core/rec_state.h"
+#include "mpi/common/loss_run.h"
 #include "mpi/common/mpi_steps.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "recorder/dv_hooks.h"
@@ -159,15 +160,14 @@ namespace {
 // a result's time later (the descriptor stays readable while the result
 // waits), so that a refusal does not end the detection and a motion
 // recording still stops by itself. The detection thread's alone.
-u64 g_refused_run = 0;
+LossRun g_refused;
 
-bool first_refusal() { return g_refused_run++ == 0; }
+bool first_refusal() { return g_refused.lose(0); }
 
 void refusals_end()
 {
-    if (g_refused_run > 1)
-        printf("KX_MD_Process_Run: results again after %llu refusals in a row\n", (unsigned long long)g_refused_run);
-    g_refused_run = 0;
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_MD_Process_Run: results again after %u refusals in a row\n", n);
 }
 
 // Waits a result's time (four results a second), or until the stop.
@@ -219,7 +219,7 @@ void *KX_MD_Process_Run(void *)
         printf("DU_DUZ_VDA_GetFd failed with %#x!\n", fd);
         return nullptr;
     }
-    g_refused_run = 0;
+    g_refused.end();
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
@@ -258,8 +258,8 @@ void *KX_MD_Process_Run(void *)
     // One still refused goes with the channel's destroy.
     if (!give_back(chn, held, holding))
         puts("KX_MD_Process_Run: a result the driver refused back is left to the channel's destroy");
-    if (g_refused_run > 1)
-        printf("KX_MD_Process_Run: ends after %llu refusals in a row\n", (unsigned long long)g_refused_run);
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_MD_Process_Run: ends after %u refusals in a row\n", n);
     return nullptr;
 }
 

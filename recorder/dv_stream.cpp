@@ -19,7 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <utility>
 #include <sys/select.h>
 #include <thread>
 
@@ -198,20 +197,15 @@ enum class Take { took, none, failed };
 // first is told, its length once a stream is taken again, and the thread
 // asks again a frame later rather than at once (the descriptor stays
 // readable while the stream waits). The stream thread's alone.
-struct FailedTakes {
-    u64 run = 0;
-};
-FailedTakes g_failed[VENC_MAX_CHN_NUM];
+LossRun g_failed[VENC_MAX_CHN_NUM];
 
 // Whether this failure of `chn` starts a run: only that one is told.
-bool first_failure(VENC_CHN chn) { return g_failed[chn].run++ == 0; }
+bool first_failure(VENC_CHN chn) { return g_failed[chn].lose(0); }
 
 void take_worked(VENC_CHN chn)
 {
-    if (g_failed[chn].run > 1)
-        printf("KX_DV_GetVencStreamProc: chn[%d] taken again after %llu failed takes in a row\n", chn,
-               (unsigned long long)g_failed[chn].run);
-    g_failed[chn].run = 0;
+    if (u32 n = g_failed[chn].end(); n > 1)
+        printf("KX_DV_GetVencStreamProc: chn[%d] taken again after %u failed takes in a row\n", chn, n);
 }
 
 // A release's outcome, told when the driver refused it (the first of a run).
@@ -374,9 +368,8 @@ void *KX_DV_GetVencStreamProc(void *)
             dv_venc_forget_kept(chns[i]);
     }
     for (int i = 0; i < n; i++)
-        if (u64 run = std::exchange(g_failed[chns[i]].run, 0); run > 1)
-            printf("KX_DV_GetVencStreamProc: chn[%d] ends after %llu failed takes in a row\n", chns[i],
-                   (unsigned long long)run);
+        if (u32 run = g_failed[chns[i]].end(); run > 1)
+            printf("KX_DV_GetVencStreamProc: chn[%d] ends after %u failed takes in a row\n", chns[i], run);
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;
 }
