@@ -242,6 +242,20 @@ void lock_wink(const RecMode &m)
 
 std::chrono::steady_clock::time_point g_rec_started;
 
+// MODE locks the running file once it holds a picture: a first picture
+// still on its way is waited for as long as a stop waits for a file's
+// first second; a recording that gets none has nothing to lock.
+void lock_running_file()
+{
+    for (int waited = 0; recording() && !dv_mp4_file_pictured() && waited < POWER_OFF_FILE_WAIT_MS; waited += 50)
+        usleep(50 * 1000);
+    if (!dv_mp4_file_pictured()) {
+        puts("======MODE locks nothing: the recording's file holds no picture");
+        return;
+    }
+    u8NeedLockFile = 1;
+}
+
 // Why a recording started now would have no sound, or null.
 const char *no_sound()
 {
@@ -295,7 +309,7 @@ int on_message(const RecMode &m, uint32_t id)
         if (!recording())
             appmgt_switch_to_app(m.next_app);
         else if (m.locks_file)
-            u8NeedLockFile = 1;
+            lock_running_file();
         break;
     case HMSG_KEY_HOLD | KEY_ID_MODE:
         lock_wink(m);

@@ -52,6 +52,7 @@ constexpr auto kStreamStopWait = std::chrono::seconds(1);
 
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
+std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
 
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
@@ -192,6 +193,7 @@ void count_frame(Recording &r, u64 pts)
 {
     if (r.frames++ == 0) {
         dv_app_hooks().running_file(r.path);
+        g_file_pictured = true;
         r.spanned += r.interval;
     } else if (pts > r.spanned_to) {
         r.spanned += pts - r.spanned_to;
@@ -370,6 +372,7 @@ bool open_file(Recording &r)
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
         return false;
     }
+    g_file_pictured = false;
     dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
@@ -573,6 +576,7 @@ void end_recording(Recording &r, bool drain_first)
     if (r.h && drain_first && !r.failed)
         drain(r);
     close_file(r);
+    g_file_pictured = false;
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -736,6 +740,8 @@ s32 KX_WaitCmdToRecord_API(void)
 u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
+
+bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
 
 u8 KX_GetRecordState(u32 entry)
 {

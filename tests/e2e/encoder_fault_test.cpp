@@ -99,7 +99,10 @@ TEST(EncoderFault, AStreamRefusedForGoodFailsTheRecordingVisibly)
             << "the refusal was not told";
         ASSERT_TRUE(cam.wait_until(15, [&] { return cam.movies().size() == 1; })) << "no file was opened";
         cam.send("key mode tap"); // locks the running file, if it has pictures
-        ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find("lock file", 0) != std::string::npos; }));
+        ASSERT_TRUE(cam.wait_until(15, [&] {
+            const std::string out = cam.output();
+            return out.find("lock file") != std::string::npos || out.find("MODE locks nothing") != std::string::npos;
+        }));
         // REC stops a recording whose file has no second once it had the time to.
         const size_t led_mark = cam.event_count();
         ASSERT_TRUE(cam.wait_until(30, [&] {
