@@ -242,6 +242,28 @@ void lock_wink(const RecMode &m)
 
 std::chrono::steady_clock::time_point g_rec_started;
 
+// MODE locks the running file once it holds a picture: a first picture
+// still on its way is waited for as long as a stop waits for a file's
+// first second; a recording that gets none has nothing to lock.
+void lock_running_file()
+{
+    for (int waited = 0; recording() && !dv_mp4_file_pictured() && waited < POWER_OFF_FILE_WAIT_MS; waited += 50)
+        usleep(50 * 1000);
+    if (!dv_mp4_file_pictured()) {
+        puts("======MODE locks nothing: the recording's file holds no picture");
+        return;
+    }
+    u8NeedLockFile = 1;
+}
+
+// Why a recording started now would have no sound, or null.
+const char *no_sound()
+{
+    if (record_entry().u8AudioLevel == PREF_SOUND_MUTE)
+        return "the sound is off (MovieSound)";
+    return dv_audio_no_sound();
+}
+
 void on_rec_release(const RecMode &m)
 {
     if (card_state != CARD_STATE_PRESENT || Kx_GetPowerOffState())
@@ -256,8 +278,9 @@ void on_rec_release(const RecMode &m)
             card_error_blink();
             return;
         }
-        if (!(u32RecModeFlag & DV_STATE_AUDIO))
-            puts("======this recording has no sound: the audio input is not up");
+        // Said at every REC that will have none, whatever the reason.
+        if (const char *why = no_sound())
+            printf("======this recording has no sound: %s\n", why);
         else if (KX_DV_Audio_SoundDoubtful())
             puts("======this recording's sound may be wrong: the codec refused steps of its set-up");
         KX_Set_Record_State(KX_REC_STATE_RUNNING);
@@ -286,7 +309,7 @@ int on_message(const RecMode &m, uint32_t id)
         if (!recording())
             appmgt_switch_to_app(m.next_app);
         else if (m.locks_file)
-            u8NeedLockFile = 1;
+            lock_running_file();
         break;
     case HMSG_KEY_HOLD | KEY_ID_MODE:
         lock_wink(m);
@@ -311,7 +334,7 @@ int on_message(const RecMode &m, uint32_t id)
         flash_led(m, 0);
         break;
     case AMSG_RECORD_FAILED:
-        puts("======the recording's file could not be written: check the card");
+        puts("======the recording failed (its reason is said above): check the card");
         if (!recording())
             KX_DV_StopGetStream(); // nothing of it is kept: the encoder stops too
         card_error_blink();

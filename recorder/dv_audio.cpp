@@ -23,6 +23,7 @@
 #include <mutex>
 #include <sys/prctl.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 KX_AUD_CFG_S aud_cfg = {0, 0, 1, 0, 1, 0, 2, 0};
 u64 u64AudioIdenxNo;
@@ -71,6 +72,58 @@ AIO_ATTR_S aio_attr(u32 chnCnt) { return {kSampleRate, 1, 0, 0, 1, kEncoderFrame
 
 MPP_CHN_ADDR_S chn_addr(u32 mod, s32 dev, s32 chn) { return {mod, dev, chn}; }
 
+// Whether the audio thread runs, and whether the encoder refuses its
+// packets now: a recording started meanwhile has no sound, and says so.
+std::atomic<bool> g_thread_live{false};
+std::atomic<bool> g_refusing{false};
+
+// The thread's life, as the REC sees it.
+struct ThreadLive {
+    ThreadLive() { g_thread_live = true; }
+    ~ThreadLive()
+    {
+        g_thread_live = false;
+        g_refusing = false;
+    }
+};
+
+// A run of refusals of the encoder's packets (a get or a give-back): its
+// first is told, its length once a packet is taken again, and the thread
+// asks again a packet's time later rather than at once (the descriptor
+// stays readable while the packet waits). The audio thread's alone.
+LossRun g_refused;
+
+bool first_refusal()
+{
+    g_refusing = true;
+    return g_refused.lose(0);
+}
+
+void refusals_end()
+{
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_DV_AudioProc: the encoder gives its packets again after %u refusals in a row\n", n);
+    g_refusing = false;
+}
+
+void wait_a_packet() { usleep((useconds_t)kPacketUs); }
+
+// A packet the encoder refused to take back is given back before the next
+// is taken (it takes them back in order); false while it still refuses.
+bool give_back(AENC_STREAM_OUT_S &held, bool &holding)
+{
+    if (!holding)
+        return true;
+    const s32 ret = DU_DUZ_AENC_ReleaseStream(0, &held);
+    if (ret != 0) {
+        if (first_refusal())
+            printf("%s: DU_DUZ_AENC_ReleaseStream(%d), failed with %#x!\n", "KX_DV_AudioProc", 0, ret);
+        return false;
+    }
+    holding = false;
+    return true;
+}
+
 void *KX_DV_AudioProc(void *)
 {
     static const char *const self = "KX_DV_AudioProc";
@@ -82,7 +135,15 @@ void *KX_DV_AudioProc(void *)
         printf("%s: DU_DUZ_AENC_GetFd(%d) failed with %#x!\n", self, 0, fd);
         return nullptr;
     }
+    ThreadLive live;
+    g_refused.end();
+    AENC_STREAM_OUT_S held = {};
+    bool holding = false; // a packet taken and not yet given back
     while (audio_run_thd.load() == 1) {
+        if (!give_back(held, holding)) {
+            wait_a_packet();
+            continue;
+        }
         fd_set set;
         FD_ZERO(&set);
         FD_SET(fd, &set);
@@ -103,9 +164,12 @@ void *KX_DV_AudioProc(void *)
         AENC_STREAM_OUT_S stream;
         s32 ret = DU_DUZ_AENC_GetStream(0, &stream, 0);
         if (ret != 0) {
-            printf("%s: DU_DUZ_AENC_GetStream(%d), failed with %#x!\n", self, 0, ret);
-            break;
+            if (first_refusal())
+                printf("%s: DU_DUZ_AENC_GetStream(%d), failed with %#x!\n", self, 0, ret);
+            wait_a_packet();
+            continue;
         }
+        refusals_end();
         if (gRecCmd[KX_REC_ENTRY_RECORD].RecState == KX_REC_STATE_RUNNING || dv_mp4_takes_packets()) {
             note_gap(before, stream.u64TimeStamp);
             before = stream.u64TimeStamp;
@@ -113,12 +177,15 @@ void *KX_DV_AudioProc(void *)
         } else {
             before = 0;
         }
-        ret = DU_DUZ_AENC_ReleaseStream(0, &stream);
-        if (ret != 0) {
-            printf("%s: DU_DUZ_AENC_ReleaseStream(%d), failed with %#x!\n", self, 0, ret);
-            break;
-        }
+        held = stream;
+        holding = true;
+        give_back(held, holding);
     }
+    // One still refused is taken back with the encoder channel's destroy.
+    if (!give_back(held, holding))
+        printf("%s: a packet the encoder refused back is left to the channel's destroy\n", self);
+    if (u32 n = g_refused.end(); n > 1)
+        printf("%s: the thread ends after %u refusals in a row\n", self, n);
     return nullptr;
 }
 
@@ -467,6 +534,17 @@ s32 bring_up(AudioRoad *road, size_t first, size_t last)
 } // namespace
 
 bool KX_DV_Audio_SoundDoubtful(void) { return g_codec_doubtful; }
+
+const char *dv_audio_no_sound(void)
+{
+    if (!(u32RecModeFlag & DV_STATE_AUDIO))
+        return "the audio input is not up";
+    if (!g_thread_live)
+        return "the audio thread is not running";
+    if (g_refusing)
+        return "the audio encoder refuses its packets";
+    return nullptr;
+}
 
 s32 KX_DV_Audio_Run(void)
 {

@@ -71,6 +71,9 @@ s32 KX_DV_Audio_Run(void);
 // Whether the codec's set-up at the last start had refused steps: the road
 // runs, its sound perhaps wrong, and each recording says so.
 bool KX_DV_Audio_SoundDoubtful(void);
+// Why a recording started now would have no sound (the road or the thread
+// not up, the encoder refusing its packets), or null when it has sound.
+const char *dv_audio_no_sound(void);
 // Everything down in reverse, each step whatever the others returned (a
 // failing one says so), and the state bit cleared; 0 or the first failing
 // status. What stays up is taken down by the next start. -1 at once when
@@ -79,8 +82,9 @@ s32 KX_DV_Audio_Stop(void);
 
 // The audio thread, at the scheduling of the platform's audio threads
 // (mpi_raise_audio_thread); a second without a packet is said and waited
-// through (a busy encoder is late), so it ends only at its stop or on an
-// error.
+// through (a busy encoder is late), and so is a run of packets the encoder
+// refuses to hand out or take back (its first told, asked again a packet's
+// time later), so it ends only at its stop or when its descriptor fails.
 s32 KX_DV_StartAudioThread(void);
 s32 KX_DV_StopAudioThread(void);
 

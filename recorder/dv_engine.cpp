@@ -173,18 +173,17 @@ void scene_auto_stop()
     u32RecModeFlag &= ~DV_STATE_SCENEAUTO;
 }
 
-// The first run, or with `restart` the restart: the configuration printed
-// and the platform's start not waited for (the input stage refuses to start
-// without it).
+// The first run, or with `restart` the restart, which prints the
+// configuration first. A platform that did not start fails either: no
+// stage runs on it.
 s32 start_pipeline(bool restart)
 {
     g_whole = false;
     if (KX_DV_RecordParamInit() != 0)
         return -1;
-    if (restart) {
+    if (restart)
         DebugPrintDVCfgMsg();
-        KX_DV_MppInit();
-    } else if (KX_DV_MppInit() != 0) {
+    if (KX_DV_MppInit() != 0) {
         puts("KX_Mpp_init fail ");
         return -1;
     }
@@ -388,15 +387,13 @@ s32 KX_Video_Mode_Func(u32 step, u32 entry, u32)
         g_whole = false;
         return dv_venc_stop_all();
     case 9:
-        KX_DV_StartMp4Thread();
-        return 0;
+        return KX_DV_StartMp4Thread();
     case 10:
         KX_DV_StopGetStream();
         KX_DV_StopMp4Thread();
         return 0;
     case 11:
-        KX_DV_ReStart();
-        return 0;
+        return KX_DV_ReStart();
     case 12:
         return KX_DV_Stop();
     case 13:

@@ -6,6 +6,7 @@
 #include "core/msg_hub.h"
 #include "core/pref_record.h"
 #include "core/rec_state.h"
+#include "mpi/common/loss_run.h"
 #include "mpi/common/mpi_steps.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "recorder/dv_hooks.h"
@@ -25,6 +26,7 @@ u8 needUpdatePreTime = 1;
 namespace {
 
 constexpr int kResultTimeoutMs = 2000;
+constexpr auto kResultWait = std::chrono::milliseconds(250);
 constexpr auto kFirstPictureDelay = std::chrono::seconds(1);
 // How long a posted start may take to show in the record state before the
 // detector takes it as refused (no card, power-off) and may post again.
@@ -151,6 +153,50 @@ void KX_MD_Process_Data(const VDA_DATA_REC_S *data)
     }
 }
 
+namespace {
+
+// A run of refused calls for the results (a get or a give-back): its first
+// is told, its length once a result is had again, and the thread asks again
+// a result's time later (the descriptor stays readable while the result
+// waits), so that a refusal does not end the detection and a motion
+// recording still stops by itself. The detection thread's alone.
+LossRun g_refused;
+
+bool first_refusal() { return g_refused.lose(0); }
+
+void refusals_end()
+{
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_MD_Process_Run: results again after %u refusals in a row\n", n);
+}
+
+// Waits a result's time (four results a second), or until the stop.
+void wait_a_result()
+{
+    std::unique_lock<std::mutex> lock(md_lock);
+    md_wake.wait_for(lock, kResultWait, [] { return mdThreadRun != 1; });
+}
+
+// A result the driver refused to take back is given back before the next
+// is taken (it holds the result's slot); false while it still refuses.
+bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
+{
+    if (!holding)
+        return true;
+    const s32 ret = DU_DUZ_VDA_ReleaseData(chn, &held);
+    if (ret != 0) {
+        if (first_refusal()) {
+            where("KX_MD_Process_Run", __LINE__);
+            printf("DU_DUZ_VDA_ReleaseData failed with %#x!\n", ret);
+        }
+        return false;
+    }
+    holding = false;
+    return true;
+}
+
+} // namespace
+
 void *KX_MD_Process_Run(void *)
 {
     const VDA_CHN chn = md_vda_chn;
@@ -173,7 +219,14 @@ void *KX_MD_Process_Run(void *)
         printf("DU_DUZ_VDA_GetFd failed with %#x!\n", fd);
         return nullptr;
     }
+    g_refused.end();
+    VDA_DATA_REC_S held = {};
+    bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
+        if (!give_back(chn, held, holding)) {
+            wait_a_result();
+            continue;
+        }
         pollfd p = {fd, POLLIN, 0};
         int n = poll(&p, 1, kResultTimeoutMs);
         if (n < 0) {
@@ -188,18 +241,25 @@ void *KX_MD_Process_Run(void *)
         }
         VDA_DATA_REC_S data;
         if ((ret = DU_DUZ_VDA_GetData(chn, &data, -1)) != 0) {
-            where(__FUNCTION__, __LINE__);
-            printf("DU_DUZ_VDA_GetData failed with %#x!\n", ret);
-            break;
+            if (first_refusal()) {
+                where(__FUNCTION__, __LINE__);
+                printf("DU_DUZ_VDA_GetData failed with %#x!\n", ret);
+            }
+            wait_a_result();
+            continue;
         }
+        refusals_end();
         if (results_apply())
             KX_MD_Process_Data(&data);
-        if ((ret = DU_DUZ_VDA_ReleaseData(chn, &data)) != 0) {
-            where(__FUNCTION__, __LINE__);
-            printf("DU_DUZ_VDA_ReleaseData failed with %#x!\n", ret);
-            break;
-        }
+        held = data;
+        holding = true;
+        give_back(chn, held, holding);
     }
+    // One still refused goes with the channel's destroy.
+    if (!give_back(chn, held, holding))
+        puts("KX_MD_Process_Run: a result the driver refused back is left to the channel's destroy");
+    if (u32 n = g_refused.end(); n > 1)
+        printf("KX_MD_Process_Run: ends after %u refusals in a row\n", n);
     return nullptr;
 }
 

@@ -52,6 +52,7 @@ constexpr auto kStreamStopWait = std::chrono::seconds(1);
 
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
+std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
 
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
@@ -70,6 +71,9 @@ struct Recording {
     u32 space_unasked = 0;  // free-space checks in a row that could not ask
     bool failed = false;    // a file could not be made or written
     u64 audio_floor = 0;    // audio older than the recording's first key frame is stale
+    std::chrono::steady_clock::time_point began; // the recording's start
+    u64 spanned = 0;        // microseconds its files' pictures span, all of them
+    u64 spanned_to = 0;     // the stamp of the last picture counted in
 
     MP4Handle h = nullptr;
     char path[KX_REC_FILENAME_SIZE] = {}; // the open file's name
@@ -181,10 +185,20 @@ void write_audio(Recording &r, const KX_REC_AUDIO_PKT_S &a)
     r.audio_in_file++;
 }
 
-// One more frame in the file, stamped `pts`.
+// One more frame in the file, stamped `pts`. MODE locks a file only once
+// it holds a frame: one without any is no movie to keep. The time the
+// pictures span counts the pictures the board lost between them (a slow
+// host), as their stamps say.
 void count_frame(Recording &r, u64 pts)
 {
-    r.frames++;
+    if (r.frames++ == 0) {
+        dv_app_hooks().running_file(r.path);
+        g_file_pictured = true;
+        r.spanned += r.interval;
+    } else if (pts > r.spanned_to) {
+        r.spanned += pts - r.spanned_to;
+    }
+    r.spanned_to = pts;
     const u64 due = r.first_pts + (u64)(r.frames - 1) * 1000000 / r.fps;
     r.lost = pts > due ? pts - due : 0;
 }
@@ -343,11 +357,16 @@ bool open_file(Recording &r)
     if (!rec_files_name(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize, r.video.u32avgBitRate,
                         &why)) {
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
-        // A card that could not be measured is not full: no power-off, the
-        // recording fails visibly and the next REC asks again.
+        // A card that could not be measured, or whose old movies would not
+        // go, is not full: no power-off, the recording fails visibly and
+        // the next REC asks again.
         if (why == RecNameRefusal::unmeasured) {
             puts("======no file for the recording: the card's free space could not be measured; the recording "
                  "ends");
+            r.failed = true;
+        } else if (why == RecNameRefusal::not_removed) {
+            puts("======no file for the recording: the older movies that make room could not be removed; the "
+                 "recording ends");
             r.failed = true;
         } else {
             report_card_full(r);
@@ -386,7 +405,8 @@ bool open_file(Recording &r)
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
         return false;
     }
-    dv_app_hooks().running_file(name); // MODE while recording locks this file
+    g_file_pictured = false;
+    dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
     r.first_pts = r.last_pts = 0;
@@ -562,16 +582,34 @@ void drain(Recording &r)
         sound_short_at_stop(r, r.last_pts + r.interval);
 }
 
+// A recording whose files' pictures span under half of its time (an
+// encoder that keeps refusing its stream) failed: its REC gave no movie
+// worth the name. A full card and the power-off say more of their own.
+void check_pictures(Recording &r, std::chrono::steady_clock::time_point stopped)
+{
+    if (r.failed || r.full_told || r.fps == 0 || dv_app_hooks().powering_off())
+        return;
+    const double asked = std::chrono::duration<double>(stopped - r.began).count();
+    const double got = (double)r.spanned / 1e6;
+    if (got * 2 >= asked)
+        return;
+    printf("======the recording got %.2f s of pictures in %.2f s: the encoder gave too few; the recording failed\n",
+           got, asked);
+    r.failed = true;
+}
+
 // Leaves a recording: the file closed, its end reported, nothing of it left
 // in the video queue, and the state stopped so that only a new command
 // starts the next one.
 void end_recording(Recording &r, bool drain_first)
 {
+    const auto stopped = std::chrono::steady_clock::now();
     if (running())
         rec_cmd().RecState = KX_REC_STATE_STOPPED; // once the file is closed the stream thread queues no more
     if (r.h && drain_first && !r.failed)
         drain(r);
     close_file(r);
+    g_file_pictured = false;
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -585,6 +623,7 @@ void end_recording(Recording &r, bool drain_first)
     }
     if (left)
         printf("%llu frames queued after the file closed are left out of the recording\n", (unsigned long long)left);
+    check_pictures(r, stopped);
     videoFileHas1Sec = 1;
     post(AMSG_RECORD_COMPLETE);
     if (r.failed)
@@ -594,6 +633,8 @@ void end_recording(Recording &r, bool drain_first)
 
 void record(Recording &r)
 {
+    r.began = std::chrono::steady_clock::now();
+    r.spanned = r.spanned_to = 0;
     g_takes_packets = true;
     Get_Mp4_Info(&r.video, &r.audio, kEntry);
     r.fps = r.video.u32samplePerSec;
@@ -732,6 +773,8 @@ s32 KX_WaitCmdToRecord_API(void)
 u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
+
+bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
 
 u8 KX_GetRecordState(u32 entry)
 {

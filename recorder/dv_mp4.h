@@ -57,4 +57,7 @@ u8 KX_GetRecordFileOver1Sec(void);
 // belong to the recording, and the frames still queued then need the sound
 // of their time.
 bool dv_mp4_takes_packets(void);
+// True while the open file holds a picture: the file MODE locks (one
+// without a picture is no movie to keep).
+bool dv_mp4_file_pictured(void);
 u8 KX_GetRecordState(u32 entry);

@@ -64,7 +64,8 @@ int wait_stream(s32 fd)
 }
 
 // Takes the stream the encoder holds, saves it and gives it back: a failed
-// save still releases the stream. 0 or -1.
+// save still releases the stream. 0 when the photo is on the card, whole
+// (also when the driver then refuses the stream back: told), or -1.
 s32 take_and_save()
 {
     VENC_CHN_STATE_S state = {};
@@ -101,7 +102,7 @@ s32 take_and_save()
         // back one the driver still refuses.
         if (dv_venc_release_kept(SNAP_VENC_CHN) != 0) {
             dv_venc_forget_kept(SNAP_VENC_CHN);
-            result = -1;
+            puts("DU_DUZ_VENC_ReleaseStream: refused again, left to the channel's destroy");
         } else {
             puts("DU_DUZ_VENC_ReleaseStream: taken at the second asking");
         }
@@ -109,7 +110,9 @@ s32 take_and_save()
     return result;
 }
 
-// One picture: ask, wait, take, save, stop asking. 0 or -1.
+// One picture: ask, wait, take, save, stop asking. 0 when the photo is on
+// the card, whole: a stop the driver refuses afterwards is told, and the
+// photo is taken all the same. -1 otherwise.
 s32 one_shot()
 {
     const VENC_RECV_PIC_PARAM_REC_S recv = {1};
@@ -126,8 +129,8 @@ s32 one_shot()
     // would code pictures nobody takes.
     ret = DU_DUZ_VENC_StopRecvPic(SNAP_VENC_CHN);
     if (ret != 0)
-        printf("DU_DUZ_VENC_StopRecvPic failed with %#x!\n", ret);
-    return taken && ret == 0 ? 0 : -1;
+        printf("DU_DUZ_VENC_StopRecvPic failed with %#x!%s\n", ret, taken ? ": the photo is taken all the same" : "");
+    return taken ? 0 : -1;
 }
 
 void join_locked(pthread_t &t, bool &joinable)

@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <sys/select.h>
+#include <thread>
 
 u64 u64VideoIndex;
 u32 main_rec_offset;
@@ -192,17 +193,32 @@ bool recording_takes(const VENC_STREAM_REC_S &stream)
 
 enum class Take { took, none, failed };
 
-// A release's outcome, told when the driver refused it.
+// A run of failed takes of one channel (a driver that keeps refusing): its
+// first is told, its length once a stream is taken again, and the thread
+// asks again a frame later rather than at once (the descriptor stays
+// readable while the stream waits). The stream thread's alone.
+LossRun g_failed[VENC_MAX_CHN_NUM];
+
+// Whether this failure of `chn` starts a run: only that one is told.
+bool first_failure(VENC_CHN chn) { return g_failed[chn].lose(0); }
+
+void take_worked(VENC_CHN chn)
+{
+    if (u32 n = g_failed[chn].end(); n > 1)
+        printf("KX_DV_GetVencStreamProc: chn[%d] taken again after %u failed takes in a row\n", chn, n);
+}
+
+// A release's outcome, told when the driver refused it (the first of a run).
 bool given_back(VENC_CHN chn, s32 ret)
 {
-    if (ret != 0)
+    if (ret != 0 && first_failure(chn))
         printf("DU_DUZ_VENC_ReleaseStream chn[%d] failed with %#x: released again before its next stream\n", chn,
                ret);
     return ret == 0;
 }
 
-// Takes one stream of `chn`: took it, none waited, or failed (the select
-// starts again).
+// Takes one stream of `chn`: took it, none waited, or failed (the first of
+// a run of failures told).
 Take take_stream(VENC_CHN chn)
 {
     if (!given_back(chn, dv_venc_release_kept(chn)))
@@ -210,7 +226,8 @@ Take take_stream(VENC_CHN chn)
     VENC_CHN_STATE_S st;
     s32 ret = DU_DUZ_VENC_Query(chn, &st);
     if (ret != 0) {
-        printf("DU_DUZ_VENC_Query chn[%d] failed with %#x!\n", chn, ret);
+        if (first_failure(chn))
+            printf("DU_DUZ_VENC_Query chn[%d] failed with %#x!\n", chn, ret);
         return Take::failed;
     }
     if (st.u32CurPackNum == 0)
@@ -219,21 +236,31 @@ Take take_stream(VENC_CHN chn)
     memset(&stream, 0, sizeof stream);
     stream.pstPack = static_cast<VENC_PACK_REC_S *>(malloc(sizeof(VENC_PACK_REC_S) * st.u32CurPackNum));
     if (!stream.pstPack) {
-        puts("malloc stream pack failed!");
+        if (first_failure(chn))
+            puts("malloc stream pack failed!");
         return Take::failed;
     }
     stream.u32PackNum = st.u32CurPackNum;
     ret = DU_DUZ_VENC_GetStream(chn, &stream, 1);
     if (ret != 0) {
         free(stream.pstPack);
-        printf("DU_DUZ_VENC_GetStream failed with %#x!\n", ret);
+        if (first_failure(chn))
+            printf("DU_DUZ_VENC_GetStream failed with %#x!\n", ret);
         return Take::failed;
     }
+    take_worked(chn);
     if ((u32)chn == kRecordChn && recording_takes(stream))
         Send_Steam2Que(q_main_stream, &stream, kRecordChn);
     // Taken either way: a refused release is made again at the next take.
     given_back(chn, dv_venc_release(chn, &stream));
     return Take::took;
+}
+
+// What a failed take waits before the channel is asked again: a frame's time.
+std::chrono::microseconds frame_time(VENC_CHN chn)
+{
+    const u32 fps = gsDvConfig.sVenc.sParam[chn].u8FrameRate;
+    return std::chrono::microseconds(1000000 / (fps ? fps : 30));
 }
 
 // The thread's end: the consumer is told, whatever way it ends.
@@ -319,8 +346,10 @@ void *KX_DV_GetVencStreamProc(void *)
             continue;
         }
         for (int i = 0; i < n; i++)
-            if (FD_ISSET(fds[i], &set) && take_stream(chns[i]) == Take::failed)
+            if (FD_ISSET(fds[i], &set) && take_stream(chns[i]) == Take::failed) {
+                std::this_thread::sleep_for(frame_time(chns[i]));
                 break;
+            }
     }
 
     for (int i = 0; i < n; i++) {
@@ -338,6 +367,9 @@ void *KX_DV_GetVencStreamProc(void *)
         if (!given_back(chns[i], dv_venc_release_kept(chns[i])))
             dv_venc_forget_kept(chns[i]);
     }
+    for (int i = 0; i < n; i++)
+        if (u32 run = g_failed[chns[i]].end(); run > 1)
+            printf("KX_DV_GetVencStreamProc: chn[%d] ends after %u failed takes in a row\n", chns[i], run);
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;
 }

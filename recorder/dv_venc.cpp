@@ -234,8 +234,9 @@ s32 KX_DV_Venc_Chn_Stop(u32 chn)
     u8 &status = u8vencworkstatus[chn];
     if (status == DV_VENC_BOUND) {
         MPP_CHN_ADDR_S src = {DU_ID_VPSS, (s32)(chn / 3), (s32)(chn % 3)}, dst = {DU_ID_VENC, 0, (s32)chn};
-        if (DU_DUZ_SYS_UnBind(&src, &dst) != 0) {
+        if (s32 ret = DU_DUZ_SYS_UnBind(&src, &dst)) {
             puts("Start Venc failed!");
+            printf("DU_DUZ_SYS_UnBind [%u] failed with %#x: the encoder channel stays bound\n", chn, ret);
             return -1;
         }
         status = DV_VENC_STARTED;

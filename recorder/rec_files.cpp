@@ -9,6 +9,7 @@
 #include "core/safe_file.h"
 #include "recorder/rec_card.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -246,30 +247,90 @@ bool measure_for_name(uint64_t &space)
     return false;
 }
 
+// A movie loop recording may delete, with what its removal frees.
+struct OldMovie {
+    std::string number;
+    uint64_t kib;
+};
+
+// How far a movie number lies after `head`, numbers going round after 9999999.
+long numbers_after(const char *head, const std::string &number)
+{
+    const long h = atol(head), n = atol(number.c_str());
+    return n >= h ? n - h : n + kMovieNumbers - h;
+}
+
+// The movies in MOVIE from the head up to the newest (`tail`, which stays),
+// the oldest first, with their sizes.
+std::vector<OldMovie> older_movies(const char *head, const char *tail)
+{
+    std::vector<std::string> names;
+    if (!list_dir(kMovieDir, false, names))
+        fprintf(stderr, "cannot open directory: %s\n", kMovieDir);
+    const long newest = numbers_after(head, tail);
+    std::vector<OldMovie> movies;
+    for (const std::string &n : names) {
+        char number[8];
+        struct stat st;
+        if (!has_extension(n, "mp4") || !file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) ||
+            numbers_after(head, number) >= newest || !board_file_there(movie_path(number), &st))
+            continue;
+        movies.push_back({number, ((uint64_t)st.st_size + 1023) / 1024});
+    }
+    std::sort(movies.begin(), movies.end(), [&](const OldMovie &a, const OldMovie &b) {
+        return numbers_after(head, a.number) < numbers_after(head, b.number);
+    });
+    return movies;
+}
+
 // Loop recording: deletes movies from the oldest on until `need` KiB are
-// free. no_room when the newest is reached first, unmeasured when the space
-// can't be measured after a removal.
+// free, once it knows that deleting them all would make that room (else it
+// deletes nothing: no_room). A removal that fails is told and the next
+// oldest goes instead; when the room still lacks, not_removed (the card
+// refused, it is not full). unmeasured when the space can't be measured
+// after a removal. The head ends at the oldest movie left.
 RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
 {
-    // Two valid numbers: the head reaches the tail within one round.
     if (!valid_number7(head) || !valid_number7(tail))
         return RecNameRefusal::no_room;
-    do {
-        if (strcmp(head, tail) == 0)
-            return RecNameRefusal::no_room;
-        std::string path = movie_path(head);
-        if (file_exists(path)) {
-            if (bd_remove(path.c_str()) == 0) {
-                printf("%s in remove ok\n", path.c_str());
-                if (!measure_for_name(space))
-                    return RecNameRefusal::unmeasured;
-            } else {
-                printf("%s in remove erro\n", path.c_str());
-            }
+    const std::vector<OldMovie> movies = older_movies(head, tail);
+    uint64_t can_free = 0;
+    size_t enough = 0;
+    while (enough < movies.size() && space + can_free <= need)
+        can_free += movies[enough++].kib;
+    if (space + can_free <= need) {
+        printf("deleting the %zu older movies would leave %llu KiB free, not more than the %llu KiB needed: none "
+               "deleted\n",
+               movies.size(), (unsigned long long)(space + can_free), (unsigned long long)need);
+        return RecNameRefusal::no_room;
+    }
+    const char *kept = nullptr; // the oldest a removal failed on
+    size_t i = 0;
+    auto refusal = [&](RecNameRefusal r) {
+        const char *oldest = kept ? kept : i < movies.size() ? movies[i].number.c_str() : tail;
+        memcpy(head, oldest, 8);
+        return r;
+    };
+    for (; i < movies.size() && !(space > need); i++) {
+        const std::string path = movie_path(movies[i].number.c_str());
+        if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
+            printf("%s in remove erro (%s): the next oldest goes instead\n", path.c_str(), strerror(errno));
+            if (!kept)
+                kept = movies[i].number.c_str();
+            continue;
         }
-        KX_RecordCtr_CalculateName(head);
-    } while (!(space > need));
-    return RecNameRefusal::none;
+        printf("%s in remove ok\n", path.c_str());
+        if (!measure_for_name(space)) {
+            i++;
+            return refusal(RecNameRefusal::unmeasured);
+        }
+    }
+    if (space > need)
+        return refusal(RecNameRefusal::none);
+    if (!kept)
+        return refusal(RecNameRefusal::no_room);
+    printf("======the oldest movies could not all be removed: no room made for the next file\n");
+    return refusal(RecNameRefusal::not_removed);
 }
 
 // A name request's result: 1 clears its refusal, 0 (no number left) keeps it.

@@ -10,7 +10,7 @@
 // movie and the current photo folder and number. KX_RecordCtr_Getfilename
 // hands out the next name (the MP4 thread for movies, the snapshot code for
 // photos); in loop recording it first deletes the oldest movies until the
-// next file fits. A name request made while the scan runs waits for it.
+// next file fits, once it knows that they can make the room. A name request made while the scan runs waits for it.
 #pragma once
 
 #include <cstddef>
@@ -91,9 +91,10 @@ void *Get_File_Thread_Test(void *arg);
 // Writes the path of the next file of `type` into `name` (at least
 // KX_REC_FILENAME_SIZE bytes), a name no file on the card has (numbers that
 // are taken are passed over), and returns 1; 0 when no name can be given: not
-// enough room and no loop recording, nothing left to delete, counters
-// exhausted, or the free space could not be measured, asked twice (then
-// nothing is deleted). `entry` selects the gRecCmd entry whose loop-recording flag
+// enough room and no loop recording, deleting the older movies would not
+// make enough (then none is deleted), one of them could not be removed,
+// counters exhausted, or the free space could not be measured, asked twice
+// (then nothing is deleted). `entry` selects the gRecCmd entry whose loop-recording flag
 // applies (the MP4 thread passes 1, the snapshot code 0); `minutes` is the
 // file length and `bitRate` the video bit rate in bits/s.
 int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes,
@@ -105,6 +106,7 @@ enum class RecNameRefusal {
     bad_request, // arguments out of range
     no_room,     // not enough room, nothing left to delete, or no number left: the card is full
     unmeasured,  // the free space could not be measured (asked twice): no full card, nothing deleted
+    not_removed, // loop recording could not remove the older movies that make room: no full card
 };
 // KX_RecordCtr_Getfilename, saying in *why (when not null) why it gave no
 // name. A measure that fails is told and asked again once at once.

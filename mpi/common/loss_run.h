@@ -1,7 +1,7 @@
 // Frames lost in runs (a consumer that does not keep up, a buffer that stays
-// full): the caller tells the first of a run, with where and why, and the
-// run's length when it ends, so that every frame lost is accounted for
-// without a message for each.
+// full), or a driver's refusals in a row: the caller tells the first of a
+// run, with where and why, and the run's length when it ends, so that every
+// frame lost (every refusal) is accounted for without a message for each.
 #pragma once
 
 #include <cstdint>

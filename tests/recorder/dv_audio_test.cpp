@@ -320,6 +320,70 @@ TEST_F(DvAudio, ARefusedBoundFrameKeepsTheSoundGoing)
     }
 }
 
+// A packet the encoder refuses to hand out or to take back, once or for a
+// while: the audio thread asks again a packet's time later and tells the run
+// once, the sound goes on once the encoder gives again, and while it
+// refuses a recording started then is told it has no sound.
+TEST_F(DvAudio, ARefusedPacketKeepsTheAudioThreadGoing)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        unsigned long request;
+        bool lasting; // refused until the test lifts it
+        const char *told;
+    } cases[] = {
+        {"a get-stream refused once", "fail_once = " + std::to_string(AENC_GET_STREAM_CTRL) + " 3\n",
+         AENC_GET_STREAM_CTRL, false, "KX_DV_AudioProc: DU_DUZ_AENC_GetStream(0), failed with"},
+        {"a give-back refused once", "fail_once = " + std::to_string(AENC_RELEASE_STREAM_CTRL) + " 3\n",
+         AENC_RELEASE_STREAM_CTRL, false, "KX_DV_AudioProc: DU_DUZ_AENC_ReleaseStream(0), failed with"},
+        {"get-streams refused a while", "aenc_refuse = " + std::to_string(AENC_GET_STREAM_CTRL) + "\n",
+         AENC_GET_STREAM_CTRL, true, "KX_DV_AudioProc: DU_DUZ_AENC_GetStream(0), failed with"},
+        {"give-backs refused a while", "aenc_refuse = " + std::to_string(AENC_RELEASE_STREAM_CTRL) + "\n",
+         AENC_RELEASE_STREAM_CTRL, true, "KX_DV_AudioProc: DU_DUZ_AENC_ReleaseStream(0), failed with"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(restart_board(c.conf));
+        capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
+        const char *during = "none";
+        const std::string out = capture_stdout([&] {
+            EXPECT_EQ(0, KX_DV_StartAudioThread());
+            if (c.lasting) {
+                const auto began = std::chrono::steady_clock::now();
+                EXPECT_TRUE(wait_for([&] { return testsupport::requests_made(c.request) >= 10; }))
+                    << "waited for ten refusals";
+                during = dv_audio_no_sound();
+                // An upper bound a slow host keeps too: each ask is a packet's time after the one before.
+                const double packets =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() * 48000 / 1024;
+                EXPECT_LE(testsupport::requests_made(c.request), (uint64_t)(2 * packets) + 8)
+                    << "asked again at once: the audio thread spins";
+                testsupport::write_conf(root_, "");
+                sim::read_conf(root_ + "/board.conf");
+            }
+            const u32 before = audio_queued();
+            EXPECT_TRUE(wait_for([&] { return audio_queued() >= before + 10; })) << "the sound stopped";
+        });
+        if (!c.lasting) {
+            EXPECT_EQ(1u, testsupport::events("fail_once:").size());
+        }
+        EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
+        if (c.lasting) {
+            EXPECT_STREQ("the audio encoder refuses its packets", during ? during : "null");
+            EXPECT_NE(std::string::npos, out.find("the encoder gives its packets again after")) << out;
+        }
+        EXPECT_EQ(nullptr, dv_audio_no_sound()) << "the sound is back";
+        gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_STOPPED;
+        capture_stdout([] {
+            EXPECT_EQ(0, KX_DV_StopAudioThread());
+            EXPECT_EQ(0, KX_DV_Audio_Stop());
+        });
+        EXPECT_STREQ("the audio input is not up", dv_audio_no_sound());
+    }
+}
+
 // A failing step of the start takes down the ones before it, so that the
 // next start finds the units as they were.
 TEST_F(DvAudio, AFailedStartLeavesNothingUp)

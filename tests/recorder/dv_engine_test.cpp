@@ -26,6 +26,7 @@
 #include "recorder/dv_tv.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -272,6 +273,45 @@ TEST_F(DvEngine, TheRestartPrintsAndTakesAChangedConfiguration)
     EXPECT_EQ(1280u, pub.u32Width);
     EXPECT_EQ(120.0f, pub.f32FrameRate);
     ASSERT_TRUE(run_frames(5));
+}
+
+namespace {
+
+// The restart's platform start is refused (the system unit's second init).
+class DvEngineRestartRefused : public DvEngine {
+protected:
+    void SetUp() override
+    {
+        conf_ = "fail_once = " + std::to_string(SYS_INIT_CTRL) + " 2\n";
+        DvEngine::SetUp();
+    }
+};
+
+} // namespace
+
+// Steps 9 and 11 answer what they did: the MP4 thread's start that failed,
+// and a restart whose platform did not start, which runs no stage on it and
+// leaves nothing for REC.
+TEST_F(DvEngineRestartRefused, StepsNineAndElevenAnswerWhatTheyDid)
+{
+    apps_.enter();
+    quiet([] {
+        ASSERT_EQ(0, KX_DV_FirstRun());
+        KX_DV_Stop();
+    });
+    g_mp4_standin_start_ret = EAGAIN;
+    quiet([] { EXPECT_EQ(EAGAIN, KX_Video_Mode_Func(9, 0, 0)); });
+    g_mp4_standin_start_ret = 0;
+    quiet([] { EXPECT_EQ(0, KX_Video_Mode_Func(9, 0, 0)); });
+
+    const size_t mark = testsupport::events().size();
+    const std::string out = quiet([] { EXPECT_EQ(-1, KX_Video_Mode_Func(11, 0, 0)); });
+    ASSERT_EQ(1u, testsupport::events("fail_once:").size());
+    EXPECT_TRUE(has(out, "KX_Mpp_init fail ")) << out;
+    EXPECT_FALSE(dv_pipeline_whole());
+    const std::vector<std::string> after = testsupport::events();
+    for (size_t i = mark; i < after.size(); i++)
+        EXPECT_EQ(std::string::npos, after[i].find("vi chn 0 enable")) << "a stage ran on a platform that did not start";
 }
 
 TEST_F(DvEngine, RingsAndQueuesFollowTheSensorRateAndTheQuality)
@@ -527,7 +567,9 @@ TEST_P(DvEngineStopRefusedOnce, TheNextStartTakesItDownAndWorks)
 
 const RefusedStop kRefusedStops[] = {
     {"the encoder's destroy", "venc_refuse", VENC_DESTROY_CHN_CTRL, "DU_DUZ_VENC_DestroyChn err", DV_VENC_MADE},
-    {"the unbind", "sys_refuse", SYS_UNBIND_CTRL, "Start Venc failed!", DV_VENC_BOUND},
+    // The message the unbind's failure has always printed names nothing: the line after it does.
+    {"the unbind", "sys_refuse", SYS_UNBIND_CTRL, "Start Venc failed!\nDU_DUZ_SYS_UnBind [1] failed with 0x",
+     DV_VENC_BOUND},
 };
 std::string refused_stop_name(const ::testing::TestParamInfo<RefusedStop> &i) { return i.index == 0 ? "Destroy" : "Unbind"; }
 

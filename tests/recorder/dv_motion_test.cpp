@@ -580,3 +580,69 @@ TEST_F(MdLive, MotionRecordingStopsAfterTheQuietTime)
     EXPECT_LT(cur - pre, quiet + 600000);
     EXPECT_EQ(std::string::npos, out.find("curTime=", at + 1)) << out;
 }
+
+// ---- refused results -----------------------------------------------------------------------
+
+namespace {
+
+// A result the detection channel's driver refuses to hand out or to take
+// back: once, or for a while (lifted by the test).
+struct MdRefusal {
+    const char *name;
+    unsigned long request;
+    int nth; // 0: every one until lifted
+    const char *told;
+};
+
+void PrintTo(const MdRefusal &c, std::ostream *os) { *os << c.name; }
+
+const MdRefusal kMdRefusals[] = {
+    {"get_once", VDA_GET_DATA, 5, "DU_DUZ_VDA_GetData failed with"},
+    {"give_back_once", VDA_RELEASE_DATA, 20, "DU_DUZ_VDA_ReleaseData failed with"},
+    {"get_a_while", VDA_GET_DATA, 0, "DU_DUZ_VDA_GetData failed with"},
+    {"give_back_a_while", VDA_RELEASE_DATA, 0, "DU_DUZ_VDA_ReleaseData failed with"},
+};
+
+class MdRefused : public MdLive, public ::testing::WithParamInterface<MdRefusal> {
+protected:
+    MdRefused()
+    {
+        const MdRefusal &c = GetParam();
+        conf_ = c.nth ? "fail_once = " + std::to_string(c.request) + " " + std::to_string(c.nth) + "\n"
+                      : "vda_refuse = " + std::to_string(c.request) + "\n";
+    }
+};
+
+} // namespace
+
+// The refusal is told once and the detection asks again a result later:
+// it goes on, so that motion after it still starts a recording (and a
+// motion recording's quiet time still stops it).
+TEST_P(MdRefused, DetectionGoesOnPastARefusedResult)
+{
+    const MdRefusal &c = GetParam();
+    std::string out = testsupport::capture_stdout([&] {
+        start_md();
+        if (c.nth) {
+            EXPECT_TRUE(pipelinetest::wait_for([] { return testsupport::events("fail_once:").size() == 1; }, 20))
+                << "waited 20 s for the refusal";
+        } else {
+            EXPECT_TRUE(pipelinetest::wait_for([&] { return testsupport::requests_made(c.request) >= 4; }, 20))
+                << "waited 20 s for four refusals";
+            testsupport::write_conf(root_, "");
+            sim::read_conf(root_ + "/board.conf");
+        }
+        board("scene motion on");
+        EXPECT_TRUE(receiver_->wait_for(1, 10)) << "waited 10 s for motion to start a recording";
+    });
+    EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
+    EXPECT_EQ(std::string::npos, out.find("exit thread")) << out;
+    ASSERT_FALSE(receiver_->got().empty());
+    EXPECT_EQ(kRecRelease, receiver_->got()[0].id);
+    if (!c.nth) {
+        EXPECT_NE(std::string::npos, out.find("KX_MD_Process_Run: results again after ")) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MdRefused, ::testing::ValuesIn(kMdRefusals),
+                         [](const ::testing::TestParamInfo<MdRefusal> &p) { return std::string(p.param.name); });

@@ -577,6 +577,72 @@ TEST_F(SnapReleaseRefused, TheStreamIsGivenBackAndBothShotsArePhotos)
     EXPECT_EQ((std::vector<std::string>{"KORVAN001.jpg", "KORVAN002.jpg"}), photos());
 }
 
+// A photo saved whole is a photo taken, also when the driver then refuses
+// its stream back (for good: asked again, then left to the channel's
+// destroy) or the stop of its receiving: told, announced as a photo, and a
+// time-lapse goes on.
+struct RefusedAfterTheShot {
+    const char *name;
+    std::string conf;
+    uint8_t mode; // 0 a single shot, 2 a time-lapse
+    const char *told;
+};
+
+void PrintTo(const RefusedAfterTheShot &c, std::ostream *os) { *os << c.name; }
+
+class SnapRefusedAfterTheShot : public SnapPipeline, public ::testing::WithParamInterface<RefusedAfterTheShot> {
+protected:
+    SnapRefusedAfterTheShot() { conf_ = GetParam().conf; }
+};
+
+TEST_P(SnapRefusedAfterTheShot, APhotoSavedWholeIsAPhotoTaken)
+{
+    const RefusedAfterTheShot &c = GetParam();
+    KX_REC_CMD_S &photo = gRecCmd[KX_REC_ENTRY_PHOTO];
+    photo.u8PhotoMode = c.mode;
+    photo.u16PhotoInterval = 500;
+    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+    rectest::card_scan();
+    const std::string said = quiet([&] {
+        ASSERT_EQ(0, KX_DV_StartSnap());
+        if (c.mode == 0)
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10)) << "waited 10 s for the shot's end";
+        else
+            EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 15)) << "waited 15 s for two photos";
+        KX_DV_StopSnap();
+    });
+    if (c.conf.rfind("fail_once", 0) == 0) {
+        EXPECT_EQ(1u, testsupport::events("fail_once:").size()) << "the refusal came elsewhere";
+    }
+    EXPECT_NE(std::string::npos, said.find(c.told)) << said;
+    const std::vector<uint32_t> ids = drain_messages();
+    EXPECT_EQ(0u, count_of(ids, AMSG_SNAP_FAILED)) << said;
+    EXPECT_EQ(1u, count_of(ids, AMSG_SNAP_COMPLETE));
+    if (c.mode == 0) {
+        EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_START, AMSG_SNAP_COMPLETE}), ids);
+        EXPECT_EQ(std::vector<std::string>{"KORVAN001.jpg"}, photos());
+    }
+    ASSERT_FALSE(photos().empty());
+    for (const std::string &f : photos()) {
+        int width = 0;
+        EXPECT_TRUE(decodes_as_jpeg(root_ + "/mnt/sdcard0/PHOTO/KR100/" + f, &width)) << f;
+    }
+}
+
+const RefusedAfterTheShot kRefusedAfterTheShot[] = {
+    {"give_back_for_good", "venc_refuse = " + std::to_string(VENC_RELEASE_STREAM_CTRL) + "\n", 0,
+     "refused again, left to the channel's destroy"},
+    {"stop_once", "fail_once = " + std::to_string(VENC_STOP_RECV_CTRL) + " 1\n", 0,
+     "DU_DUZ_VENC_StopRecvPic failed with 0x"},
+    {"stop_once_in_a_time_lapse", "fail_once = " + std::to_string(VENC_STOP_RECV_CTRL) + " 1\n", 2,
+     "DU_DUZ_VENC_StopRecvPic failed with 0x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SnapRefusedAfterTheShot, ::testing::ValuesIn(kRefusedAfterTheShot),
+                         [](const ::testing::TestParamInfo<RefusedAfterTheShot> &p) {
+                             return std::string(p.param.name);
+                         });
+
 TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
 {
     KX_REC_CMD_S &photo = gRecCmd[KX_REC_ENTRY_PHOTO];

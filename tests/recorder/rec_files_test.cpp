@@ -3,6 +3,7 @@
 #include "core/rec_state.h"
 #include "tests/support/board_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -351,6 +352,67 @@ TEST_F(RecFiles, LoopRecordingDeletesTheOldestAndNumberingGoesOn)
     EXPECT_NE(fourth.find("KORVAN0000002.mp4 in remove ok"), std::string::npos);
     EXPECT_EQ(fourth.find("KORVAN0000003.mp4 in remove"), std::string::npos);
     EXPECT_TRUE(fs::exists(card("MOVIE/KORVAN0000003.mp4")));
+}
+
+// Loop recording on a nearly full card (the card above: 159360 KiB free
+// needed). It deletes only once it knows that deleting the older movies
+// makes the room; a removal that fails is told and the next oldest goes
+// instead; a card whose movies will not go is not full.
+TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
+{
+    constexpr uint32_t kBitRate = 96 << 13, kMinutes = 1;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, uint64_t>> files; // KiB each
+        const char *refused;                                   // its removal fails
+        const char *named;                                     // "" for none
+        RecNameRefusal why;
+        std::vector<const char *> left; // movies on the card afterwards
+        const char *head;               // the oldest movie left
+        const char *said;
+    } cases[] = {
+        {"deleting cannot make the room",
+         {{"MOVIE/KORVAN0000001.mp4", 1024}, {"MOVIE/KORVAN0000002.mp4", 1024}, {"filler.bin", 10240}}, nullptr, "",
+         RecNameRefusal::no_room, {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001",
+         "would leave 157600 KiB free, not more than the 159360 KiB needed: none deleted"},
+        {"the oldest refuses to go: no room without it",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}}, "KORVAN0000001.mp4", "",
+         RecNameRefusal::not_removed, {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001",
+         "KORVAN0000001.mp4 in remove erro (Input/output error)"},
+        {"the oldest refuses to go: the next oldest makes the room",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}, {"MOVIE/KORVAN0000003.mp4", 1024}},
+         "KORVAN0000001.mp4", "/mnt/sdcard0/MOVIE/KORVAN0000004.mp4", RecNameRefusal::none,
+         {"KORVAN0000001.mp4", "KORVAN0000003.mp4"}, "0000001", "KORVAN0000002.mp4 in remove ok"},
+        {"numbers gone round: the oldest is the highest",
+         {{"MOVIE/KORVAN9999999.mp4", 5760}, {"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 1024}},
+         nullptr, "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4", RecNameRefusal::none,
+         {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001", "KORVAN9999999.mp4 in remove ok"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_card();
+        reset_names();
+        ASSERT_EQ(sim::control("card_mb 165"), "ok");
+        gRecCmd[1].bCycleMode = 1;
+        for (const auto &[f, kib] : c.files)
+            put_file(f, kib * 1024);
+        boot();
+        if (c.files[0].first == std::string("MOVIE/KORVAN9999999.mp4")) // the scan knows no round
+            strcpy(test_hname, "9999999"), strcpy(test_tname, "0000002");
+        if (c.refused)
+            sim::fail_next_file_call(sim::FileCall::remove, std::string("/mnt/sdcard0/MOVIE/") + c.refused, EIO);
+        std::string printed;
+        RecNameRefusal why = RecNameRefusal::bad_request;
+        EXPECT_EQ(c.named, next(KX_REC_TYPE_MOVIE, 1, kMinutes, kBitRate, &printed, &why)) << printed;
+        EXPECT_EQ(c.why, why);
+        EXPECT_NE(std::string::npos, printed.find(c.said)) << printed;
+        std::vector<std::string> left;
+        for (auto &e : fs::directory_iterator(card("MOVIE")))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(std::vector<std::string>(c.left.begin(), c.left.end()), left);
+        EXPECT_STREQ(c.head, test_hname);
+    }
 }
 
 TEST_F(RecFiles, NoNameWithoutRoom)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,16 @@ std::vector<std::string> events(const std::string &needle)
         if (needle.empty() || line.find(needle) != std::string::npos)
             out.push_back(line);
     return out;
+}
+
+uint64_t requests_made(unsigned long request)
+{
+    char head[32];
+    snprintf(head, sizeof head, "request 0x%08X ", (unsigned)request);
+    for (const std::string &line : sim::request_census())
+        if (line.rfind(head, 0) == 0)
+            return strtoull(line.c_str() + strlen(head), nullptr, 10);
+    return 0;
 }
 
 std::vector<std::string> thread_names(const std::string &prefix, int pid)

@@ -23,6 +23,10 @@ void write_conf(const std::string &root, const std::string &text);
 // Lines of events.log whose text contains `needle` (all lines when empty).
 std::vector<std::string> events(const std::string &needle = "");
 
+// How many times the firmware made driver request `request` since the
+// board's start, by the board's census.
+uint64_t requests_made(unsigned long request);
+
 // Reads a whole host file; empty when missing.
 std::string read_file(const std::string &host_path);
 void write_file(const std::string &host_path, const std::string &bytes);
