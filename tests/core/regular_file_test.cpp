@@ -145,6 +145,25 @@ TEST_F(RegularFile, TheStreamReadsThroughTheBoard)
     EXPECT_TRUE(not_file);
 }
 
+// The open's checks of the open file are the board's calls: a card that
+// refuses one fails the open with its error, the descriptor closed.
+TEST_F(RegularFile, TheOpenFileChecksGoThroughTheBoard)
+{
+    for (const sim::FileCall call : {sim::FileCall::fstat, sim::FileCall::fcntl}) {
+        SCOPED_TRACE(sim::file_call_name(call));
+        testsupport::write_file(fresh_path(), "bytes");
+        sim::fail_next_file_call(call, kPath, EIO);
+        const Opened o = open_bounded(O_RDONLY);
+        EXPECT_LT(o.fd, 0);
+        EXPECT_EQ(EIO, o.err) << strerror(o.err);
+        EXPECT_FALSE(o.not_file);
+        const Opened again = open_bounded(O_RDONLY);
+        EXPECT_GE(again.fd, 0) << "once refused, the next open works";
+        if (again.fd >= 0)
+            bd_close(again.fd);
+    }
+}
+
 // Whether a file is there: a stat the card refuses (not "no such file") is
 // told, and the file taken as not there; the callers' exclusive creates
 // still keep a file that is there from being written over.
@@ -172,8 +191,9 @@ TEST_F(RegularFile, AStatThatFailsIsTold)
         struct stat st {};
         const std::string out = testsupport::capture_stdout([&] { there = board_file_there(kPath, &st); });
         EXPECT_EQ(c.there, there);
-        if (c.there)
+        if (c.there) {
             EXPECT_EQ(5, st.st_size);
+        }
         EXPECT_EQ(c.told, out == "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n")
             << out;
     }
