@@ -676,6 +676,15 @@ TEST_F(ContractTest, ThePowerOffWritesTheCensus)
     EXPECT_FALSE(fs::exists(root_ + "/census.txt.tmp"));
 }
 
+// A client asks for the census between steps: what was made so far.
+TEST_F(ContractTest, TheCensusCommandWritesTheCensusSoFar)
+{
+    census_work();
+    EXPECT_EQ(sim::control("census now"), "error: usage: census");
+    EXPECT_EQ(sim::control("census"), "ok");
+    EXPECT_EQ(read_file(root_ + "/census.txt"), kCensus);
+}
+
 // Each count of the census is the K that strikes the call's last
 // occurrence, and one past it strikes nothing.
 TEST_F(ContractTest, TheCensusCountsAsTheFailuresCount)
