@@ -67,6 +67,7 @@ struct Boot {
     bool ended = false;              // the process ended (by itself, or as the session cut it)
     bool powered_off = false;        // after the power key, within the limit
     bool cut = false;                // the session cut its power
+    bool update_again = false;       // the last boot found an update to run first
     int status = 0;                  // waitpid's
 };
 
@@ -91,8 +92,8 @@ struct Driver;
 struct Session {
     const char *name;
     const char *what;
-    // Lines every boot's board.conf holds (a smaller card, a key held).
-    std::string (*conf)(const Setup &);
+    // Lines boot N's board.conf holds (a smaller card, a key held).
+    std::string (*conf)(const Setup &, size_t boot);
     // Adds to the seed's card and flash what the session starts from, a
     // boot of its own included where all runs share it; false when it
     // could not.
@@ -100,18 +101,22 @@ struct Session {
     std::vector<void (*)(const Setup &, Driver &)> boots;
     size_t fault_boot;
     // The steps of the fault boot whose calls this session sweeps (empty:
-    // all); the others are swept where they are the session's own.
+    // all): what it does that the others do not. Calls every session makes
+    // alike (the boot's, a mode's start) are swept in the main session.
     std::vector<std::string> own_steps;
-    // Calls this session makes alike with the main one are swept there:
-    // here only the kinds it makes more of, or that main does not make.
-    bool beyond_main;
+    // Only file calls: the session's own work is on the card and the flash.
+    bool files_only;
+    // CI's sample of this session's failures.
+    std::vector<std::string> sample;
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);
 
-// The session's seed (sweep_session.cpp): a clean boot that leaves two
-// movies and two photos on a card, then the session's own preparation.
+// The seed (sweep_session.cpp): a clean boot that leaves two movies and two
+// photos on a card, the files every session's runs must keep.
 bool make_seed(Setup &setup, const std::string &root);
+// A session's seed: a copy of the seed at `base`, and what the session adds.
+bool prepare_session(Setup &setup, const std::string &base, const std::string &root);
 // One run on ROOT.
 Run run_session(const Setup &setup, const std::string &root, const std::string &fault,
                 const std::string &repair_fault = "");
