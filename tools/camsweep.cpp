@@ -86,8 +86,8 @@ Occurrences own_occurrences(const Session &s, const Run &clean)
         const bool own = s.own_steps.empty() ||
                          std::find(s.own_steps.begin(), s.own_steps.end(), st.name) != s.own_steps.end();
         if (own) {
-            if (!s.files_only)
-                for (auto &[r, n] : st.census.requests) {
+            for (auto &[r, n] : st.census.requests)
+                if (!s.requests || (*s.requests && request_name(r).compare(0, strlen(s.requests), s.requests) == 0)) {
                     char kind[32];
                     snprintf(kind, sizeof kind, "request 0x%08X", r);
                     add_range(o, kind, before.requests.count(r) ? before.requests.at(r) : 0, n);
@@ -248,10 +248,13 @@ std::string row(const Session &s, const Run &run, const std::vector<Verdict> &v)
     snprintf(head, sizeof head, "%-12s %-44s", s.name, fault.c_str());
     std::vector<std::string> marks;
     std::string why;
+    std::string notes;
     for (const Verdict &x : v) {
         marks.push_back(x.held ? "ok" : "FAIL");
         if (!x.held && why.empty())
             why = std::string(x.name) + ": " + x.why;
+        if (x.held && x.why.compare(0, 6, "note: ") == 0)
+            notes += "  (" + x.why + ")";
     }
     char secs[16];
     snprintf(secs, sizeof secs, " %4.0fs", run.seconds);
@@ -261,7 +264,7 @@ std::string row(const Session &s, const Run &run, const std::vector<Verdict> &v)
         r += "  [" + where + "]";
     if (!why.empty())
         r += "  " + why + "  (root " + run.root + ")";
-    return r;
+    return r + notes;
 }
 
 // ---- the runs -----------------------------------------------------------------------------------

@@ -104,8 +104,10 @@ struct Session {
     // all): what it does that the others do not. Calls every session makes
     // alike (the boot's, a mode's start) are swept in the main session.
     std::vector<std::string> own_steps;
-    // Only file calls: the session's own work is on the card and the flash.
-    bool files_only;
+    // Which requests it sweeps beside its file calls: those whose header
+    // name starts so (nullptr: all; "": none, its own work is on the card
+    // and the flash).
+    const char *requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
 };

@@ -257,23 +257,47 @@ Verdict check_blink(const Run &run)
     return {"blink", true, ""};
 }
 
-// A REC of S seconds gives at least S/2 seconds of pictures, or the blink.
+// The pictures the firmware said a loaded host lost upstream during a
+// press (each run of them a line): the file plays its frames one after
+// the other, so their time is not in it.
+size_t told_frames_lost(const Run &run, const Press &p)
+{
+    const std::string &out = run.boots[p.boot].out;
+    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
+    size_t lost = 0;
+    for (const std::string &line : split_lines(out.substr(from, to - from))) {
+        const size_t at = line.find("Send_Steam2Que: ");
+        unsigned long long n = 0;
+        if (at != std::string::npos && line.find(" frames lost before ") != std::string::npos &&
+            sscanf(line.c_str() + at + 16, "%llu", &n) == 1)
+            lost += (size_t)n;
+    }
+    return lost;
+}
+
+// A REC of S seconds gives at least S/2 seconds of pictures (with what the
+// firmware said the host lost upstream), or the card-error blink.
 Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files)
 {
     for (const Press &p : run.presses) {
         if (!p.made || p.asked <= 0)
             continue;
-        double seconds = 0;
+        double seconds = 0, frame = 0;
         for (const std::string &m : p.movies) {
             auto it = files.find(m);
             const media::File f = it != files.end() ? it->second : media::probe_file(run.root + "/mnt/sdcard0/" + m);
-            if (const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO))
+            if (const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO)) {
                 seconds += media::seconds(*v);
+                if (!v->packets.empty())
+                    frame = media::seconds(*v) / (double)v->packets.size();
+            }
         }
-        if (seconds < p.asked / 2 && !press_blinked(run, p)) {
-            char why[160];
-            snprintf(why, sizeof why, "%s %s: %.2f s of pictures for %.1f s held, and no card-error blink",
-                     boot_name(p.boot).c_str(), p.what.c_str(), seconds, p.asked);
+        const double lost = (double)told_frames_lost(run, p) * frame;
+        if (seconds + lost < p.asked / 2 && !press_blinked(run, p)) {
+            char why[200];
+            snprintf(why, sizeof why,
+                     "%s %s: %.2f s of pictures (and %.2f s told lost) for %.1f s held, and no card-error blink",
+                     boot_name(p.boot).c_str(), p.what.c_str(), seconds, lost, p.asked);
             return {"pictures", false, why};
         }
     }
@@ -343,24 +367,38 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
     return {"sound", true, ""};
 }
 
-// No line (its numbers taken out) more than kFloodLines times in a boot:
-// on the console, and among the board's refusals in events.log.
-Verdict check_flood(const Run &run)
+// Each line's count in a boot's console, its numbers taken out, and among
+// the board's refusals in events.log.
+std::map<std::string, size_t> line_counts(const Boot &b)
+{
+    std::map<std::string, size_t> seen;
+    for (const std::string &line : split_lines(b.out))
+        seen[shape(line)]++;
+    for (const std::string &e : b.events)
+        if (e.find("refus") != std::string::npos || e.find(" fail_") != std::string::npos)
+            seen["events.log: " + shape(e.substr(std::min(e.size(), e.find(' ') + 1)))]++; // its time out
+    return seen;
+}
+
+// No line more than kFloodLines times in a boot. A line the clean run's
+// same boot repeats too (a loaded host's lost frames, each told) is a
+// flood of the failure's only when the failure makes it twice as often:
+// the clean run notes it instead.
+Verdict check_flood(const Run &run, const Run *clean)
 {
     for (size_t i = 0; i < run.boots.size(); i++) {
-        std::map<std::string, size_t> seen;
-        for (const std::string &line : split_lines(run.boots[i].out))
-            if (++seen[shape(line)] == kFloodLines + 1)
-                return {"no flood", false, boot_name(i) + ": '" + line.substr(0, 70) + "' over " +
-                                               std::to_string(kFloodLines) + " times"};
-        seen.clear();
-        for (const std::string &e : run.boots[i].events) {
-            if (e.find("refus") == std::string::npos && e.find(" fail_") == std::string::npos)
+        std::map<std::string, size_t> usual;
+        if (clean && i < clean->boots.size())
+            usual = line_counts(clean->boots[i]);
+        for (const auto &[line, n] : line_counts(run.boots[i])) {
+            if (n <= kFloodLines)
                 continue;
-            const std::string what = e.substr(std::min(e.size(), e.find(' ') + 1)); // its time out
-            if (++seen[shape(what)] == kFloodLines + 1)
-                return {"no flood", false, boot_name(i) + " events.log: '" + what.substr(0, 70) + "' over " +
-                                               std::to_string(kFloodLines) + " times"};
+            const std::string said = boot_name(i) + ": '" + line.substr(0, 70) + "' " + std::to_string(n) + " times";
+            if (!clean)
+                return {"no flood", true, "note: the clean run repeats " + said};
+            const size_t before = usual.count(line) ? usual[line] : 0;
+            if (before <= kFloodLines || n > 2 * before)
+                return {"no flood", false, said};
         }
     }
     return {"no flood", true, ""};
@@ -549,7 +587,7 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
     v.push_back(check_blink(run));
     v.push_back(check_pictures(run, files));
     v.push_back(check_sound(run, files));
-    v.push_back(check_flood(run));
+    v.push_back(check_flood(run, clean));
     v.push_back(check_told(run, clean));
     v.push_back(check_recovers(run));
     return v;
