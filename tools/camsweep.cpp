@@ -195,6 +195,32 @@ std::vector<std::string> repair_faults(const Run &run, const Run &clean)
     return out;
 }
 
+// A sample's line may give its occurrence as "+N": the Nth occurrence of
+// that kind in the session's own steps, as its clean run made them. The
+// line with the number; "" when the clean run made fewer.
+std::string resolved(const std::string &fault, const Session &s, const Run &clean)
+{
+    const size_t plus = fault.rfind(" +");
+    if (plus == std::string::npos)
+        return fault;
+    std::istringstream in(fault);
+    std::string key, eq, what;
+    in >> key >> eq >> what;
+    const bool request = key == "fail_once" || key == "fail_from";
+    const std::string kind = (request ? "request " : "file ") + what.substr(0, what.find(':'));
+    const Occurrences occ = own_occurrences(s, clean);
+    const unsigned n = (unsigned)atoi(fault.c_str() + plus + 2);
+    auto it = occ.find(request ? "request " + std::string(what) : kind);
+    if (request && it == occ.end()) {
+        char k[32];
+        snprintf(k, sizeof k, "request 0x%08lX", strtoul(what.c_str(), nullptr, 0));
+        it = occ.find(k);
+    }
+    if (it == occ.end() || n == 0 || n > it->second.size())
+        return "";
+    return fault.substr(0, plus) + " " + std::to_string(*std::next(it->second.begin(), n - 1));
+}
+
 // ---- the table ---------------------------------------------------------------------------------
 
 bool all_held(const std::vector<Verdict> &v)
@@ -297,12 +323,25 @@ struct Pool {
         report.flush();
     }
 
-    Run run_one(const Job &j, size_t n)
+    Run run_one(Job j, size_t n)
     {
         const Setup &setup = setups[j.session];
         const std::string name = setup.session->name;
         if (j.fault.empty())
             return run_session(setup, o.out + "/runs/" + name + "-clean", "");
+        if (j.fault.find(" +") != std::string::npos) {
+            {
+                std::unique_lock<std::mutex> l(lock);
+                changed.wait(l, [&] { return (bool)clean_done[j.session]; });
+            }
+            const std::string line = resolved(j.fault, *setup.session, cleans[j.session]);
+            Run none;
+            none.fault = j.fault;
+            none.root = o.out + "/runs/" + slug(name, j.fault, n);
+            if (line.empty())
+                return none; // its checks say the session made no such call
+            j.fault = line;
+        }
         Run run = run_session(setup, o.out + "/runs/" + slug(name, j.fault + j.repair, n), j.fault, j.repair);
         // The run made again is a session of its own, as short of calls as
         // the first may have been: again at its own last, a few times.
@@ -463,11 +502,13 @@ int sweep_fixed(const Options &o, std::vector<Setup> &setups, const std::vector<
     pool.follow_repairs = false;
     pool.report.open(o.out + "/report.txt", std::ios::trunc);
     pool.show(header());
-    for (size_t i = 0; i < setups.size(); i++)
+    // A session's clean run, then its failures, in the table's order (the
+    // longest session first).
+    for (size_t i = 0; i < setups.size(); i++) {
         pool.queue.push_back({i, "", ""});
-    for (size_t i = 0; i < setups.size(); i++)
         for (const std::string &f : faults[i])
             pool.queue.push_back({i, f, o.lines.size() > 1 ? o.lines[1] : ""});
+    }
     pool.go(o.jobs);
     pool.show(summary("all", pool.tried, pool.held, std::chrono::duration<double>(Clock::now() - t0).count()));
     if (!pool.clean_held) {

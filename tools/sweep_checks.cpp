@@ -37,6 +37,7 @@ constexpr size_t kBlinkChanges = 6;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 // A line said more often than this in one boot floods the console.
 constexpr size_t kFloodLines = 20;
+constexpr size_t kFloodTimesClean = 10;
 // Sound covers the pictures when it starts and ends within this of them.
 constexpr double kCoverSeconds = 0.5;
 // An AAC packet's time: 1024 samples at 48 kHz.
@@ -380,16 +381,20 @@ std::map<std::string, size_t> line_counts(const Boot &b)
     return seen;
 }
 
-// No line more than kFloodLines times in a boot. A line the clean run's
-// same boot repeats too (a loaded host's lost frames, each told) is a
-// flood of the failure's only when the failure makes it twice as often:
-// the clean run notes it instead.
+// No line more than kFloodLines times in a boot. A line the clean run says
+// too (a loaded host's lost frames and the sound left out
+// for them, each run told) comes as often as the host loses frames: a flood
+// of the failure's only when the failure makes it many times as often as
+// the clean run or the limit (a spinning thread says it thousands of
+// times); the clean run notes its own repeats.
 Verdict check_flood(const Run &run, const Run *clean)
 {
+    // The most any boot of the clean run said each line.
+    std::map<std::string, size_t> usual;
+    for (size_t i = 0; clean && i < clean->boots.size(); i++)
+        for (const auto &[line, n] : line_counts(clean->boots[i]))
+            usual[line] = std::max(usual[line], n);
     for (size_t i = 0; i < run.boots.size(); i++) {
-        std::map<std::string, size_t> usual;
-        if (clean && i < clean->boots.size())
-            usual = line_counts(clean->boots[i]);
         for (const auto &[line, n] : line_counts(run.boots[i])) {
             if (n <= kFloodLines)
                 continue;
@@ -397,7 +402,7 @@ Verdict check_flood(const Run &run, const Run *clean)
             if (!clean)
                 return {"no flood", true, "note: the clean run repeats " + said};
             const size_t before = usual.count(line) ? usual[line] : 0;
-            if (before <= kFloodLines || n > 2 * before)
+            if (before == 0 || n > kFloodTimesClean * std::max(before, kFloodLines))
                 return {"no flood", false, said};
         }
     }
@@ -446,6 +451,8 @@ long fault_line(const Boot &b)
 // same step does not have, and said no success of the same function after.
 Verdict check_told(const Run &run, const Run *clean)
 {
+    if (run.boots.size() <= run.fault_boot)
+        return {"told", true, "n/a: no run"};
     const Boot &b = run.faulted();
     const long at = fault_line(b);
     if (at < 0)

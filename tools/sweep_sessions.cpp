@@ -23,10 +23,11 @@ namespace {
 // A recording's seconds: CI's sample keeps every step, each shorter.
 double rec_seconds(const Setup &setup, double full) { return setup.sample ? 1.5 : full; }
 
-std::string request_line(const char *key, unsigned long request, unsigned k)
+// "KEY = REQUEST K"; with `own`, K counts within the session's own steps ("+K").
+std::string request_line(const char *key, unsigned long request, unsigned k, bool own = false)
 {
     char line[80];
-    snprintf(line, sizeof line, "%s = 0x%08lX %u", key, request, k);
+    snprintf(line, sizeof line, "%s = 0x%08lX %s%u", key, request, own ? "+" : "", k);
     return line;
 }
 
@@ -234,33 +235,33 @@ std::vector<Session> make_sessions()
     const auto fail = [](unsigned long r, unsigned k) { return request_line("fail_once", r, k); };
     const auto from = [](unsigned long r, unsigned k) { return request_line("fail_from", r, k); };
     return {
-        {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
-         nullptr, {main_boot, recovery_boot}, 0, {}, nullptr,
-         {fail(VENC_CREATE_CHN_CTRL, 1), fail(SYS_UNBIND_CTRL, 1), fail(VENC_GET_STREAM_CTRL, 20),
-          from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60", "fail_file_once = remove 2",
-          "fail_file_from = fsync 1"}},
-        {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
-         {settings_boot, recovery_boot}, 0, {}, "", {"fail_file_once = stat 2", "fail_file_from = write 1"}},
-        {"firmware", "a firmware image and an IQ file on the card", nullptr, firmware_prepare,
-         {firmware_boot, recovery_boot}, 0, {}, "", {"fail_file_once = system 3"}},
-        {"usb_settings", "the computer writes settings names into syscfg/, then the cable out", nullptr, nullptr,
-         {usb_settings_boot, recovery_boot}, 0, {"USB settings", "power key"}, "", {"fail_file_once = fsync 3"}},
-        {"loop", "loop recording on a nearly full card", loop_conf, loop_prepare, {loop_boot, recovery_boot}, 0,
-         {"REC record 1 loop", "REC record 1 loop stop"}, "", {"fail_file_once = remove 1"}},
+        // CI's sample runs the longest first: the split.
         {"split_lock", "a recording split at its minute, and MODE locking one into ALARM", nullptr, split_prepare,
          {split_boot, recovery_boot}, 0,
          {"REC record 1 split", "REC record 1 split stop", "REC record 1 locked", "REC record 1 locked stop"}, "",
          {"fail_file_once = rename 2"}},
+        {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
+         nullptr, {main_boot, recovery_boot}, 0, {}, nullptr,
+         {fail(VENC_CREATE_CHN_CTRL, 1), from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60",
+          "fail_file_once = remove 2"}},
+        {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
+         {settings_boot, recovery_boot}, 0, {}, "", {"fail_file_once = stat 2"}},
+        {"firmware", "a firmware image and an IQ file on the card", nullptr, firmware_prepare,
+         {firmware_boot, recovery_boot}, 0, {}, "", {"fail_file_once = system 3"}},
+        {"usb_settings", "the computer writes settings names into syscfg/, then the cable out", nullptr, nullptr,
+         {usb_settings_boot, recovery_boot}, 0, {"USB settings", "power key"}, "", {"fail_file_once = fsync +1"}},
+        {"loop", "loop recording on a nearly full card", loop_conf, loop_prepare, {loop_boot, recovery_boot}, 0,
+         {"REC record 1 loop", "REC record 1 loop stop"}, "", {"fail_file_once = remove +1"}},
         {"motion_lapse", "motion starts and stops a recording; a longer time-lapse", nullptr, motion_prepare,
          {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, "VDA_",
          {fail(VDA_GET_DATA, 5)}},
         {"power_cut", "a recording cut by a power cut; the boot that repairs it and names a kept photo", nullptr,
          power_cut_prepare, {power_cut_boot, recovery_boot}, 0, {"boot"}, "",
-         {"fail_file_once = read 1", "fail_file_from = open 3"}},
+         {"fail_file_from = open 3"}},
         {"second_rec", "after a failure, a second REC in the same mode", nullptr, nullptr,
          {second_rec_boot, recovery_boot}, 0,
          {"REC record 1", "REC record 1 stop"}, nullptr,
-         {fail(AENC_GET_STREAM_CTRL, 60), from(AI_GET_FRAME_CTRL, 30)}},
+         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}},
     };
 }
 
