@@ -74,13 +74,13 @@ std::string function_of(const std::string &line)
 std::vector<long> led_changes(const std::vector<std::string> &events, size_t from, size_t to, const char *led)
 {
     std::vector<long> times;
-    int level = -1;
+    int level = 0; // the board starts with its LEDs off
     for (size_t i = 0; i < events.size() && i < to; i++) {
         const size_t at = events[i].find(led);
         if (at == std::string::npos)
             continue;
         const int v = atoi(events[i].c_str() + at + strlen(led));
-        if (v != level && i >= from && level >= 0)
+        if (v != level && i >= from)
             times.push_back(atol(events[i].c_str()));
         level = v;
     }
@@ -100,9 +100,11 @@ std::vector<long> together(const std::vector<long> &a, const std::vector<long> &
     return both;
 }
 
+// One card-error blink, or two in a row (two failures, one right after
+// the other).
 bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
 {
-    if (to - from != kBlinkChanges)
+    if (to - from != kBlinkChanges && to - from != 2 * kBlinkChanges)
         return false;
     long quickest = LONG_MAX;
     for (size_t i = from + 1; i < to; i++)
@@ -540,8 +542,11 @@ bool is_fault_line(const std::string &e)
 
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
 {
-    const std::vector<long> t =
-        together(led_changes(events, from, to, kLed0), led_changes(events, from, to, kLed2));
+    std::vector<long> t = together(led_changes(events, from, to, kLed0), led_changes(events, from, to, kLed2));
+    // From the boot on, the battery blink comes first: six changes of the two
+    // together, which a blink that follows at once would join.
+    if (from == 0)
+        t.erase(t.begin(), t.begin() + (long)std::min(t.size(), kBlinkChanges));
     // Runs of changes none far from the one before.
     for (size_t start = 0, i = 1; i <= t.size(); i++)
         if (i == t.size() || t[i] - t[i - 1] > kBlinkStretchedGapMs) {
