@@ -302,13 +302,16 @@ void time_lapse(Driver &d, size_t count)
     const std::set<std::string> before = photo_files(d.root);
     const size_t said = d.out().size();
     d.send("key rec tap");
-    d.wait_until(3 + (double)count * 1.5, [&] { return added(before, photo_files(d.root)).size() >= count; });
+    // A loaded host takes longer over a photo: the bound is generous.
+    d.wait_until(5 + (double)count * 3, [&] { return added(before, photo_files(d.root)).size() >= count; });
     // A series that could not start gave the keys back at once: a second tap
     // would start another.
     if (!d.said_since(kSnapFailed, said))
         d.send("key rec tap");
     d.wait_keys_free(said, 10);
-    Driver::pause(1); // the series' last photo
+    // The series' last photo, at most a few seconds on a loaded host.
+    d.wait_until(5, [&] { return !added(before, photo_files(d.root)).empty(); });
+    Driver::pause(1);
     p.made = !added(before, photo_files(d.root)).empty();
     if (!p.made)
         Driver::pause(kBlinkSeconds);
