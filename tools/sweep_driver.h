@@ -3,10 +3,12 @@
 // steps the sessions are made of.
 #pragma once
 
+#include "core/pref_record.h"
 #include "tools/launch.h"
 #include "tools/sweep.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ struct Driver {
     // The board's LEDs, LED0..LED3 as 0/1 characters.
     std::string leds();
 
+    // A press in step `s`, and its end: its spans, once the blink's time
+    // passed when nothing came of it.
+    Press press(const std::string &what, const Step &s) const;
+    void pressed(Press &p);
+
     Step &begin(const std::string &name);
     // The step's end: its spans, and the census so far.
     void end(Step &s);
@@ -80,6 +87,8 @@ void motion_record(Driver &d, double moving);
 void recovery_boot(const Setup &setup, Driver &d);
 
 // Helpers the sessions' preparation shares.
+// The preferences record in ROOT's flash, changed by `change`.
+bool change_prefs(const std::string &root, void (*change)(DvSystemParam &));
 void write_file(const std::string &path, const std::string &bytes);
 bool copy_tree(const std::string &from, const std::string &to);
 std::set<std::string> card_files(const std::string &root, const char *suffix);

@@ -93,17 +93,11 @@ void keep_boot(const std::string &root, Boot &boot, size_t n)
 // power-off, and a photo time-lapse of half a second.
 bool set_session_prefs(const std::string &root)
 {
-    const std::string path = root + "/dv/config/DvConfigs.bin";
-    std::string bytes = read_text(path);
-    if (bytes.size() != sizeof(DvSystemParam))
-        return false;
-    DvSystemParam p;
-    memcpy(&p, bytes.data(), sizeof p);
-    p.DefaultMode = PREF_VIDEO_MODE1;
-    p.AutoPoweroff = PREF_AUTO_OFF_NEVER;
-    p.SetTimeLapseShooting = PREF_LAPSE_500MS;
-    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
-    return true;
+    return change_prefs(root, [](DvSystemParam &p) {
+        p.DefaultMode = PREF_VIDEO_MODE1;
+        p.AutoPoweroff = PREF_AUTO_OFF_NEVER;
+        p.SetTimeLapseShooting = PREF_LAPSE_500MS;
+    });
 }
 
 bool start_camera(const Setup &setup, launch::Camera &cam, const std::string &root)
@@ -173,6 +167,25 @@ std::string Driver::leds()
     return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
 }
 
+Press Driver::press(const std::string &what, const Step &s) const
+{
+    Press p;
+    p.what = what;
+    p.boot = boot_index;
+    p.event_from = s.event_from;
+    p.out_from = s.out_from;
+    return p;
+}
+
+void Driver::pressed(Press &p)
+{
+    if (!p.made) // the card-error blink's time
+        pause(kBlinkSeconds);
+    p.event_to = event_count();
+    p.out_to = out().size();
+    run.presses.push_back(p);
+}
+
 Step &Driver::begin(const std::string &name)
 {
     boot.steps.push_back(Step{name, event_count(), 0, out().size(), 0, {}});
@@ -238,11 +251,7 @@ void mode_to(Driver &d, const char *name, const char *lit)
 void record(Driver &d, const std::string &name, double seconds, double lock_after)
 {
     Step *s = &d.begin("REC " + name);
-    Press p;
-    p.what = "REC " + name;
-    p.boot = d.boot_index;
-    p.event_from = s->event_from;
-    p.out_from = s->out_from;
+    Press p = d.press("REC " + name, *s);
     const std::set<std::string> before = card_files(d.root, ".mp4");
     const size_t said = d.out().size();
     d.send("key rec tap");
@@ -281,11 +290,7 @@ void record(Driver &d, const std::string &name, double seconds, double lock_afte
     d.wait_keys_free(said, 15);
     p.movies = added(before, card_files(d.root, ".mp4"));
     p.made = !p.movies.empty();
-    if (!p.made) // the card-error blink's time
-        Driver::pause(kBlinkSeconds);
-    p.event_to = d.event_count();
-    p.out_to = d.out().size();
-    d.run.presses.push_back(p);
+    d.pressed(p);
     d.end(*s);
 }
 
@@ -294,11 +299,7 @@ void record(Driver &d, const std::string &name, double seconds, double lock_afte
 void time_lapse(Driver &d, size_t count)
 {
     Step &s = d.begin("photo time-lapse");
-    Press p;
-    p.what = "photo key";
-    p.boot = d.boot_index;
-    p.event_from = s.event_from;
-    p.out_from = s.out_from;
+    Press p = d.press("photo key", s);
     const std::set<std::string> before = photo_files(d.root);
     const size_t said = d.out().size();
     d.send("key rec tap");
@@ -313,11 +314,7 @@ void time_lapse(Driver &d, size_t count)
     d.wait_until(5, [&] { return !added(before, photo_files(d.root)).empty(); });
     Driver::pause(1);
     p.made = !added(before, photo_files(d.root)).empty();
-    if (!p.made)
-        Driver::pause(kBlinkSeconds);
-    p.event_to = d.event_count();
-    p.out_to = d.out().size();
-    d.run.presses.push_back(p);
+    d.pressed(p);
     d.end(s);
 }
 
@@ -395,18 +392,12 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
 void update_boot(Driver &d, const char *press)
 {
     Step &s = d.begin(press);
-    Press p;
-    p.what = press;
-    p.boot = d.boot_index;
-    p.event_from = 0;
+    Press p = d.press(press, s);
+    p.event_from = 0; // its work starts with the boot
     d.wait_event("board start", kBootSeconds, 0);
     d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
     p.made = d.cam.ended();
-    if (!p.made)
-        Driver::pause(kBlinkSeconds);
-    p.event_to = d.event_count();
-    p.out_to = d.out().size();
-    d.run.presses.push_back(p);
+    d.pressed(p);
     d.end(s);
     power_off(d);
 }
@@ -414,11 +405,7 @@ void update_boot(Driver &d, const char *press)
 void motion_record(Driver &d, double moving)
 {
     Step &s = d.begin("motion recording");
-    Press p;
-    p.what = "motion recording";
-    p.boot = d.boot_index;
-    p.event_from = s.event_from;
-    p.out_from = s.out_from;
+    Press p = d.press("motion recording", s);
     const std::set<std::string> before = card_files(d.root, ".mp4");
     d.send("scene motion on");
     const bool started = d.wait_event(kRecStarted, 15, p.event_from);
@@ -432,11 +419,7 @@ void motion_record(Driver &d, double moving)
     d.wait_until(10, [&] { return d.said_since(kRecClosed, s.out_from); });
     p.movies = added(before, card_files(d.root, ".mp4"));
     p.made = !p.movies.empty();
-    if (!p.made)
-        Driver::pause(kBlinkSeconds);
-    p.event_to = d.event_count();
-    p.out_to = d.out().size();
-    d.run.presses.push_back(p);
+    d.pressed(p);
     d.end(s);
 }
 
@@ -473,6 +456,19 @@ void recovery_boot(const Setup &setup, Driver &d)
 }
 
 // ---- helpers ------------------------------------------------------------------------------------
+
+bool change_prefs(const std::string &root, void (*change)(DvSystemParam &))
+{
+    const std::string path = root + "/dv/config/DvConfigs.bin";
+    std::string bytes = read_text(path);
+    if (bytes.size() != sizeof(DvSystemParam))
+        return false;
+    DvSystemParam p;
+    memcpy(&p, bytes.data(), sizeof p);
+    change(p);
+    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
+    return true;
+}
 
 std::set<std::string> card_files(const std::string &root, const char *suffix)
 {

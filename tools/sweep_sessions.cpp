@@ -31,20 +31,6 @@ std::string request_line(const char *key, unsigned long request, unsigned k, boo
     return line;
 }
 
-// The preferences record in the seed's flash, changed by `change`.
-bool change_prefs(const std::string &root, void (*change)(DvSystemParam &))
-{
-    const std::string path = root + "/dv/config/DvConfigs.bin";
-    std::string bytes = read_text(path);
-    if (bytes.size() != sizeof(DvSystemParam))
-        return false;
-    DvSystemParam p;
-    memcpy(&p, bytes.data(), sizeof p);
-    change(p);
-    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
-    return true;
-}
-
 // ---- main: the modes, a time-lapse, the TV and the computer ----------------------------------
 
 void main_boot(const Setup &setup, Driver &d)
