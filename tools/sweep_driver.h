@@ -79,8 +79,11 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {}
 void power_off(Driver &d);
 void power_cut(Driver &d);
 // A boot that runs an update (no keys): waits for its end, the power key
-// when the camera stays on. `press` names the work a user waits for.
-void update_boot(Driver &d, const char *press);
+// when the camera stays on. `press` names the work a user waits for, `took`
+// says whether the card's root shows it done; a failure shows as the
+// card-error blink when `blink_shows`, else as the update's own endless
+// blink (the camera stays on).
+void update_boot(Driver &d, const char *press, bool (*took)(const std::string &root), bool blink_shows);
 // Motion in the scene starts a recording, its end stops it.
 void motion_record(Driver &d, double moving);
 // The last boot of every session: a recording that must play with sound.

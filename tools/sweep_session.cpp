@@ -389,14 +389,16 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
 
 // The camera runs an update at this boot: it ends by itself with the
 // power-off, or stays on showing the failure; the power key then.
-void update_boot(Driver &d, const char *press)
+void update_boot(Driver &d, const char *press, bool (*took)(const std::string &root), bool blink_shows)
 {
     Step &s = d.begin(press);
     Press p = d.press(press, s);
     p.event_from = 0; // its work starts with the boot
     d.wait_event("board start", kBootSeconds, 0);
     d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
-    p.made = d.cam.ended();
+    // Done as the user asked; or, where the update's own blink shows a
+    // failure, the camera still on showing it.
+    p.made = took(d.root) || (!blink_shows && !d.cam.ended());
     d.pressed(p);
     d.end(s);
     power_off(d);

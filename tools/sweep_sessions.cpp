@@ -60,18 +60,42 @@ bool settings_prepare(Setup &, const std::string &root)
     return true;
 }
 
-void settings_boot(const Setup &, Driver &d) { update_boot(d, "settings update"); }
+// Taken in: the text gone from the card, the flash's record holding it.
+bool settings_taken(const std::string &root)
+{
+    std::error_code ec;
+    const std::string bytes = read_text(root + "/dv/config/DvConfigs.bin");
+    DvSystemParam p{};
+    if (bytes.size() == sizeof p)
+        memcpy(&p, bytes.data(), sizeof p);
+    return !fs::exists(root + "/mnt/sdcard0/syscfg2.txt", ec) && bytes.size() == sizeof p &&
+           p.DefaultMode == PREF_VIDEO_MODE2 && p.AutoPoweroff == PREF_AUTO_OFF_NEVER;
+}
+
+void settings_boot(const Setup &, Driver &d) { update_boot(d, "settings update", settings_taken, true); }
 
 // ---- firmware: an image and an IQ file on the card ----------------------------------------------
 
+const char *const kImage = "RZT.V001.KR00100000";
+constexpr size_t kImageBytes = 200000;
+constexpr char kImageByte = 0x5a;
+
 bool firmware_prepare(Setup &, const std::string &root)
 {
-    write_file(root + "/mnt/sdcard0/RZT.V001.KR00100000", std::string(200000, '\x5a'));
+    write_file(root + "/mnt/sdcard0/" + kImage, std::string(kImageBytes, kImageByte));
     write_file(root + "/mnt/sdcard0/sceneauto_34220.ini", "[sceneauto]\r\n");
     return true;
 }
 
-void firmware_boot(const Setup &, Driver &d) { update_boot(d, "firmware update"); }
+// Installed: the image on the flash, whole, and gone from the card.
+bool firmware_installed(const std::string &root)
+{
+    std::error_code ec;
+    return !fs::exists(root + "/mnt/sdcard0/" + kImage, ec) &&
+           read_text(root + "/mnt/data_flash/" + kImage) == std::string(kImageBytes, kImageByte);
+}
+
+void firmware_boot(const Setup &, Driver &d) { update_boot(d, "firmware update", firmware_installed, false); }
 
 // ---- USB settings: a computer writes settings names into syscfg/ ------------------------------
 
