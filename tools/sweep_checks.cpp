@@ -370,6 +370,21 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
     return {"sound", true, ""};
 }
 
+// The firmware's telling of what a loaded host lost: pictures the encoder
+// could not take, and the sound of their time left out. Each run of losses
+// is a line, as often as the host falls behind: the clean run notes them,
+// and no failure is judged by them.
+const char *const kHostLossLines[] = {" frames lost before ", " packets of sound in a row left out of ",
+                                      " us of its frames were lost upstream"};
+
+bool tells_host_loss(const std::string &line)
+{
+    for (const char *l : kHostLossLines)
+        if (line.find(l) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Each line's count in a boot's console, its numbers taken out, and among
 // the board's refusals in events.log.
 std::map<std::string, size_t> line_counts(const Boot &b)
@@ -403,6 +418,8 @@ Verdict check_flood(const Run &run, const Run *clean)
             const std::string said = boot_name(i) + ": '" + line.substr(0, 70) + "' " + std::to_string(n) + " times";
             if (!clean)
                 return {"no flood", true, "note: the clean run repeats " + said};
+            if (tells_host_loss(line))
+                continue;
             const size_t before = usual.count(line) ? usual[line] : 0;
             if (before == 0 || n > kFloodTimesClean * std::max(before, kFloodLines))
                 return {"no flood", false, said};
