@@ -558,8 +558,9 @@ const FileWords kFileWords[] = {
     {"lseek", {"seek"}},
     {"ftruncate", {"truncate"}},
     {"statvfs", {"statvfs", "space"}},
-    {"fstat", {"fstat", "stat"}},
-    {"fcntl", {"fcntl", "flags"}},
+    // Made only while a file is opened as an ordinary file: the open names them.
+    {"fstat", {"fstat", "stat", "open"}},
+    {"fcntl", {"fcntl", "flags", "open"}},
 };
 
 // Letters and digits only, lower case.
