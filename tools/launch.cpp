@@ -121,8 +121,6 @@ bool Camera::start(const std::string &binary, const std::string &root, const std
         finish_console();
         return false;
     }
-    // A socket left by an earlier boot is not this board's.
-    unlink((root + "/board.sock").c_str());
     std::vector<std::string> vars = {"BOARD_ROOT=" + root};
     vars.insert(vars.end(), env.begin(), env.end());
     pid_ = spawn({binary}, vars, -1, console, console, own_session);
