@@ -75,6 +75,11 @@ int bd_umount(const char *target);
 int bd_statvfs(const char *path, struct statvfs *buf);
 // File status; device files report themselves as character devices.
 int bd_stat(const char *path, struct stat *buf);
+// The same of an open descriptor (fstat): the file it is open on now,
+// whatever its name names by now.
+int bd_fstat(int fd, struct stat *buf);
+// A descriptor's flags (fcntl with F_GETFL / F_SETFL and an int argument).
+int bd_fcntl(int fd, int cmd, int arg = 0);
 
 // Sockets: the kernel uevent netlink socket.
 int bd_socket(int domain, int type, int protocol);

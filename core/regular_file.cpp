@@ -69,11 +69,10 @@ int board_open_regular(const std::string &path, int flags, bool *not_file)
             *not_file = open_says_not_file(errno);
         return -1;
     }
-    // The descriptor is a real one (board.h): fstat and fcntl work on it as
-    // select and poll do. Checked on the open file, not on its name, which
-    // may name something else by now.
+    // Checked on the open file, not on its name, which may name something
+    // else by now.
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (bd_fstat(fd, &st) != 0) {
         const int err = errno;
         bd_close(fd);
         errno = err;
@@ -88,8 +87,8 @@ int board_open_regular(const std::string &path, int flags, bool *not_file)
     }
     // Back to plain reads: an ordinary file ignores the flag, but a file
     // system with mandatory locks would answer EAGAIN instead of waiting.
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    const int fl = bd_fcntl(fd, F_GETFL);
+    if (fl < 0 || bd_fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
         const int err = errno;
         bd_close(fd);
         errno = err;

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tools/board_client.h"
+#include "tools/launch.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -66,16 +67,12 @@ std::string status_field(const std::string &status, const std::string &key)
 // ---- the camera as a child ------------------------------------------------------------------
 
 struct Camera {
-    pid_t pid = -1;
-    int out = -1; // the pseudo-terminal's master: the camera's output, line by line
-    std::thread reader;
+    launch::Camera proc;
     std::mutex lock;
     std::string mode = "starting";
     bool recording = false;
     bool keys_on = false;
     std::vector<std::string> lines; // kept for the non-interactive run
-    std::atomic<bool> ended{false};
-    int status = 0;
 };
 
 void note_line(Camera &cam, const std::string &line)
@@ -102,94 +99,10 @@ void note_line(Camera &cam, const std::string &line)
     cam.lines.push_back(line);
 }
 
-// The camera's output through a pseudo-terminal, so that it comes line by
-// line as on the camera's console; copied to ROOT/camera.log.
-void read_output(Camera *cam)
-{
-    FILE *log = fopen((g_root + "/camera.log").c_str(), "a");
-    std::string line;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(cam->out, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        if (log) {
-            fwrite(buf, 1, (size_t)n, log);
-            fflush(log);
-        }
-        for (ssize_t i = 0; i < n; i++) {
-            if (buf[i] == '\n' || buf[i] == '\r') {
-                if (!line.empty())
-                    note_line(*cam, line);
-                line.clear();
-            } else {
-                line += buf[i];
-            }
-        }
-    }
-    if (log)
-        fclose(log);
-}
-
+// The camera's output, line by line as on its console, goes to
+// ROOT/camera.log; it runs in a session of its own, so that ^C reaches camrun.
 bool start_camera(Camera &cam)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        perror("camrun: pseudo-terminal");
-        return false;
-    }
-    const char *slave_name = ptsname(master);
-    int slave = slave_name ? open(slave_name, O_RDWR | O_NOCTTY) : -1;
-    if (slave < 0) {
-        perror("camrun: pseudo-terminal");
-        close(master);
-        return false;
-    }
-    struct termios t;
-    if (tcgetattr(slave, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    unlink((g_root + "/board.sock").c_str());
-    // Everything the child needs is made before the fork: a child of a
-    // process with threads may only call the kernel, since a lock another
-    // thread held (malloc's, stdio's) stays held in it.
-    std::vector<std::string> env_text = {"BOARD_ROOT=" + g_root};
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "BOARD_ROOT=", 11) != 0)
-            env_text.push_back(*e);
-    std::vector<char *> env;
-    for (std::string &e : env_text)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    char *const argv[] = {g_camera.data(), nullptr};
-    const std::string cannot_run = "camrun: can't run " + g_camera + "\n";
-    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = fork();
-    if (pid < 0) {
-        perror("camrun: fork");
-        if (in >= 0)
-            close(in);
-        close(master);
-        close(slave);
-        return false;
-    }
-    if (pid == 0) {
-        setsid();
-        dup2(in, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        execve(argv[0], argv, env.data());
-        ssize_t told = write(2, cannot_run.data(), cannot_run.size());
-        (void)told;
-        _exit(127);
-    }
-    if (in >= 0)
-        close(in);
-    close(slave);
-    cam.pid = pid;
-    cam.out = master;
-    cam.ended = false;
     {
         std::lock_guard<std::mutex> lock(cam.lock);
         cam.mode = "starting";
@@ -197,26 +110,16 @@ bool start_camera(Camera &cam)
         cam.keys_on = false;
         cam.lines.clear();
     }
-    cam.reader = std::thread(read_output, &cam);
+    if (!cam.proc.start(g_camera, g_root, g_root + "/camera.log", [&cam](const std::string &line) { note_line(cam, line); },
+                        {}, true)) {
+        fprintf(stderr, "camrun: can't run %s\n", g_camera.c_str());
+        return false;
+    }
     return true;
 }
 
 // True once the camera has ended (its status kept).
-bool camera_ended(Camera &cam)
-{
-    if (cam.ended)
-        return true;
-    int status;
-    if (waitpid(cam.pid, &status, WNOHANG) == cam.pid) {
-        cam.status = status;
-        cam.ended = true;
-        if (cam.reader.joinable())
-            cam.reader.join(); // the pseudo-terminal reports its end once the camera is gone
-        close(cam.out);
-        cam.out = -1;
-    }
-    return cam.ended;
-}
+bool camera_ended(Camera &cam) { return cam.proc.ended(); }
 
 // Waits until `ready` holds or `seconds` pass; false on time-out or when the
 // camera ended.
@@ -304,14 +207,7 @@ bool describe(const std::string &path)
 
 int stop_and_report(Camera &cam, int rc)
 {
-    if (!camera_ended(cam)) {
-        kill(cam.pid, SIGTERM);
-        wait_until(cam, 10, [] { return false; });
-        if (!camera_ended(cam)) {
-            kill(cam.pid, SIGKILL);
-            wait_until(cam, 5, [] { return false; });
-        }
-    }
+    cam.proc.stop();
     return rc;
 }
 
@@ -395,18 +291,18 @@ std::atomic<bool> g_interrupted{false};
 
 void show_status(Camera &cam, const std::string &note)
 {
-    if (cam.ended) {
+    if (camera_ended(cam)) {
         printf("\r\033[K[off] %s", note.c_str());
         fflush(stdout);
         return;
     }
-    std::string mode = "off", rec = "-";
-    if (!cam.ended) {
+    std::string mode, rec;
+    {
         std::lock_guard<std::mutex> lock(cam.lock);
         mode = cam.mode;
         rec = cam.recording ? "REC" : "-";
     }
-    std::string s = cam.ended ? "" : board("status");
+    std::string s = board("status");
     std::string leds = status_field(s, "leds"), free_kb = status_field(s, "card_free_kb");
     long long free_mb = free_kb.empty() ? -1 : atoll(free_kb.c_str()) / 1024;
     printf("\r\033[K[%s] %s leds=%s card free %s MB  usb=%s tv=%s  %s", mode.c_str(), rec.c_str(),
@@ -458,8 +354,6 @@ int run_interactive()
                 break;
             case 'p':
                 if (off) {
-                    if (cam.reader.joinable())
-                        cam.reader.join();
                     start_camera(cam);
                     tv = false;
                     usb = 0;

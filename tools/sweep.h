@@ -1,94 +1,14 @@
-// camsweep's parts: the session it drives on a board root, the checks it
-// makes of what the camera did, and the media decoding those checks use.
+// camsweep's parts: the sessions it drives on a board root, the checks it
+// makes of what the camera did, and the words that name a failed step.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace sweep {
-
-// A file the seed boot left on the card, to be found unchanged after a run.
-struct Seeded {
-    std::string path; // below the card
-    uintmax_t size = 0;
-    uint64_t hash = 0;
-};
-
-// What the sweep shares between runs: where the camera is, the seeded root.
-struct Setup {
-    std::string camera;    // the camera binary
-    std::string seed_root; // the seed boot's root: its card and flash are copied
-    std::vector<Seeded> seeded;
-    bool sample = false;   // CI's shorter session
-};
-
-// A key press whose work must show as a file, or else as the card-error blink.
-struct Press {
-    std::string what;      // "REC record 1", "REC record 2", "photo key"
-    size_t event_from = 0; // events.log lines before the press
-    size_t event_to = 0;   // and once its work was over
-    bool made = false;     // a new movie or photo came of it
-};
-
-// One step of the session: the console and events.log it spans.
-struct Step {
-    std::string name;
-    size_t event_from = 0, event_to = 0;
-    size_t out_from = 0, out_to = 0;
-};
-
-// What one boot did.
-struct Boot {
-    std::vector<std::string> events; // events.log
-    std::string out;                 // the console
-    std::vector<Step> steps;
-    bool ended = false;              // the process ended by itself
-    bool powered_off = false;        // after the power key, within the limit
-    int status = 0;                  // waitpid's
-};
-
-// One run: a failure (a board.conf line; empty for the clean run) over the session.
-struct Run {
-    std::string fault;
-    std::string root;
-    Boot first, second;
-    std::vector<Press> presses;
-    std::vector<std::string> key_errors; // keys the control socket did not answer "ok"
-    std::vector<std::string> movies_made, photos_made; // new on the card after the first boot
-    std::string recovery_movie;                        // made at the second boot
-    double seconds = 0;
-};
-
-// A check's verdict.
-struct Verdict {
-    const char *name;
-    bool held;
-    std::string why; // short, when it did not hold (or why it could not be judged)
-};
-
-// The session (sweep_session.cpp).
-bool make_seed(Setup &setup, const std::string &root);
-Run run_session(const Setup &setup, const std::string &root, const std::string &fault);
-uint64_t file_hash(const std::string &path, uintmax_t *size);
-
-// The checks (sweep_checks.cpp), in the report's order.
-// `clean` is the clean run, whose console tells what is news (null: none).
-std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *clean);
-// LED0 and LED2 gave the card-error blink within events.log lines [from, to).
-bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to);
-// Whether the injected failure happened in the first boot, and where ("" when not).
-bool fault_fired(const Run &run, std::string *where);
-
-// Media (sweep_checks.cpp): every packet of every stream decodes.
-struct Decoded {
-    bool opened = false;
-    int video_frames = 0, audio_frames = 0;
-    int errors = 0;
-    std::string first_error;
-};
-Decoded decode_all(const std::string &path);
 
 // Census lines of ROOT/census.txt: "request 0x... COUNT DEVICES", "file CALL COUNT".
 struct Census {
@@ -98,8 +18,144 @@ struct Census {
 };
 Census read_census(const std::string &path);
 
-// The events.log lines and console text of a root's boot N (1 or 2).
+// A file the seed left on the card, to be found unchanged after a run
+// (unless the camera said it removed it, as loop recording does).
+struct Seeded {
+    std::string path; // below the card
+    uintmax_t size = 0;
+    uint64_t hash = 0;
+};
+
+struct Session;
+
+// What the sweep shares between runs of one session.
+struct Setup {
+    std::string camera;    // the camera binary
+    const Session *session = nullptr;
+    std::string seed_root; // the session's seed: its card and flash are copied
+    std::vector<Seeded> seeded;
+    bool sample = false;   // CI's shorter session
+};
+
+// A key press whose work must show as a file, or else as the card-error blink.
+struct Press {
+    std::string what;      // "REC record 1", "photo key", "settings update"
+    size_t boot = 0;       // which boot
+    size_t event_from = 0; // events.log lines before the press
+    size_t event_to = 0;   // and once its work was over
+    bool made = false;     // its work shows (a movie, a photo, settings taken in)
+    double asked = 0;      // a REC: the seconds it was held from the first picture
+    std::vector<std::string> movies; // a REC: what it made
+    size_t out_from = 0, out_to = 0; // its console
+};
+
+// One step of a boot: the console and events.log it spans, and the census
+// the board wrote at its end.
+struct Step {
+    std::string name;
+    size_t event_from = 0, event_to = 0;
+    size_t out_from = 0, out_to = 0;
+    Census census; // the calls the boot made up to this step's end
+};
+
+// What one boot did.
+struct Boot {
+    std::string fault;               // its board.conf failure line(s), if any
+    std::vector<std::string> events; // events.log
+    std::string out;                 // the console
+    std::vector<Step> steps;
+    bool ended = false;              // the process ended (by itself, or as the session cut it)
+    bool powered_off = false;        // after the power key, within the limit
+    bool cut = false;                // the session cut its power
+    bool update_again = false;       // the last boot found an update to run first
+    int status = 0;                  // waitpid's
+};
+
+// One run: a failure (a board.conf line; empty for the clean run) in one
+// boot of a session, and the boots that follow it.
+struct Run {
+    std::string fault;        // the failure of the fault boot
+    std::string repair_fault; // a second failure, in the boot after it (its repair)
+    std::string root;
+    std::vector<Boot> boots;
+    size_t fault_boot = 0;
+    std::vector<Press> presses;
+    std::vector<std::string> key_errors; // keys the control socket did not answer "ok"
+    std::string recovery_movie;          // made at the last boot
+    double seconds = 0;
+    const Boot &faulted() const { return boots[fault_boot]; }
+};
+
+// A session: what is on the card and in board.conf, and its boots. The
+// failure goes into boot `fault_boot`; the last boot is clean and must record.
+struct Driver;
+struct Session {
+    const char *name;
+    const char *what;
+    // Lines boot N's board.conf holds (a smaller card, a key held).
+    std::string (*conf)(const Setup &, size_t boot);
+    // Adds to the seed's card and flash what the session starts from, a
+    // boot of its own included where all runs share it; false when it
+    // could not.
+    bool (*prepare)(Setup &, const std::string &root);
+    std::vector<void (*)(const Setup &, Driver &)> boots;
+    size_t fault_boot;
+    // The steps of the fault boot whose calls this session sweeps (empty:
+    // all): what it does that the others do not. Calls every session makes
+    // alike (the boot's, a mode's start) are swept in the main session.
+    std::vector<std::string> own_steps;
+    // Which requests it sweeps beside its file calls: those whose header
+    // name starts so (nullptr: all; "": none, its own work is on the card
+    // and the flash).
+    const char *requests;
+    // CI's sample of this session's failures.
+    std::vector<std::string> sample;
+};
+const std::vector<Session> &sessions();
+const Session *find_session(const std::string &name);
+
+// The seed (sweep_session.cpp): a clean boot that leaves two movies and two
+// photos on a card, the files every session's runs must keep.
+bool make_seed(Setup &setup, const std::string &root);
+// A session's seed: a copy of the seed at `base`, and what the session adds.
+bool prepare_session(Setup &setup, const std::string &base, const std::string &root);
+// One run on ROOT.
+Run run_session(const Setup &setup, const std::string &root, const std::string &fault,
+                const std::string &repair_fault = "");
+uint64_t file_hash(const std::string &path, uintmax_t *size);
+
+// A check's verdict.
+struct Verdict {
+    const char *name;
+    bool held;
+    std::string why; // short, when it did not hold (or why it could not be judged)
+};
+
+// The checks (sweep_checks.cpp), in the report's order; their names.
+// `clean` is the clean run, whose console tells what is news (null: none).
+std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *clean);
+std::vector<const char *> check_names();
+// LED0 and LED2 gave the card-error blink within events.log lines [from, to).
+bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to);
+// Whether the injected failure happened in the fault boot, and in which
+// step ("" when not).
+bool fault_fired(const Run &run, std::string *where);
+// The events.log line that tells the failure: fail_once / fail_from ...
+bool is_fault_line(const std::string &event);
+
+// The words that name a failed call (sweep_told.cpp): from the fault's
+// events.log line, the request's names as its header gives them or the
+// file call's; a told line holds one of them.
+std::vector<std::string> words_for(const std::string &fault_event);
+// Whether a console line names one of `words` (letters and digits only,
+// any case: "DU_DUZ_VENC_GetStream" names VENC_GET_STREAM).
+bool names_any(const std::string &line, const std::vector<std::string> &words);
+// The header name of a request number ("" when none).
+std::string request_name(uint32_t request);
+
+// The events.log lines and console text of a root.
 std::vector<std::string> read_lines(const std::string &path);
 std::string read_text(const std::string &path);
+std::vector<std::string> split_lines(const std::string &text);
 
 } // namespace sweep

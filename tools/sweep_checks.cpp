@@ -1,6 +1,7 @@
 // camsweep's checks: what a run left on the card, on the LEDs, on the console
-// and in the process's end, judged against the clean run where a line of the
-// console is only news when the clean run did not say it.
+// and in the process's end, as a user would see it, judged against the clean
+// run where a line of the console is only news when the clean run did not
+// say it.
 #include "tools/sweep.h"
 
 #include <algorithm>
@@ -9,13 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "tools/media_check.h"
 
 namespace sweep {
 
@@ -23,37 +22,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The card-error blink toggles LED0 and LED2 together every 200 ms, three
-// times on and off; the photo blink's quickest is 400 ms, the recording's
-// over a second. A host running many cameras stretches a 200 ms step (its
-// passes are counted sleeps), now and then to twice its length: six changes
-// whose quickest gap lies below the photo blink's and none past twice that.
+// The card-error blink toggles LED0 and LED2 together, three times on and
+// off at 150 ms a half (the board's passes make each step near 200 ms). The
+// other blinks of LED0 with LED2 differ: the battery blink comes at the
+// boot, the photo blink's quickest step is 400 ms, the power-off blinks run
+// five times, the firmware update's until it ends. A host running many
+// cameras stretches a step, now and then to twice its length: a run of six
+// changes of both LEDs together, none of them far from its neighbours, the
+// quickest below the photo blink's, and not part of a longer run.
 constexpr long kBlinkGapMs = 350;
 constexpr long kBlinkStretchedGapMs = 2 * kBlinkGapMs;
-constexpr int kBlinkChanges = 6;
+constexpr long kTogetherMs = 60; // one pass of the blink sets both LEDs
+constexpr size_t kBlinkChanges = 6;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
-
-// Words with which the firmware tells that something did not work; some of
-// its messages only print the refused call's code, -1 in hexadecimal.
-const char *const kFailureWords[] = {"fail", "err", "cannot", "can't", "refus", "not ", " no ", "lost", "left out",
-                                     "faild", "ffffffff"};
-
-bool is_failure_line(const std::string &line)
-{
-    std::string low = line;
-    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return (char)tolower(c); });
-    for (const char *w : kFailureWords)
-        if (low.find(w) != std::string::npos)
-            return true;
-    return false;
-}
+// A line said more often than this in one boot floods the console.
+constexpr size_t kFloodLines = 20;
+constexpr size_t kFloodTimesClean = 10;
+// Sound covers the pictures when it starts and ends within this of them.
+constexpr double kCoverSeconds = 0.5;
+// An AAC packet's time: 1024 samples at 48 kHz.
+constexpr double kAudioPacketSeconds = 1024.0 / 48000;
 
 // A console line with its numbers taken out, to compare runs.
 std::string shape(const std::string &line)
 {
     std::string s;
     for (size_t i = 0; i < line.size(); i++) {
-        if (isdigit((unsigned char)line[i]) || (line[i] == 'x' && i > 0 && line[i - 1] == '0')) {
+        if (isdigit((unsigned char)line[i]) || (line[i] == 'x' && i > 0 && line[i - 1] == '0') ||
+            (isxdigit((unsigned char)line[i]) && !s.empty() && s.back() == '#')) {
             if (s.empty() || s.back() != '#')
                 s += '#';
         } else if (line[i] != '\r') {
@@ -61,21 +57,6 @@ std::string shape(const std::string &line)
         }
     }
     return s;
-}
-
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find_first_of("\r\n", at);
-        if (nl == std::string::npos)
-            nl = text.size();
-        if (nl > at)
-            lines.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return lines;
 }
 
 // The first word of a console line (a function's name, most often), without
@@ -93,83 +74,115 @@ std::string function_of(const std::string &line)
 std::vector<long> led_changes(const std::vector<std::string> &events, size_t from, size_t to, const char *led)
 {
     std::vector<long> times;
-    int level = -1;
+    int level = 0; // the board starts with its LEDs off
     for (size_t i = 0; i < events.size() && i < to; i++) {
         const size_t at = events[i].find(led);
         if (at == std::string::npos)
             continue;
         const int v = atoi(events[i].c_str() + at + strlen(led));
-        if (v != level && i >= from && level >= 0)
+        if (v != level && i >= from)
             times.push_back(atol(events[i].c_str()));
         level = v;
     }
     return times;
 }
 
-bool quick_run(const std::vector<long> &times)
+// The times at which LED0 and LED2 changed together.
+std::vector<long> together(const std::vector<long> &a, const std::vector<long> &b)
 {
-    for (size_t end = kBlinkChanges - 1; end < times.size(); end++) {
-        long quickest = LONG_MAX, slowest = 0;
-        for (size_t i = end + 1 - (kBlinkChanges - 1); i <= end; i++) {
-            quickest = std::min(quickest, times[i] - times[i - 1]);
-            slowest = std::max(slowest, times[i] - times[i - 1]);
-        }
-        if (quickest <= kBlinkGapMs && slowest <= kBlinkStretchedGapMs)
-            return true;
-    }
-    return false;
+    std::vector<long> both;
+    for (long t : a)
+        for (long u : b)
+            if (std::labs(t - u) <= kTogetherMs) {
+                both.push_back(t);
+                break;
+            }
+    return both;
+}
+
+// One card-error blink, or two in a row (two failures, one right after
+// the other).
+bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
+{
+    if (to - from != kBlinkChanges && to - from != 2 * kBlinkChanges)
+        return false;
+    long quickest = LONG_MAX;
+    for (size_t i = from + 1; i < to; i++)
+        quickest = std::min(quickest, t[i] - t[i - 1]);
+    return quickest <= kBlinkGapMs;
 }
 
 std::string base_name(const std::string &p) { return fs::path(p).filename().string(); }
 
-// The boot told that it kept the movie for a computer to salvage.
+bool ends_with(const std::string &s, const char *tail)
+{
+    const size_t n = strlen(tail);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// A boot told that it kept the movie for a computer to salvage.
 bool told_salvage(const Run &run, const std::string &movie)
 {
     const std::string name = base_name(movie);
-    for (const Boot *b : {&run.first, &run.second})
-        for (const std::string &line : split_lines(b->out))
+    for (const Boot &b : run.boots)
+        for (const std::string &line : split_lines(b.out))
             if (line.find(name) != std::string::npos && line.find("salvage") != std::string::npos)
                 return true;
     return false;
 }
 
-bool ended_well(const Boot &b, std::string &why, const char *which)
+bool ended_well(const Boot &b, std::string &why, const std::string &which)
 {
+    for (const char *s : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "UndefinedBehaviorSanitizer"})
+        if (b.out.find(s) != std::string::npos) {
+            why = which + ": a sanitizer report (" + s + ")";
+            return false;
+        }
+    if (b.cut)
+        return true; // the session pulled the battery
     if (!b.ended) {
-        why = std::string(which) + ": no power-off within 20 s of the power key (hang)";
+        why = which + ": no power-off within 20 s of the power key (hang)";
         return false;
     }
     if (WIFSIGNALED(b.status)) {
-        why = std::string(which) + ": ended by signal " + std::to_string(WTERMSIG(b.status));
+        why = which + ": ended by signal " + std::to_string(WTERMSIG(b.status));
         return false;
     }
     if (!WIFEXITED(b.status) || WEXITSTATUS(b.status) != 0) {
-        why = std::string(which) + ": exit status " + std::to_string(WEXITSTATUS(b.status));
+        why = which + ": exit status " + std::to_string(WEXITSTATUS(b.status));
         return false;
     }
     bool off = false;
     for (const std::string &e : b.events)
         off = off || e.find(" power off") != std::string::npos;
     if (!off) {
-        why = std::string(which) + ": ended without the microcontroller's power-off";
+        why = which + ": ended without the microcontroller's power-off";
         return false;
     }
-    for (const char *s : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "UndefinedBehaviorSanitizer"})
-        if (b.out.find(s) != std::string::npos) {
-            why = std::string(which) + ": a sanitizer report (" + s + ")";
-            return false;
-        }
     return true;
 }
+
+std::string boot_name(size_t i) { return "boot " + std::to_string(i + 1); }
 
 Verdict check_alive(const Run &run)
 {
     std::string why;
     if (!run.key_errors.empty())
         return {"alive", false, "key not answered: " + run.key_errors.front()};
-    if (!ended_well(run.first, why, "boot 1") || !ended_well(run.second, why, "boot 2"))
-        return {"alive", false, why};
+    for (size_t i = 0; i < run.boots.size(); i++)
+        if (!ended_well(run.boots[i], why, boot_name(i)))
+            return {"alive", false, why};
     return {"alive", true, ""};
+}
+
+// A boot said it removed the file (loop recording makes room so).
+bool told_removed(const Run &run, const std::string &rel)
+{
+    for (const Boot &b : run.boots)
+        for (const std::string &line : split_lines(b.out))
+            if (line.find(rel) != std::string::npos && line.find("remove ok") != std::string::npos)
+                return true;
+    return false;
 }
 
 Verdict check_seeded(const Setup &setup, const Run &run)
@@ -178,24 +191,31 @@ Verdict check_seeded(const Setup &setup, const Run &run)
         uintmax_t size = 0;
         const std::string path = run.root + "/mnt/sdcard0/" + s.path;
         std::error_code ec;
-        if (!fs::exists(path, ec))
+        if (!fs::exists(path, ec)) {
+            if (told_removed(run, s.path))
+                continue;
             return {"seeded kept", false, s.path + " is gone"};
+        }
         if (file_hash(path, &size) != s.hash || size != s.size)
             return {"seeded kept", false, s.path + " changed"};
     }
     return {"seeded kept", true, ""};
 }
 
-bool seeded(const Setup &setup, const std::string &rel)
+// The file is on the session's seed card as it was: not the session's work.
+bool unchanged_seed(const Setup &setup, const std::string &rel, const std::string &path)
 {
-    for (const Seeded &s : setup.seeded)
-        if (s.path == rel)
-            return true;
-    return false;
+    const std::string seed = setup.seed_root + "/mnt/sdcard0/" + rel;
+    std::error_code ec;
+    if (!fs::exists(seed, ec) || fs::file_size(seed, ec) != fs::file_size(path, ec))
+        return false;
+    return file_hash(seed, nullptr) == file_hash(path, nullptr);
 }
 
-// Every movie and photo on the card the session made: whole, or told.
-Verdict check_media(const Setup &setup, const Run &run)
+// Every movie and photo on the card after the last boot, the session's
+// work: it plays, or a boot kept it for salvage; a backup index left beside
+// a movie no boot kept so is a movie not finished.
+Verdict check_media(const Setup &setup, const Run &run, std::map<std::string, media::File> &files)
 {
     const std::string card = run.root + "/mnt/sdcard0";
     std::error_code ec;
@@ -203,22 +223,23 @@ Verdict check_media(const Setup &setup, const Run &run)
         if (!it->is_regular_file())
             continue;
         const std::string p = it->path().string(), rel = p.substr(card.size() + 1);
-        if (seeded(setup, rel))
+        const bool movie = ends_with(rel, ".mp4"), photo = ends_with(rel, ".jpg") || ends_with(rel, ".jpg.tmp");
+        if (ends_with(rel, "_bak.bin")) {
+            const std::string name = base_name(rel).substr(0, base_name(rel).size() - 8);
+            if (!told_salvage(run, name))
+                return {"media whole", false, rel + " (a backup index) is left after the clean boot"};
             continue;
-        const bool movie = rel.size() > 4 && strcasecmp(rel.c_str() + rel.size() - 4, ".mp4") == 0;
-        const bool photo = (rel.size() > 4 && strcasecmp(rel.c_str() + rel.size() - 4, ".jpg") == 0) ||
-                           (rel.size() > 8 && strcasecmp(rel.c_str() + rel.size() - 8, ".jpg.tmp") == 0);
-        if (!movie && !photo)
+        }
+        if ((!movie && !photo) || unchanged_seed(setup, rel, p))
             continue;
-        const Decoded d = decode_all(p);
-        const bool whole = d.opened && d.errors == 0 && d.video_frames > 0;
-        if (whole)
+        const media::File &f = files[rel] = media::probe_file(p);
+        if (f.plays())
             continue;
         if (movie && told_salvage(run, rel))
             continue;
-        std::string why = rel + (d.opened ? " does not decode" : " does not open");
-        if (!d.first_error.empty())
-            why += " (" + d.first_error + ")";
+        std::string why = rel + (f.opened ? " does not decode" : " does not open");
+        if (!f.first_error.empty())
+            why += " (" + f.first_error + ")";
         if (movie)
             why += ", and no boot kept it for salvage";
         return {"media whole", false, why};
@@ -226,12 +247,185 @@ Verdict check_media(const Setup &setup, const Run &run)
     return {"media whole", true, ""};
 }
 
+bool press_blinked(const Run &run, const Press &p)
+{
+    return card_error_blink(run.boots[p.boot].events, p.event_from, p.event_to);
+}
+
 Verdict check_blink(const Run &run)
 {
     for (const Press &p : run.presses)
-        if (!p.made && !card_error_blink(run.first.events, p.event_from, p.event_to))
-            return {"blink", false, p.what + ": nothing made and no card-error blink"};
+        if (!p.made && !press_blinked(run, p))
+            return {"blink", false, boot_name(p.boot) + " " + p.what + ": nothing made and no card-error blink"};
     return {"blink", true, ""};
+}
+
+// The pictures the firmware said a loaded host lost upstream during a
+// press (each run of them a line): the file plays its frames one after
+// the other, so their time is not in it.
+size_t told_frames_lost(const Run &run, const Press &p)
+{
+    const std::string &out = run.boots[p.boot].out;
+    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
+    size_t lost = 0;
+    for (const std::string &line : split_lines(out.substr(from, to - from))) {
+        const size_t at = line.find("Send_Steam2Que: ");
+        unsigned long long n = 0;
+        if (at != std::string::npos && line.find(" frames lost before ") != std::string::npos &&
+            sscanf(line.c_str() + at + 16, "%llu", &n) == 1)
+            lost += (size_t)n;
+    }
+    return lost;
+}
+
+// A REC of S seconds gives at least S/2 seconds of pictures (with what the
+// firmware said the host lost upstream), or the card-error blink.
+Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files)
+{
+    for (const Press &p : run.presses) {
+        if (!p.made || p.asked <= 0)
+            continue;
+        double seconds = 0, frame = 0;
+        for (const std::string &m : p.movies) {
+            auto it = files.find(m);
+            const media::File f = it != files.end() ? it->second : media::probe_file(run.root + "/mnt/sdcard0/" + m);
+            if (const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO)) {
+                seconds += media::seconds(*v);
+                if (!v->packets.empty())
+                    frame = media::seconds(*v) / (double)v->packets.size();
+            }
+        }
+        const double lost = (double)told_frames_lost(run, p) * frame;
+        if (seconds + lost < p.asked / 2 && !press_blinked(run, p)) {
+            char why[200];
+            snprintf(why, sizeof why,
+                     "%s %s: %.2f s of pictures (and %.2f s told lost) for %.1f s held, and no card-error blink",
+                     boot_name(p.boot).c_str(), p.what.c_str(), seconds, lost, p.asked);
+            return {"pictures", false, why};
+        }
+    }
+    return {"pictures", true, ""};
+}
+
+// The seconds of sound the firmware said it left out of a movie for want
+// of a usable record: the file's sound is short by them.
+double told_sound_left_out(const Run &run, const std::string &movie)
+{
+    const std::string name = base_name(movie);
+    size_t packets = 0;
+    for (const Boot &b : run.boots)
+        for (const std::string &line : split_lines(b.out)) {
+            if (line.find(name) == std::string::npos)
+                continue;
+            if (line.find("unusable sound record") != std::string::npos)
+                packets++;
+            unsigned n = 0;
+            if (sscanf(line.c_str(), "%u packets of sound in a row left out of", &n) == 1 && n > 1)
+                packets += n - 1;
+        }
+    return (double)packets * kAudioPacketSeconds;
+}
+
+// The REC that made the movie (or, for one no press made, any boot) said
+// it would have no sound.
+bool said_no_sound(const Run &run, const std::string &movie)
+{
+    auto says = [](const std::string &text) {
+        return text.find("has no sound") != std::string::npos || text.find("have no sound") != std::string::npos;
+    };
+    for (const Press &p : run.presses)
+        if (std::find(p.movies.begin(), p.movies.end(), movie) != p.movies.end()) {
+            const std::string &out = run.boots[p.boot].out;
+            // The mode's start says it for all its recordings, the REC for its own.
+            return says(out.substr(0, std::min(p.out_to, out.size())));
+        }
+    for (const Boot &b : run.boots)
+        if (says(b.out))
+            return true;
+    return false;
+}
+
+Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
+{
+    for (const auto &[rel, f] : files) {
+        if (!ends_with(rel, ".mp4") || !f.plays())
+            continue;
+        const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO), *a = f.of(AVMEDIA_TYPE_AUDIO);
+        if (!a || a->decoded == 0) {
+            if (said_no_sound(run, rel))
+                continue;
+            return {"sound", false, rel + " has no sound, and its REC did not say so"};
+        }
+        const double short_by = told_sound_left_out(run, rel);
+        const double starts_late = media::first_time(*a) - media::first_time(*v);
+        const double ends_early = media::end_time(*v) - media::end_time(*a) - short_by;
+        if (starts_late > kCoverSeconds || ends_early > kCoverSeconds) {
+            char why[200];
+            snprintf(why, sizeof why, "%s: sound %.2f..%.2f s does not cover pictures %.2f..%.2f s (%.2f s told left out)",
+                     rel.c_str(), media::first_time(*a), media::end_time(*a), media::first_time(*v),
+                     media::end_time(*v), short_by);
+            return {"sound", false, why};
+        }
+    }
+    return {"sound", true, ""};
+}
+
+// The firmware's telling of what a loaded host lost: pictures the encoder
+// could not take, and the sound of their time left out. Each run of losses
+// is a line, as often as the host falls behind: the clean run notes them,
+// and no failure is judged by them.
+const char *const kHostLossLines[] = {" frames lost before ", " packets of sound in a row left out of ",
+                                      " us of its frames were lost upstream"};
+
+bool tells_host_loss(const std::string &line)
+{
+    for (const char *l : kHostLossLines)
+        if (line.find(l) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Each line's count in a boot's console, its numbers taken out, and among
+// the board's refusals in events.log.
+std::map<std::string, size_t> line_counts(const Boot &b)
+{
+    std::map<std::string, size_t> seen;
+    for (const std::string &line : split_lines(b.out))
+        seen[shape(line)]++;
+    for (const std::string &e : b.events)
+        if (e.find("refus") != std::string::npos || e.find(" fail_") != std::string::npos)
+            seen["events.log: " + shape(e.substr(std::min(e.size(), e.find(' ') + 1)))]++; // its time out
+    return seen;
+}
+
+// No line more than kFloodLines times in a boot. A line the clean run says
+// too (a loaded host's lost frames and the sound left out
+// for them, each run told) comes as often as the host loses frames: a flood
+// of the failure's only when the failure makes it many times as often as
+// the clean run or the limit (a spinning thread says it thousands of
+// times); the clean run notes its own repeats.
+Verdict check_flood(const Run &run, const Run *clean)
+{
+    // The most any boot of the clean run said each line.
+    std::map<std::string, size_t> usual;
+    for (size_t i = 0; clean && i < clean->boots.size(); i++)
+        for (const auto &[line, n] : line_counts(clean->boots[i]))
+            usual[line] = std::max(usual[line], n);
+    for (size_t i = 0; i < run.boots.size(); i++) {
+        for (const auto &[line, n] : line_counts(run.boots[i])) {
+            if (n <= kFloodLines)
+                continue;
+            const std::string said = boot_name(i) + ": '" + line.substr(0, 70) + "' " + std::to_string(n) + " times";
+            if (!clean)
+                return {"no flood", true, "note: the clean run repeats " + said};
+            if (tells_host_loss(line))
+                continue;
+            const size_t before = usual.count(line) ? usual[line] : 0;
+            if (before == 0 || n > kFloodTimesClean * std::max(before, kFloodLines))
+                return {"no flood", false, said};
+        }
+    }
+    return {"no flood", true, ""};
 }
 
 // The step whose events.log span holds line `i`.
@@ -251,72 +445,82 @@ const Step *same_step(const Boot &b, const std::string &name)
     return nullptr;
 }
 
+// A step's console and the next step's: what a failure at a step's end
+// sets off may be told in the next.
 std::string console_of(const Boot &b, const Step &s)
 {
+    size_t to = s.out_to;
+    if (&s + 1 < b.steps.data() + b.steps.size())
+        to = (&s + 1)->out_to;
     const size_t from = std::min(s.out_from, b.out.size());
-    const size_t to = s.out_to > from ? std::min(s.out_to, b.out.size()) : b.out.size();
+    to = to > from ? std::min(to, b.out.size()) : b.out.size();
     return b.out.substr(from, to - from);
 }
 
-// The step in which the failure came said so on the console with a line the
-// clean run's same step does not have, and said no success after it.
+long fault_line(const Boot &b)
+{
+    for (size_t i = 0; i < b.events.size(); i++)
+        if (is_fault_line(b.events[i]))
+            return (long)i;
+    return -1;
+}
+
+// The step in which the failure came said so with a line that names the
+// failed call (its request's or file call's words), one the clean run's
+// same step does not have, and said no success of the same function after.
 Verdict check_told(const Run &run, const Run *clean)
 {
-    std::string where;
-    size_t line = 0;
-    for (size_t i = 0; i < run.first.events.size(); i++)
-        if (run.first.events[i].find(" fail_once: ") != std::string::npos ||
-            run.first.events[i].find(" fail_file_once: ") != std::string::npos) {
-            line = i;
-            where = "x";
-            break;
-        }
-    if (where.empty())
+    if (run.boots.size() <= run.fault_boot)
+        return {"told", true, "n/a: no run"};
+    const Boot &b = run.faulted();
+    const long at = fault_line(b);
+    if (at < 0)
         return {"told", true, "n/a: no failure made"};
-    const Step *s = step_of(run.first, line);
+    const Step *s = step_of(b, (size_t)at);
     if (!s)
         return {"told", false, "no step spans the failure"};
+    const std::vector<std::string> words = words_for(b.events[(size_t)at]);
     std::set<std::string> usual;
-    if (clean)
-        if (const Step *c = same_step(clean->first, s->name)) {
-            Step both = *c;
-            if (c + 1 < clean->first.steps.data() + clean->first.steps.size())
-                both.out_to = (c + 1)->out_to;
-            for (const std::string &l : split_lines(console_of(clean->first, both)))
+    if (clean && clean->boots.size() > run.fault_boot)
+        if (const Step *c = same_step(clean->boots[run.fault_boot], s->name))
+            for (const std::string &l : split_lines(console_of(clean->boots[run.fault_boot], *c)))
                 usual.insert(shape(l));
-        }
-    // The threads' lines interleave: a success is a contradiction only when
-    // it names the function the failure line named.
-    // What a failure at a step's end sets off may be told in the next step.
-    Step span = *s;
-    if (s + 1 < run.first.steps.data() + run.first.steps.size())
-        span.out_to = (s + 1)->out_to;
-    std::string failed_fn;
+    std::string failed_fn, news;
     bool told = false;
-    for (const std::string &l : split_lines(console_of(run.first, span))) {
-        if (is_failure_line(l) && !usual.count(shape(l))) {
-            if (!told)
-                failed_fn = function_of(l);
+    for (const std::string &l : split_lines(console_of(b, *s))) {
+        if (usual.count(shape(l)))
+            continue;
+        if (!told && names_any(l, words)) {
+            failed_fn = function_of(l);
             told = true;
             continue;
         }
-        if (failed_fn.size() >= 6 && l.find("success") != std::string::npos && function_of(l) == failed_fn)
+        if (news.empty())
+            news = l.substr(0, 60);
+        if (told && failed_fn.size() >= 6 && l.find("success") != std::string::npos && function_of(l) == failed_fn)
             return {"told", false, s->name + ": said '" + l.substr(0, 80) + "' after the failure"};
     }
-    if (!told)
-        return {"told", false, s->name + ": the console told nothing new of the failure"};
+    if (!told) {
+        std::string w;
+        for (const std::string &x : words)
+            w += (w.empty() ? "" : "/") + x;
+        return {"told", false, s->name + ": no new line names " + (w.empty() ? "the call" : w) +
+                                   (news.empty() ? " (nothing new said)" : " (new: '" + news + "')")};
+    }
     return {"told", true, ""};
 }
 
 Verdict check_recovers(const Run &run)
 {
     if (run.recovery_movie.empty())
-        return {"recovers", false, "the next boot made no movie"};
-    const Decoded d = decode_all(run.root + "/mnt/sdcard0/" + run.recovery_movie);
-    if (!d.opened || d.errors || d.video_frames == 0)
-        return {"recovers", false, "the next boot's movie does not play" + (d.first_error.empty() ? "" : " (" + d.first_error + ")")};
-    if (d.audio_frames == 0)
-        return {"recovers", false, "the next boot's movie has no sound"};
+        return {"recovers", false, "the last boot made no movie"};
+    const media::File f = media::probe_file(run.root + "/mnt/sdcard0/" + run.recovery_movie);
+    if (!f.plays())
+        return {"recovers", false, "the last boot's movie does not play" +
+                                       (f.first_error.empty() ? "" : " (" + f.first_error + ")")};
+    const media::Track *a = f.of(AVMEDIA_TYPE_AUDIO);
+    if (!a || a->decoded == 0)
+        return {"recovers", false, "the last boot's movie has no sound"};
     return {"recovers", true, ""};
 }
 
@@ -330,24 +534,65 @@ bool refused(const Boot &b)
 
 } // namespace
 
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find_first_of("\r\n", at);
+        if (nl == std::string::npos)
+            nl = text.size();
+        if (nl > at)
+            lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+bool is_fault_line(const std::string &e)
+{
+    for (const char *k : {" fail_once: ", " fail_file_once: ", " fail_from: ", " fail_file_from: "})
+        if (e.find(k) != std::string::npos)
+            return true;
+    return false;
+}
+
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
 {
-    return quick_run(led_changes(events, from, to, kLed0)) && quick_run(led_changes(events, from, to, kLed2));
+    std::vector<long> t = together(led_changes(events, from, to, kLed0), led_changes(events, from, to, kLed2));
+    // From the boot on, the battery blink comes first: six changes of the two
+    // together, which a blink that follows at once would join.
+    if (from == 0)
+        t.erase(t.begin(), t.begin() + (long)std::min(t.size(), kBlinkChanges));
+    // Runs of changes none far from the one before.
+    for (size_t start = 0, i = 1; i <= t.size(); i++)
+        if (i == t.size() || t[i] - t[i - 1] > kBlinkStretchedGapMs) {
+            if (is_blink_run(t, start, i))
+                return true;
+            start = i;
+        }
+    return false;
 }
 
 bool fault_fired(const Run &run, std::string *where)
 {
-    for (size_t i = 0; i < run.first.events.size(); i++) {
-        const std::string &e = run.first.events[i];
-        if (e.find(" fail_once: ") != std::string::npos || e.find(" fail_file_once: ") != std::string::npos) {
-            if (where) {
-                const Step *s = step_of(run.first, i);
-                *where = s ? s->name : "?";
-            }
-            return true;
-        }
+    if (run.boots.size() <= run.fault_boot)
+        return false;
+    const Boot &b = run.faulted();
+    const long at = fault_line(b);
+    if (at < 0)
+        return false;
+    if (where) {
+        const Step *s = step_of(b, (size_t)at);
+        *where = s ? s->name : "?";
     }
-    return false;
+    return true;
+}
+
+std::vector<const char *> check_names()
+{
+    return {"fired", "alive", "seeded kept", "media whole", "blink", "pictures", "sound", "no flood", "told",
+            "recovers"};
 }
 
 std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *clean)
@@ -359,104 +604,22 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
     else if (fault_fired(run, &where))
         v.push_back({"fired", true, where});
     else if (run.fault.find("fail_") == 0)
-        v.push_back({"fired", false, refused(run.first) ? "board.conf refused the line (events.log's first lines)"
-                                                        : "the session did not reach that call"});
+        v.push_back({"fired", false, run.boots.size() > run.fault_boot && refused(run.faulted())
+                                         ? "board.conf refused the line (events.log's first lines)"
+                                         : "the session did not reach that call"});
     else
         v.push_back({"fired", true, "n/a"});
+    std::map<std::string, media::File> files;
     v.push_back(check_alive(run));
     v.push_back(check_seeded(setup, run));
-    v.push_back(check_media(setup, run));
+    v.push_back(check_media(setup, run, files));
     v.push_back(check_blink(run));
+    v.push_back(check_pictures(run, files));
+    v.push_back(check_sound(run, files));
+    v.push_back(check_flood(run, clean));
     v.push_back(check_told(run, clean));
     v.push_back(check_recovers(run));
     return v;
-}
-
-Decoded decode_all(const std::string &path)
-{
-    Decoded d;
-    av_log_set_level(AV_LOG_QUIET);
-    AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
-        return d;
-    d.opened = avformat_find_stream_info(fmt, nullptr) >= 0;
-    std::vector<AVCodecContext *> ctx(fmt->nb_streams, nullptr);
-    auto note = [&](const char *what, int rc) {
-        d.errors++;
-        if (d.first_error.empty()) {
-            char buf[AV_ERROR_MAX_STRING_SIZE];
-            av_make_error_string(buf, sizeof buf, rc);
-            d.first_error = std::string(what) + ": " + buf;
-        }
-    };
-    for (unsigned i = 0; d.opened && i < fmt->nb_streams; i++) {
-        const AVCodec *dec = avcodec_find_decoder(fmt->streams[i]->codecpar->codec_id);
-        ctx[i] = dec ? avcodec_alloc_context3(dec) : nullptr;
-        if (!ctx[i] || avcodec_parameters_to_context(ctx[i], fmt->streams[i]->codecpar) < 0)
-            continue;
-        ctx[i]->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
-        if (avcodec_open2(ctx[i], dec, nullptr) != 0)
-            avcodec_free_context(&ctx[i]);
-    }
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    auto drain = [&](unsigned i) {
-        int rc;
-        while ((rc = avcodec_receive_frame(ctx[i], frame)) == 0) {
-            if (ctx[i]->codec_type == AVMEDIA_TYPE_VIDEO)
-                d.video_frames++;
-            else if (ctx[i]->codec_type == AVMEDIA_TYPE_AUDIO)
-                d.audio_frames++;
-            if (frame->decode_error_flags)
-                note("a damaged picture", AVERROR_INVALIDDATA);
-            av_frame_unref(frame);
-        }
-        if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-            note("decoding", rc);
-    };
-    int rc = 0;
-    while (d.opened && (rc = av_read_frame(fmt, pkt)) == 0) {
-        const unsigned i = (unsigned)pkt->stream_index;
-        if (i < ctx.size() && ctx[i]) {
-            int sent = avcodec_send_packet(ctx[i], pkt);
-            if (sent < 0 && sent != AVERROR(EAGAIN))
-                note("a packet", sent);
-            drain(i);
-        }
-        av_packet_unref(pkt);
-    }
-    if (d.opened && rc != AVERROR_EOF)
-        note("reading", rc);
-    for (unsigned i = 0; i < ctx.size(); i++)
-        if (ctx[i]) {
-            avcodec_send_packet(ctx[i], nullptr);
-            drain(i);
-            avcodec_free_context(&ctx[i]);
-        }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
-    return d;
-}
-
-Census read_census(const std::string &path)
-{
-    Census c;
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return c;
-    c.read = true;
-    for (const std::string &line : read_lines(path)) {
-        char kind[16] = {}, name[64] = {};
-        unsigned count = 0;
-        if (sscanf(line.c_str(), "%15s %63s %u", kind, name, &count) != 3)
-            continue;
-        if (!strcmp(kind, "request"))
-            c.requests[(uint32_t)strtoul(name, nullptr, 16)] = count;
-        else if (!strcmp(kind, "file"))
-            c.files[name] = count;
-    }
-    return c;
 }
 
 } // namespace sweep

@@ -1,28 +1,19 @@
-// camsweep's session: one camera on a board root of its own, driven through
-// its control socket through a fixed series of steps, each bounded in time,
-// and booted once more without the failure to see that it recovers.
-#include "tools/sweep.h"
+// camsweep's sessions: one camera at a time on a board root of its own,
+// driven through its control socket through a session's steps, each
+// bounded in time; the failure in one boot, and the boots after it clean.
+#include "tools/sweep_driver.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include "core/pref_record.h"
 #include "tools/board_client.h"
-#include "tools/console_copy.h"
 
 namespace sweep {
 
@@ -35,6 +26,7 @@ namespace {
 constexpr double kBootSeconds = 30;
 constexpr double kModeSeconds = 20;
 constexpr double kPowerOffSeconds = 20; // the power key's limit
+constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
 constexpr double kBlinkSeconds = 4;     // after a key whose work failed
 // Literals of the board's log and the camera's console that the session waits on.
 constexpr const char *kRecStarted = "venc chn 1 start";
@@ -43,8 +35,9 @@ constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
 constexpr const char *kRecClosed = "stop record end";
 constexpr const char *kKeysOn = "button enable";
 constexpr const char *kKeysOff = "button disable";
-
-void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::milliseconds((long)(s * 1000))); }
+constexpr const char *kUsbDisk = "app_usb_msc en";
+constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
+constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
 
 // One control line, its answer; a board that takes no answer past the
 // longest key hold (10 s) is not waited on longer.
@@ -59,176 +52,14 @@ std::string control(const std::string &root, const std::string &line)
     return answer.empty() ? "error: no answer within 15 s" : answer;
 }
 
-// The camera as a child on the root, its console (a pseudo-terminal, so that
-// it comes line by line) copied to ROOT/out.txt.
-class Camera {
-public:
-    Camera(const std::string &camera, const std::string &root) : camera_(camera), root_(root) {}
-    ~Camera() { kill_now(); }
-
-    bool start()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return false;
-        const char *name = ptsname(master_);
-        int console = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-        termios t;
-        if (console < 0 || tcgetattr(console, &t) != 0)
-            return false;
-        cfmakeraw(&t);
-        tcsetattr(console, TCSANOW, &t);
-        unlink((root_ + "/board.sock").c_str());
-        pid_ = fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL); // a sweep that dies leaves no camera behind
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(console, 1);
-            dup2(console, 2);
-            setenv("BOARD_ROOT", root_.c_str(), 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execl(camera_.c_str(), camera_.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        close(console);
-        copier_ = std::thread(console_copy::to_file, master_, root_ + "/out.txt");
-        return true;
-    }
-
-    bool ended()
-    {
-        if (pid_ <= 0 || done_)
-            return true;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            done_ = true;
-            finish_console();
-        }
-        return done_;
-    }
-    int status() const { return status_; }
-
-    // A camera that would not end: a signal through its own shutdown, then a kill.
-    void kill_now()
-    {
-        if (pid_ > 0 && !ended()) {
-            kill(pid_, SIGTERM);
-            for (int i = 0; i < 100 && !ended(); i++)
-                sleep_s(0.1);
-            if (!ended()) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status_, 0);
-                done_ = true;
-            }
-        }
-        finish_console();
-    }
-
-private:
-    void finish_console()
-    {
-        if (copier_.joinable())
-            copier_.join();
-        if (master_ >= 0)
-            close(master_);
-        master_ = -1;
-    }
-
-    std::string camera_, root_;
-    pid_t pid_ = -1;
-    int master_ = -1, status_ = 0;
-    bool done_ = false;
-    std::thread copier_;
-};
-
-// The session's view of one boot: the keys it sends, what it waits for.
-struct Driver {
-    const std::string root;
-    Run &run;
-    Camera &cam;
-    Boot &boot;
-
-    std::vector<std::string> events() const { return read_lines(root + "/events.log"); }
-    size_t event_count() const { return events().size(); }
-    std::string out() const { return read_text(root + "/out.txt"); }
-
-    template <class Fn> bool wait_until(double seconds, Fn done)
-    {
-        auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-        while (!done()) {
-            if (Clock::now() > end || cam.ended())
-                return done();
-            // Each look reads events.log and the console whole: not too often.
-            sleep_s(0.1);
-        }
-        return true;
-    }
-    bool has_event(const std::string &text, size_t from) const
-    {
-        std::vector<std::string> all = events();
-        for (size_t i = from; i < all.size(); i++)
-            if (all[i].find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    bool wait_event(const std::string &text, double seconds, size_t from)
-    {
-        return wait_until(seconds, [&] { return has_event(text, from); });
-    }
-    // The keys are read again: the console's last word on them since `from`.
-    bool keys_on_since(size_t from) const
-    {
-        const std::string o = out();
-        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
-        return on != std::string::npos && on >= from && (off == std::string::npos || off < on);
-    }
-    bool wait_keys_on(size_t from, double seconds) { return wait_until(seconds, [&] { return keys_on_since(from); }); }
-    // The keys are not held off since `from`: none taken away, or given back.
-    bool keys_free_since(size_t from) const
-    {
-        const std::string o = out();
-        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
-        return off == std::string::npos || off < from || (on != std::string::npos && on > off);
-    }
-    bool wait_keys_free(size_t from, double seconds) { return wait_until(seconds, [&] { return keys_free_since(from); }); }
-
-    // One control line; a key the socket does not answer "ok" is kept against the run.
-    void send(const std::string &line)
-    {
-        if (cam.ended()) {
-            run.key_errors.push_back(line + ": the camera had ended");
-            return;
-        }
-        const std::string answer = control(root, line);
-        if (answer != "ok")
-            run.key_errors.push_back(line + ": " + answer);
-    }
-
-    Step &begin(const std::string &name)
-    {
-        boot.steps.push_back(Step{name, event_count(), 0, out().size(), 0});
-        return boot.steps.back();
-    }
-    void end(Step &s)
-    {
-        s.event_to = event_count();
-        s.out_to = out().size();
-    }
-};
-
-std::set<std::string> card_files(const std::string &root, const char *suffix)
+bool leds_match(const std::string &now, const char *pattern)
 {
-    std::set<std::string> names;
-    std::error_code ec;
-    const std::string card = root + "/mnt/sdcard0";
-    for (fs::recursive_directory_iterator it(card, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string p = it->path().string();
-        if (it->is_regular_file(ec) && p.size() > strlen(suffix) && p.compare(p.size() - strlen(suffix), std::string::npos, suffix) == 0)
-            names.insert(p.substr(card.size() + 1));
-    }
-    return names;
+    if (now.size() != strlen(pattern))
+        return false;
+    for (size_t i = 0; i < now.size(); i++)
+        if (pattern[i] != '?' && pattern[i] != now[i])
+            return false;
+    return true;
 }
 
 std::set<std::string> photo_files(const std::string &root)
@@ -247,6 +78,132 @@ std::vector<std::string> added(const std::set<std::string> &before, const std::s
     return out;
 }
 
+// The boot's logs kept as events.N.log, out.N.txt and census.N.txt.
+void keep_boot(const std::string &root, Boot &boot, size_t n)
+{
+    boot.events = read_lines(root + "/events.log");
+    boot.out = read_text(root + "/out.txt");
+    std::error_code ec;
+    for (const char *f : {"events.log", "out.txt", "census.txt"})
+        fs::rename(root + "/" + f, root + "/" + fs::path(f).stem().string() + "." + std::to_string(n + 1) +
+                                       fs::path(f).extension().string(), ec);
+}
+
+// The base seed's preferences: record mode 1 at power-on, no automatic
+// power-off, and a photo time-lapse of half a second.
+bool set_session_prefs(const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) {
+        p.DefaultMode = PREF_VIDEO_MODE1;
+        p.AutoPoweroff = PREF_AUTO_OFF_NEVER;
+        p.SetTimeLapseShooting = PREF_LAPSE_500MS;
+    });
+}
+
+bool start_camera(const Setup &setup, launch::Camera &cam, const std::string &root)
+{
+    return cam.start(setup.camera, root, root + "/out.txt", {}, {"ASAN_OPTIONS=detect_leaks=0"});
+}
+
+} // namespace
+
+// ---- the driver ---------------------------------------------------------------------------------
+
+std::vector<std::string> Driver::events() const { return read_lines(root + "/events.log"); }
+size_t Driver::event_count() const { return events().size(); }
+std::string Driver::out() const { return read_text(root + "/out.txt"); }
+void Driver::pause(double s) { std::this_thread::sleep_for(std::chrono::milliseconds((long)(s * 1000))); }
+
+bool Driver::has_event(const std::string &text, size_t from) const
+{
+    const std::vector<std::string> all = events();
+    for (size_t i = from; i < all.size(); i++)
+        if (all[i].find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool Driver::said_since(const std::string &text, size_t from) const
+{
+    const std::string o = out();
+    return o.find(text, std::min(from, o.size())) != std::string::npos;
+}
+
+// The keys are read again: the console's last word on them since `from`.
+bool Driver::wait_keys_on(size_t from, double seconds)
+{
+    return wait_until(seconds, [&] {
+        const std::string o = out();
+        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
+        return on != std::string::npos && on >= from && (off == std::string::npos || off < on);
+    });
+}
+
+// The keys are not held off since `from`: none taken away, or given back.
+bool Driver::wait_keys_free(size_t from, double seconds)
+{
+    return wait_until(seconds, [&] {
+        const std::string o = out();
+        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
+        return off == std::string::npos || off < from || (on != std::string::npos && on > off);
+    });
+}
+
+void Driver::send(const std::string &line)
+{
+    if (cam.ended()) {
+        run.key_errors.push_back(line + ": the camera had ended");
+        return;
+    }
+    const std::string answer = control(root, line);
+    if (answer != "ok")
+        run.key_errors.push_back(line + ": " + answer);
+}
+
+std::string Driver::leds()
+{
+    const std::string st = control(root, "status");
+    const size_t at = st.find("leds=");
+    return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
+}
+
+Press Driver::press(const std::string &what, const Step &s) const
+{
+    Press p;
+    p.what = what;
+    p.boot = boot_index;
+    p.event_from = s.event_from;
+    p.out_from = s.out_from;
+    return p;
+}
+
+void Driver::pressed(Press &p)
+{
+    if (!p.made) // the card-error blink's time
+        pause(kBlinkSeconds);
+    p.event_to = event_count();
+    p.out_to = out().size();
+    run.presses.push_back(p);
+}
+
+Step &Driver::begin(const std::string &name)
+{
+    boot.steps.push_back(Step{name, event_count(), 0, out().size(), 0, {}});
+    return boot.steps.back();
+}
+
+void Driver::end(Step &s)
+{
+    // The census first: what the step made, before the spans close (the
+    // board writes it at its end too).
+    if (cam.ended() || control(root, "census") == "ok")
+        s.census = read_census(root + "/census.txt");
+    s.event_to = event_count();
+    s.out_to = out().size();
+}
+
+// ---- the steps ----------------------------------------------------------------------------------
+
 // Waits for the camera to come up in a mode: its keys on.
 void boot_up(Driver &d)
 {
@@ -254,7 +211,7 @@ void boot_up(Driver &d)
     d.wait_event("board start", kBootSeconds, 0);
     d.wait_keys_on(0, kBootSeconds);
     // The boot's battery blink (LED0 three times) ends before the keys are
-    // judged, so that a card-error blink is not read from it.
+    // judged, so that its changes are not read as another blink.
     d.wait_until(10, [&] {
         size_t n = 0;
         for (const std::string &l : d.events())
@@ -264,38 +221,19 @@ void boot_up(Driver &d)
     d.end(s);
 }
 
-// The board's LEDs, LED0..LED3 as 0/1 characters.
-std::string leds(const Driver &d)
-{
-    const std::string st = control(d.root, "status");
-    const size_t at = st.find("leds=");
-    return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
-}
-
-// The LEDs match a pattern of 0, 1 and ? (either).
-bool leds_match(const std::string &now, const char *pattern)
-{
-    if (now.size() != strlen(pattern))
-        return false;
-    for (size_t i = 0; i < now.size(); i++)
-        if (pattern[i] != '?' && pattern[i] != now[i])
-            return false;
-    return true;
-}
-
 // MODE until the mode whose LEDs are `lit`, at most three taps. Each mode
 // lights its own LED (record 1 LED1, record 2 LED3, photo LED0); LED2 is
-// not the mode's (the boot's battery blink leaves it as it found it).
+// not the mode's.
 void mode_to(Driver &d, const char *name, const char *lit)
 {
     Step &s = d.begin(std::string("MODE to ") + name);
     auto there = [&](double seconds) {
         for (auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000)); !d.cam.ended();) {
-            if (leds_match(leds(d), lit))
+            if (leds_match(d.leds(), lit))
                 return true;
             if (Clock::now() > end)
                 return false;
-            sleep_s(0.25);
+            Driver::pause(0.25);
         }
         return false;
     };
@@ -309,10 +247,11 @@ void mode_to(Driver &d, const char *name, const char *lit)
 
 // REC: a recording of `seconds`, or the key's failure. A recording the
 // camera ended by itself is not tapped again (that would start another).
-void record(Driver &d, const char *name, double seconds)
+// Two steps: the recording, and its stop (what a stop fails is told there).
+void record(Driver &d, const std::string &name, double seconds, double lock_after)
 {
-    Step &s = d.begin(std::string("REC ") + name);
-    Press p{std::string("REC ") + name, s.event_from, 0, false};
+    Step *s = &d.begin("REC " + name);
+    Press p = d.press("REC " + name, *s);
     const std::set<std::string> before = card_files(d.root, ".mp4");
     const size_t said = d.out().size();
     d.send("key rec tap");
@@ -323,33 +262,36 @@ void record(Driver &d, const char *name, double seconds)
         const std::vector<std::string> ev = d.events();
         return card_error_blink(ev, p.event_from, ev.size());
     }) && d.has_event(kRecStarted, p.event_from);
+    // Ended: the channel stopped, or the recording closed by itself (a
+    // failed write ends it with the channel still running).
+    auto ended = [&] { return d.has_event(kRecStopped, p.event_from) || d.said_since(kRecClosed, said); };
     if (started) {
         // The seconds count from the encoder's first picture: a loaded host
         // readies the encoder late, and a recording stopped before it holds
         // nothing.
-        // Ended: the channel stopped, or the recording closed by itself (a
-        // failed write ends it with the channel still running).
-        auto ended = [&] {
-            return d.has_event(kRecStopped, p.event_from) ||
-                   d.out().find(kRecClosed, std::min(said, d.out().size())) != std::string::npos;
-        };
         d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, p.event_from) || ended(); });
-        d.wait_until(seconds, ended);
-        // The camera takes REC only once the file holds its first second: tap again.
-        for (int tap = 0; tap < 4 && !ended() && !d.cam.ended(); tap++) {
-            d.send("key rec tap");
-            d.wait_until(3, ended);
+        p.asked = seconds;
+        if (lock_after >= 0) {
+            d.wait_until(lock_after, ended);
+            if (!ended())
+                d.send("key mode tap");
+            d.wait_until(seconds - lock_after, ended);
+        } else {
+            d.wait_until(seconds, ended);
         }
     }
+    d.end(*s);
+    s = &d.begin("REC " + name + " stop");
+    // The camera takes REC only once the file holds its first second: tap again.
+    for (int tap = 0; started && tap < 4 && !ended() && !d.cam.ended(); tap++) {
+        d.send("key rec tap");
+        d.wait_until(3, ended);
+    }
     d.wait_keys_free(said, 15);
-    const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
-    p.made = !made.empty();
-    d.run.movies_made.insert(d.run.movies_made.end(), made.begin(), made.end());
-    if (!p.made) // the card-error blink's time
-        sleep_s(kBlinkSeconds);
-    p.event_to = d.event_count();
-    d.run.presses.push_back(p);
-    d.end(s);
+    p.movies = added(before, card_files(d.root, ".mp4"));
+    p.made = !p.movies.empty();
+    d.pressed(p);
+    d.end(*s);
 }
 
 // The photo key in a time-lapse: a series started, kept until `count`
@@ -357,25 +299,22 @@ void record(Driver &d, const char *name, double seconds)
 void time_lapse(Driver &d, size_t count)
 {
     Step &s = d.begin("photo time-lapse");
-    Press p{"photo key", s.event_from, 0, false};
+    Press p = d.press("photo key", s);
     const std::set<std::string> before = photo_files(d.root);
     const size_t said = d.out().size();
     d.send("key rec tap");
-    d.wait_until(6, [&] { return added(before, photo_files(d.root)).size() >= count; });
+    // A loaded host takes longer over a photo: the bound is generous.
+    d.wait_until(5 + (double)count * 3, [&] { return added(before, photo_files(d.root)).size() >= count; });
     // A series that could not start gave the keys back at once: a second tap
     // would start another.
-    const std::string o = d.out().substr(std::min(said, d.out().size()));
-    if (o.find("KX_DV_StartSnap failed") == std::string::npos)
+    if (!d.said_since(kSnapFailed, said))
         d.send("key rec tap");
     d.wait_keys_free(said, 10);
-    sleep_s(1); // the series' last photo
-    const std::vector<std::string> made = added(before, photo_files(d.root));
-    p.made = !made.empty();
-    if (!p.made)
-        sleep_s(kBlinkSeconds);
-    d.run.photos_made.insert(d.run.photos_made.end(), made.begin(), made.end());
-    p.event_to = d.event_count();
-    d.run.presses.push_back(p);
+    // The series' last photo, at most a few seconds on a loaded host.
+    d.wait_until(5, [&] { return !added(before, photo_files(d.root)).empty(); });
+    Driver::pause(1);
+    p.made = !added(before, photo_files(d.root)).empty();
+    d.pressed(p);
     d.end(s);
 }
 
@@ -383,9 +322,9 @@ void tv_cable(Driver &d, double hold)
 {
     Step &s = d.begin("TV cable");
     d.send("tv in");
-    sleep_s(hold);
+    Driver::pause(hold);
     d.send("tv out");
-    sleep_s(0.5);
+    Driver::pause(0.5);
     d.end(s);
 }
 
@@ -397,75 +336,116 @@ void power_off(Driver &d)
     d.boot.powered_off = d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
     d.boot.ended = d.cam.ended();
     if (!d.boot.ended)
-        d.cam.kill_now();
+        d.cam.stop();
+    d.boot.status = d.cam.status();
+    d.end(s);
+}
+
+void power_cut(Driver &d)
+{
+    Step &s = d.begin("power cut");
+    d.send("power cut");
+    d.wait_until(10, [&] { return d.cam.ended(); });
+    if (!d.cam.ended())
+        d.cam.stop();
+    d.boot.ended = true;
+    d.boot.cut = true;
     d.boot.status = d.cam.status();
     d.end(s);
 }
 
 // The computer leaving switches the camera off through the power key's own
 // path; a camera still on after it gets the power key.
-void usb_disk_and_power_key(Driver &d, double hold)
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
 {
-    Step &s = d.begin("USB disk");
+    Step &s = d.begin(names.empty() ? "USB disk" : "USB settings");
     const size_t said = d.out().size();
+    const size_t mark = d.event_count();
     d.send("usb host");
-    d.wait_until(10, [&] { return d.out().find("app_usb_msc en", said) != std::string::npos; });
-    sleep_s(hold);
+    d.wait_until(10, [&] { return d.said_since(kUsbDisk, said); });
+    if (!names.empty()) {
+        // As a computer writes them, once the camera lists the folder; then
+        // two more listings, so that it has seen them.
+        d.wait_event("ls -l -a /mnt/sdcard0/syscfg/", 10, mark);
+        std::error_code ec;
+        fs::create_directories(d.root + "/mnt/sdcard0/syscfg", ec);
+        for (const std::string &n : names)
+            write_file(d.root + "/mnt/sdcard0/syscfg/" + n, "");
+        const size_t written = d.event_count();
+        d.wait_until(10, [&] {
+            size_t n = 0;
+            const std::vector<std::string> ev = d.events();
+            for (size_t i = written; i < ev.size(); i++)
+                n += ev[i].find("ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos;
+            return n >= 2;
+        });
+    }
+    Driver::pause(hold);
     d.send("usb none");
     d.wait_until(5, [&] { return d.cam.ended(); });
     d.end(s);
     power_off(d);
 }
 
-void keep_boot(const std::string &root, Boot &boot, int n)
+// The camera runs an update at this boot: it ends by itself with the
+// power-off, or stays on showing the failure; the power key then.
+void update_boot(Driver &d, const char *press, bool (*took)(const std::string &root), bool blink_shows)
 {
-    boot.events = read_lines(root + "/events.log");
-    boot.out = read_text(root + "/out.txt");
-    std::error_code ec;
-    for (const char *f : {"events.log", "out.txt", "census.txt"})
-        fs::rename(root + "/" + f, root + "/" + fs::path(f).stem().string() + "." + std::to_string(n) +
-                                       fs::path(f).extension().string(), ec);
+    Step &s = d.begin(press);
+    Press p = d.press(press, s);
+    p.event_from = 0; // its work starts with the boot
+    d.wait_event("board start", kBootSeconds, 0);
+    d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
+    // Done as the user asked; or, where the update's own blink shows a
+    // failure, the camera still on showing it.
+    p.made = took(d.root) || (!blink_shows && !d.cam.ended());
+    d.pressed(p);
+    d.end(s);
+    power_off(d);
 }
 
-void write_file(const std::string &path, const std::string &bytes)
+void motion_record(Driver &d, double moving)
 {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
+    Step &s = d.begin("motion recording");
+    Press p = d.press("motion recording", s);
+    const std::set<std::string> before = card_files(d.root, ".mp4");
+    d.send("scene motion on");
+    const bool started = d.wait_event(kRecStarted, 15, p.event_from);
+    if (started)
+        d.wait_event(kRecFirstPicture, 15, p.event_from);
+    Driver::pause(moving);
+    d.send("scene motion off");
+    // The recording stops by itself once the scene is still for its time-out.
+    if (started)
+        d.wait_event(kRecStopped, 30, p.event_from);
+    d.wait_until(10, [&] { return d.said_since(kRecClosed, s.out_from); });
+    p.movies = added(before, card_files(d.root, ".mp4"));
+    p.made = !p.movies.empty();
+    d.pressed(p);
+    d.end(s);
 }
 
-// The session's preferences: record mode 1 at power-on, no automatic
-// power-off, and a photo time-lapse of half a second.
-bool set_session_prefs(const std::string &root)
+// The last boot: an update the failure left on the card runs first (the
+// camera then boots again); then a recording, which must play with sound.
+void recovery_boot(const Setup &setup, Driver &d)
 {
-    const std::string path = root + "/dv/config/DvConfigs.bin";
-    std::string bytes = read_text(path);
-    if (bytes.size() != sizeof(DvSystemParam))
-        return false;
-    DvSystemParam p;
-    memcpy(&p, bytes.data(), sizeof p);
-    p.DefaultMode = PREF_VIDEO_MODE1;
-    p.AutoPoweroff = PREF_AUTO_OFF_NEVER;
-    p.SetTimeLapseShooting = PREF_LAPSE_500MS;
-    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
-    return true;
-}
-
-void first_boot(const Setup &setup, Driver &d)
-{
-    boot_up(d);
-    // CI's sample keeps every step, each shorter.
-    const double rec_s = setup.sample ? 1.5 : 4;
-    record(d, "record 1", rec_s);
-    mode_to(d, "record 2", "00?1");
-    record(d, "record 2", rec_s);
-    mode_to(d, "photo", "10?0");
-    time_lapse(d, 2);
-    tv_cable(d, 1);
-    usb_disk_and_power_key(d, 1);
-}
-
-void second_boot(const Setup &setup, Driver &d)
-{
+    d.wait_event("board start", kBootSeconds, 0);
+    // Keys on, or an update under way.
+    d.wait_until(kBootSeconds, [&] {
+        for (const char *u : kUpdateStarts)
+            if (d.said_since(u, 0))
+                return true;
+        return d.said_since(kKeysOn, 0);
+    });
+    for (const char *u : kUpdateStarts)
+        if (d.said_since(u, 0)) {
+            Step &s = d.begin("update again");
+            d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
+            d.end(s);
+            power_off(d);
+            d.boot.update_again = true;
+            return;
+        }
     boot_up(d);
     mode_to(d, "record 1", "01?0");
     const std::set<std::string> before = card_files(d.root, ".mp4");
@@ -474,8 +454,42 @@ void second_boot(const Setup &setup, Driver &d)
     const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
     if (!made.empty())
         d.run.recovery_movie = made.back();
-    d.run.movies_made.resize(d.run.movies_made.size() - made.size());
     power_off(d);
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+bool change_prefs(const std::string &root, void (*change)(DvSystemParam &))
+{
+    const std::string path = root + "/dv/config/DvConfigs.bin";
+    std::string bytes = read_text(path);
+    if (bytes.size() != sizeof(DvSystemParam))
+        return false;
+    DvSystemParam p;
+    memcpy(&p, bytes.data(), sizeof p);
+    change(p);
+    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
+    return true;
+}
+
+std::set<std::string> card_files(const std::string &root, const char *suffix)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    const std::string card = root + "/mnt/sdcard0";
+    const size_t n = strlen(suffix);
+    for (fs::recursive_directory_iterator it(card, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string p = it->path().string();
+        if (it->is_regular_file(ec) && p.size() > n && strcasecmp(p.c_str() + p.size() - n, suffix) == 0)
+            names.insert(p.substr(card.size() + 1));
+    }
+    return names;
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
 }
 
 bool copy_tree(const std::string &from, const std::string &to)
@@ -485,8 +499,6 @@ bool copy_tree(const std::string &from, const std::string &to)
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     return !ec;
 }
-
-} // namespace
 
 std::vector<std::string> read_lines(const std::string &path)
 {
@@ -521,6 +533,28 @@ uint64_t file_hash(const std::string &path, uintmax_t *size)
     return h;
 }
 
+Census read_census(const std::string &path)
+{
+    Census c;
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return c;
+    c.read = true;
+    for (const std::string &line : read_lines(path)) {
+        char kind[16] = {}, name[64] = {};
+        unsigned count = 0;
+        if (sscanf(line.c_str(), "%15s %63s %u", kind, name, &count) != 3)
+            continue;
+        if (!strcmp(kind, "request"))
+            c.requests[(uint32_t)strtoul(name, nullptr, 16)] = count;
+        else if (!strcmp(kind, "file"))
+            c.files[name] = count;
+    }
+    return c;
+}
+
+// ---- the seed and the runs ----------------------------------------------------------------------
+
 // The seed: a clean boot that leaves two movies and two photos on the card.
 bool make_seed(Setup &setup, const std::string &root)
 {
@@ -528,32 +562,38 @@ bool make_seed(Setup &setup, const std::string &root)
     fs::remove_all(root, ec);
     fs::create_directories(root, ec);
     Run run;
-    Camera cam(setup.camera, root);
-    if (!cam.start())
-        return false;
-    Driver d{root, run, cam, run.first};
-    boot_up(d);
-    const double rec_s = setup.sample ? 1.5 : 2;
-    record(d, "record 1", rec_s);
-    mode_to(d, "record 2", "00?1");
-    record(d, "record 2", rec_s);
-    mode_to(d, "photo", "10?0"); // the default: one photo a press
-    for (int i = 0; i < 2; i++) {
-        const size_t said = d.out().size();
-        d.send("key rec tap");
-        d.wait_keys_on(said, 10);
-        sleep_s(1);
-    }
-    power_off(d);
-    if (!run.key_errors.empty() || !d.boot.powered_off || run.movies_made.size() != 2) {
-        fprintf(stderr, "camsweep: the seed boot in %s did not make its two movies and power off\n", root.c_str());
-        return false;
+    run.boots.resize(1);
+    {
+        launch::Camera cam;
+        if (!start_camera(setup, cam, root))
+            return false;
+        Driver d{setup, root, run, cam, run.boots[0], 0};
+        boot_up(d);
+        const double rec_s = setup.sample ? 1.5 : 2;
+        record(d, "record 1", rec_s);
+        mode_to(d, "record 2", "00?1");
+        record(d, "record 2", rec_s);
+        mode_to(d, "photo", "10?0"); // the default: one photo a press
+        for (int i = 0; i < 2; i++) {
+            const size_t said = d.out().size();
+            d.send("key rec tap");
+            d.wait_keys_on(said, 10);
+            Driver::pause(1);
+        }
+        power_off(d);
+        size_t movies = 0;
+        for (const Press &p : run.presses)
+            movies += p.movies.size();
+        if (!run.key_errors.empty() || !d.boot.powered_off || movies != 2) {
+            fprintf(stderr, "camsweep: the seed boot in %s did not make its two movies and power off\n",
+                    root.c_str());
+            return false;
+        }
     }
     if (!set_session_prefs(root)) {
         fprintf(stderr, "camsweep: the seed boot left no preferences record\n");
         return false;
     }
-    setup.seed_root = root;
     setup.seeded.clear();
     const std::string card = root + "/mnt/sdcard0";
     for (fs::recursive_directory_iterator it(card, ec), end; !ec && it != end; it.increment(ec))
@@ -563,37 +603,73 @@ bool make_seed(Setup &setup, const std::string &root)
             s.hash = file_hash(it->path().string(), &s.size);
             setup.seeded.push_back(s);
         }
+    for (const char *f : {"events.log", "out.txt", "census.txt", "board.sock"})
+        fs::remove(root + "/" + f, ec);
+    setup.seed_root = root;
     return true;
 }
 
-Run run_session(const Setup &setup, const std::string &root, const std::string &fault)
+bool prepare_session(Setup &setup, const std::string &base, const std::string &root)
+{
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!copy_tree(base + "/mnt", root + "/mnt") || !copy_tree(base + "/dv", root + "/dv"))
+        return false;
+    setup.seed_root = root;
+    if (setup.session->prepare && !setup.session->prepare(setup, root)) {
+        fprintf(stderr, "camsweep: the %s session's preparation in %s failed\n", setup.session->name, root.c_str());
+        return false;
+    }
+    return true;
+}
+
+Run run_session(const Setup &setup, const std::string &root, const std::string &fault,
+                const std::string &repair_fault)
 {
     const auto t0 = Clock::now();
+    const Session &session = *setup.session;
     Run run;
     run.fault = fault;
+    run.repair_fault = repair_fault;
     run.root = root;
+    run.fault_boot = session.fault_boot;
     std::error_code ec;
     fs::remove_all(root, ec);
     copy_tree(setup.seed_root + "/mnt", root + "/mnt");
     copy_tree(setup.seed_root + "/dv", root + "/dv");
-    write_file(root + "/board.conf", fault.empty() ? "" : fault + "\n");
-    {
-        Camera cam(setup.camera, root);
-        if (cam.start()) {
-            Driver d{root, run, cam, run.first};
-            first_boot(setup, d);
+    // The last boot runs again once when it was an update the failure left.
+    const size_t last = session.boots.size() - 1;
+    bool reran = false;
+    for (size_t i = 0, fn = 0; fn < session.boots.size(); i++) {
+        run.boots.emplace_back();
+        Boot &boot = run.boots.back();
+        std::string conf = session.conf ? session.conf(setup, fn) : "";
+        if (i == run.fault_boot && !fault.empty())
+            boot.fault = fault;
+        if (i == run.fault_boot + 1 && !repair_fault.empty())
+            boot.fault = repair_fault;
+        if (!boot.fault.empty())
+            conf += boot.fault + "\n";
+        write_file(root + "/board.conf", conf);
+        {
+            launch::Camera cam;
+            if (start_camera(setup, cam, root)) {
+                Driver d{setup, root, run, cam, boot, i};
+                session.boots[fn](setup, d);
+                if (!cam.ended()) {
+                    boot.ended = false;
+                    cam.stop();
+                    boot.status = cam.status();
+                }
+            }
         }
+        const bool again = fn == last && boot.update_again && !reran;
+        reran = reran || again;
+        keep_boot(root, boot, i);
+        if (!again)
+            fn++;
     }
-    keep_boot(root, run.first, 1);
     write_file(root + "/board.conf", "");
-    {
-        Camera cam(setup.camera, root);
-        if (cam.start()) {
-            Driver d{root, run, cam, run.second};
-            second_boot(setup, d);
-        }
-    }
-    keep_boot(root, run.second, 2);
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     return run;
 }

@@ -508,6 +508,33 @@ int bd_stat(const char *path, struct stat *buf)
     return ::stat(host.c_str(), buf);
 }
 
+int bd_fstat(int fd, struct stat *buf)
+{
+    if (!buf)
+        return fail(EFAULT);
+    if (find_device(fd)) {
+        memset(buf, 0, sizeof *buf);
+        buf->st_mode = S_IFCHR | 0666;
+        return 0;
+    }
+    if (file_fd_call_fails(FileCall::fstat, fd))
+        return -1;
+    if (card_file_gone(fd))
+        return fail(EIO);
+    return ::fstat(fd, buf);
+}
+
+// Only the flags a file's descriptor carries: what a device's backing
+// descriptor is stays the board's.
+int bd_fcntl(int fd, int cmd, int arg)
+{
+    if (cmd != F_GETFL && cmd != F_SETFL)
+        return fail(EINVAL);
+    if (!find_device(fd) && file_fd_call_fails(FileCall::fcntl, fd))
+        return -1;
+    return ::fcntl(fd, cmd, arg);
+}
+
 int bd_close(int fd)
 {
     socket_closed(fd);

@@ -1,7 +1,8 @@
 // $BOARD_ROOT/census.txt: every driver request and file call kind the
 // firmware made since the board came up, with how often, written when the
-// camera's process ends or the board cuts its power. A sweep reads it to
-// know which `fail_once` and `fail_file_once` values strike a real call.
+// camera's process ends or the board cuts its power, and when a control
+// client asks (`census`). A sweep reads it to know which `fail_once` and
+// `fail_file_once` values strike a real call, and which calls a step made.
 #include "board/sim/sim.h"
 
 #include <algorithm>
@@ -19,6 +20,17 @@ Hooks census_hooks([] {
         atexit(write_census);
     }
 });
+
+// The census so far, as a client asks between a session's steps.
+std::string cmd_census(const std::vector<std::string> &a)
+{
+    if (!a.empty())
+        return "error: usage: census";
+    write_census();
+    return "ok";
+}
+
+CommandRegistration reg_census("census", cmd_census);
 
 } // namespace
 

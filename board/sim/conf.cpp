@@ -100,7 +100,8 @@ bool fail_once_value(const std::string &value, unsigned long &request, uint64_t 
     return w.size() == 2 && request_number(w[0], request, 0) && call_number(w[1], nth);
 }
 
-std::string fail_once_check(const std::string &key, const std::string &value)
+// `fail_once` and `fail_from` alike: which request, and from which call.
+std::string fail_request_check(const std::string &key, const std::string &value)
 {
     unsigned long request;
     uint64_t nth;
@@ -121,16 +122,22 @@ bool fail_file_once_value(const std::string &value, FileCall &call, int &err, ui
     return full ? (call = FileCall::write, true) : file_call_by_name(w[0], call);
 }
 
-std::string fail_file_once_check(const std::string &key, const std::string &value)
+// `fail_file_once` and `fail_file_from` alike.
+std::string fail_file_check(const std::string &key, const std::string &value)
 {
     FileCall call;
     int err;
     uint64_t nth;
-    return fail_file_once_value(value, call, err, nth)
-               ? ""
-               : key + " must be CALL K: CALL one of open, read, write, write:ENOSPC, fsync, rename, remove, mkdir, "
-                       "stat, lseek, ftruncate, statvfs, system, and K which of its calls fails, a whole number "
-                       "from 1 to 4294967295";
+    if (fail_file_once_value(value, call, err, nth))
+        return "";
+    std::string names;
+    for (int i = 0; i <= (int)FileCall::system; i++) {
+        names += std::string(names.empty() ? "" : ", ") + file_call_name((FileCall)i);
+        if ((FileCall)i == FileCall::write)
+            names += ", write:ENOSPC";
+    }
+    return key + " must be CALL K: CALL one of " + names +
+           ", and K which of its calls fails, a whole number from 1 to 4294967295";
 }
 
 struct ConfKey {
@@ -177,8 +184,10 @@ std::vector<ConfKey> make_conf_keys()
         {"venc_refuse", request_check},
         {"vda_refuse", request_check},
         {"tlv320_refuse", request_check},
-        {"fail_once", fail_once_check},
-        {"fail_file_once", fail_file_once_check},
+        {"fail_once", fail_request_check},
+        {"fail_from", fail_request_check},
+        {"fail_file_once", fail_file_check},
+        {"fail_file_from", fail_file_check},
     };
     table.insert(table.end(), std::begin(own), std::end(own));
     return table;
@@ -299,15 +308,15 @@ unsigned long conf_request(const std::string &key)
     return request_number(conf(key, ""), n) ? n : 0;
 }
 
-void conf_fail_once(unsigned long &request, uint64_t &nth)
+void conf_fail_request(const std::string &key, unsigned long &request, uint64_t &nth)
 {
-    if (!fail_once_value(conf("fail_once", ""), request, nth))
+    if (!fail_once_value(conf(key, ""), request, nth))
         request = 0, nth = 0;
 }
 
-void conf_fail_file_once(FileCall &call, int &err, uint64_t &nth)
+void conf_fail_file(const std::string &key, FileCall &call, int &err, uint64_t &nth)
 {
-    if (!fail_file_once_value(conf("fail_file_once", ""), call, err, nth))
+    if (!fail_file_once_value(conf(key, ""), call, err, nth))
         nth = 0;
 }
 

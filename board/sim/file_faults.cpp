@@ -4,6 +4,7 @@
 // kind) strike by the same count, so that the firmware's handling of a
 // card's I/O errors can be reached without a real bad card.
 #include "board/board.h"
+#include "board/sim/lasting_fault.h"
 #include "board/sim/sim.h"
 
 #include <algorithm>
@@ -18,8 +19,8 @@
 namespace sim {
 namespace {
 
-const char *const kCallNames[] = {"open",  "read", "write", "fsync", "rename",    "remove",
-                                  "mkdir", "stat", "lseek", "ftruncate", "statvfs", "system"};
+const char *const kCallNames[] = {"open", "read",      "write",   "fsync", "rename", "remove", "mkdir",
+                                  "stat", "lseek", "ftruncate", "statvfs", "fstat",  "fcntl",  "system"};
 constexpr size_t kCalls = std::size(kCallNames);
 static_assert(kCalls == (size_t)FileCall::system + 1, "a name for every file call");
 
@@ -42,6 +43,13 @@ std::vector<Armed> g_armed;
 std::atomic<bool> g_any{false}; // path checks cost nothing while none is armed
 std::atomic<uint64_t> g_counts[kCalls];
 Once g_once;
+// board.conf's `fail_file_from`: every call of `call` from the `from`-th on.
+struct Lasting {
+    FileCall call = FileCall::open;
+    int err = EIO;
+    LastingFault fault;
+};
+Lasting g_lasting;
 // The file each firmware descriptor is open on, and whether it lies on a medium.
 struct OpenFile {
     std::string host;
@@ -85,25 +93,42 @@ Hooks file_fault_hooks([] {
     for (auto &n : g_counts)
         n = 0;
     g_once = Once{};
-    conf_fail_file_once(g_once.call, g_once.err, g_once.nth);
+    conf_fail_file("fail_file_once", g_once.call, g_once.err, g_once.nth);
     g_once.set = g_once.nth != 0;
+    g_lasting = Lasting{};
+    conf_fail_file("fail_file_from", g_lasting.call, g_lasting.err, g_lasting.fault.from);
 });
 
-// Counts the call; true (errno set) when board.conf's `fail_file_once`
-// names it. `target` is what the telling names: a path or a command.
+// Counts the call; true (errno set) when board.conf's `fail_file_once` or
+// `fail_file_from` names it. `target` is what the telling names: a path or
+// a command.
 bool count_fails(FileCall call, const std::string &target)
 {
     const uint64_t n = ++g_counts[(size_t)call];
     int err;
+    uint64_t failed = 0;
+    bool tell = true;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        if (!g_once.set || g_once.call != call || g_once.nth != n)
+        const bool once = g_once.set && g_once.call == call && g_once.nth == n;
+        const bool lasting = !once && g_lasting.call == call && g_lasting.fault.strikes(n, tell);
+        if (!once && !lasting)
             return false;
-        g_once.set = false;
-        err = g_once.err;
+        if (once) {
+            g_once.set = false;
+            err = g_once.err;
+        } else {
+            err = g_lasting.err;
+            failed = g_lasting.fault.failed;
+        }
     }
-    event("board", "fail_file_once: %s call %llu failed (%s) on %s", kCallNames[(size_t)call], (unsigned long long)n,
-          err == ENOSPC ? "ENOSPC" : "EIO", target.c_str());
+    const char *name = kCallNames[(size_t)call], *why = err == ENOSPC ? "ENOSPC" : "EIO";
+    if (!failed)
+        event("board", "fail_file_once: %s call %llu failed (%s) on %s", name, (unsigned long long)n, why,
+              target.c_str());
+    else if (tell)
+        event("board", "fail_file_from: %s call %llu failed (%s) on %s, %llu failed in all", name,
+              (unsigned long long)n, why, target.c_str(), (unsigned long long)failed);
     errno = err;
     return true;
 }

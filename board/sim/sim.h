@@ -65,10 +65,11 @@ long conf_int(const std::string &key, long fallback);
 unsigned long conf_request(const std::string &key);
 enum class FileCall;
 // board.conf's `fail_once = REQUEST K` and `fail_file_once = CALL K` (CALL
-// `write:ENOSPC` for a full card): what fails, and the call's number K;
-// K left 0 when the key is not given.
-void conf_fail_once(unsigned long &request, uint64_t &nth);
-void conf_fail_file_once(FileCall &call, int &err, uint64_t &nth);
+// `write:ENOSPC` for a full card), and their lasting forms `fail_from` and
+// `fail_file_from` (`key`): what fails, and the call's number K; K left 0
+// when the key is not given.
+void conf_fail_request(const std::string &key, unsigned long &request, uint64_t &nth);
+void conf_fail_file(const std::string &key, FileCall &call, int &err, uint64_t &nth);
 // Reads board.conf (conf.cpp): each line checked by its key's row of one
 // table; what is said of the lines not taken, told once events.log is open.
 std::vector<std::string> read_conf(const std::string &path);
@@ -425,7 +426,9 @@ void cut_power_after_operation(unsigned n);
 // under /mnt/sdcard0, /dv and /mnt/data_flash; `system` is every shell
 // command), counted in one place (file_faults.cpp) from the board's start:
 // what census.txt lists and board.conf's `fail_file_once` strikes by.
-enum class FileCall { open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, system };
+enum class FileCall {
+    open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, fstat, fcntl, system
+};
 const char *file_call_name(FileCall call);
 // The call of that name ("write"); false for any other word.
 bool file_call_by_name(const std::string &name, FileCall &call);

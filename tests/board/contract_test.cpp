@@ -8,6 +8,7 @@
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -380,6 +381,18 @@ TEST_F(ContractTest, BoardConfRefusesWhatItsCommandRefuses)
         {"fail_file_once = close 1", nullptr, true, nullptr},
         {"fail_file_once = read:ENOSPC 1", nullptr, true, nullptr},
         {"fail_file_once = write", nullptr, true, nullptr},
+        {"fail_file_once = fstat 1", nullptr, false, nullptr},
+        {"fail_file_once = fcntl 1", nullptr, false, nullptr},
+        // Their lasting forms take the same words.
+        {"fail_from = 0x8008590E 3", nullptr, false, nullptr},
+        {"fail_from = 0 1", nullptr, false, nullptr},
+        {"fail_from = 0x8008590E 0", nullptr, true, nullptr},
+        {"fail_from = 0x8008590E", nullptr, true, nullptr},
+        {"fail_file_from = write:ENOSPC 3", nullptr, false, nullptr},
+        {"fail_file_from = fcntl 2", nullptr, false, nullptr},
+        {"fail_file_from = close 1", nullptr, true, nullptr},
+        {"fail_file_from = read:ENOSPC 1", nullptr, true, nullptr},
+        {"fail_file_from = write 1 2", nullptr, true, nullptr},
         // A NUL byte is shown, not taken as the line's end.
         {std::string("battery = 7\0" "20", 14), nullptr, true, [](W w) { return w.battery == 720; },
          "battery = 7\\x0020"},
@@ -432,8 +445,10 @@ TEST_F(ContractTest, BoardConfSkipsAByteOrderMarkAndTellsAKeyGivenTwice)
 
 // board.conf's `fail_once = REQUEST K` and `fail_file_once = CALL K`: the
 // K-th such call fails, with the driver's refusal or the medium's error, and
-// it alone; events.log tells it.
-TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
+// it alone; events.log tells it. Their lasting forms `fail_from` and
+// `fail_file_from` fail the K-th and every one after it, told without
+// flooding events.log: the first failure a line, then at most one a second.
+TEST_F(ContractTest, TheKthCallFailsOnceOrFromThenOn)
 {
     const std::string card = "/mnt/sdcard0/f", moved = "/mnt/sdcard0/g";
     int fd = -1;
@@ -534,33 +549,69 @@ TEST_F(ContractTest, TheKthCallFailsOnceAndOnlyIt)
          EIO, "fail_file_once: statvfs call 2 failed (EIO) on /mnt/sdcard0"},
         {"fail_file_once = system 2", [] {}, [&] { return zero(bd_system("sync")); }, EIO,
          "fail_file_once: system call 2 failed (EIO) on sync"},
+        {"fail_file_once = fstat 2", open_file,
+         [&] {
+             struct stat st;
+             return bd_fstat(fd, &st);
+         },
+         EIO, "fail_file_once: fstat call 2 failed (EIO) on " + card},
+        {"fail_file_once = fcntl 2", open_file, [&] { return bd_fcntl(fd, F_GETFL) >= 0 ? 0 : -1; }, EIO,
+         "fail_file_once: fcntl call 2 failed (EIO) on " + card},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.conf);
-        testsupport::write_conf(root_, c.conf + "\n");
-        sim::start(root_);
-        fd = -1;
-        c.setup();
-        EXPECT_EQ(c.call(), 0) << "call 1";
-        errno = 0;
-        EXPECT_NE(c.call(), 0) << "call 2";
-        const int err = errno;
-        EXPECT_EQ(err, c.err) << strerror(err);
-        EXPECT_EQ(c.call(), 0) << "call 3";
-        EXPECT_EQ(c.call(), 0) << "call 4";
-        EXPECT_THAT(events("fail_"), testing::ElementsAre(testing::EndsWith(" board " + c.told)));
-        if (fd >= 0)
-            bd_close(fd);
-        if (c.refuse) {
-            testsupport::write_conf(root_, std::string(c.refuse) + "\n");
-            sim::start(root_);
-            c.setup();
-            errno = 0;
-            EXPECT_NE(c.call(), 0) << c.refuse;
-            EXPECT_EQ(errno, err) << "the driver's refusal";
-            bd_close(fd);
+    // The lasting form of a row: its key and its telling.
+    auto lasting_of = [](std::string text) {
+        for (auto [once, from] : {std::pair<std::string, std::string>{"fail_file_once", "fail_file_from"},
+                                  std::pair<std::string, std::string>{"fail_once", "fail_from"}}) {
+            const size_t at = text.find(once);
+            if (at != std::string::npos)
+                return text.replace(at, once.size(), from);
         }
-    }
+        return text;
+    };
+    constexpr int kLastingCalls = 200;
+    for (const bool lasting : {false, true})
+        for (const Case &c : cases) {
+            const std::string conf = lasting ? lasting_of(c.conf) : c.conf;
+            SCOPED_TRACE(conf);
+            testsupport::write_conf(root_, conf + "\n");
+            sim::start(root_);
+            fd = -1;
+            c.setup();
+            EXPECT_EQ(c.call(), 0) << "call 1";
+            errno = 0;
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_NE(c.call(), 0) << "call 2";
+            const int err = errno;
+            EXPECT_EQ(err, c.err) << strerror(err);
+            if (!lasting) {
+                EXPECT_EQ(c.call(), 0) << "call 3";
+                EXPECT_EQ(c.call(), 0) << "call 4";
+                EXPECT_THAT(events("fail_"), testing::ElementsAre(testing::EndsWith(" board " + c.told)));
+            } else {
+                for (int k = 3; k <= kLastingCalls; k++) {
+                    errno = 0;
+                    EXPECT_NE(c.call(), 0) << "call " << k;
+                    EXPECT_EQ(errno, c.err) << "call " << k;
+                }
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                const std::vector<std::string> told = events("fail_");
+                ASSERT_FALSE(told.empty());
+                EXPECT_THAT(told[0], testing::EndsWith(" board " + lasting_of(c.told) + ", 1 failed in all"));
+                // A line a second at most after the first, however long the calls took.
+                EXPECT_LE(told.size(), 2 + (size_t)seconds) << told.back();
+            }
+            if (fd >= 0)
+                bd_close(fd);
+            if (c.refuse && !lasting) {
+                testsupport::write_conf(root_, std::string(c.refuse) + "\n");
+                sim::start(root_);
+                c.setup();
+                errno = 0;
+                EXPECT_NE(c.call(), 0) << c.refuse;
+                EXPECT_EQ(errno, err) << "the driver's refusal";
+                bd_close(fd);
+            }
+        }
 }
 
 // Calls of every kind, some on the card and the flash, some on the board's
@@ -579,6 +630,9 @@ void census_work()
     bd_write(fd, "census", 6);
     bd_write(fd, "\n", 1);
     bd_fsync(fd);
+    struct stat own;
+    bd_fstat(fd, &own);
+    bd_fcntl(fd, F_GETFL);
     bd_close(fd);
     struct stat st;
     bd_stat("/proc/partitions", &st); // not the card's nor the flash's
@@ -591,7 +645,9 @@ void census_work()
     bd_close(gpio);
 }
 
-const char *const kCensus = "file fsync 1\n"
+const char *const kCensus = "file fcntl 1\n"
+                            "file fstat 1\n"
+                            "file fsync 1\n"
                             "file open 1\n"
                             "file stat 1\n"
                             "file statvfs 1\n"
@@ -618,6 +674,15 @@ TEST_F(ContractTest, ThePowerOffWritesTheCensus)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file(root_ + "/census.txt"), kCensus);
     EXPECT_FALSE(fs::exists(root_ + "/census.txt.tmp"));
+}
+
+// A client asks for the census between steps: what was made so far.
+TEST_F(ContractTest, TheCensusCommandWritesTheCensusSoFar)
+{
+    census_work();
+    EXPECT_EQ(sim::control("census now"), "error: usage: census");
+    EXPECT_EQ(sim::control("census"), "ok");
+    EXPECT_EQ(read_file(root_ + "/census.txt"), kCensus);
 }
 
 // Each count of the census is the K that strikes the call's last

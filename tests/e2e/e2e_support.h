@@ -8,7 +8,8 @@
 #include "tests/recorder/mp4_media.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
-#include "tools/console_copy.h"
+#include "tools/launch.h"
+#include "tools/media_check.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,14 +88,8 @@ public:
     {
         // A signal ends the camera through its own shutdown, which flushes
         // its messages; a camera that does not end is killed.
-        if (pid_ > 0 && !ended()) {
-            kill(pid_, SIGTERM);
-            if (!wait_until(10, [&] { return ended(); })) {
-                kill(pid_, SIGKILL);
-                status_ = testsupport::wait_child(pid_, "the camera, killed when it did not end on SIGTERM", 10);
-            }
-        }
-        close_console();
+        if (!cam_.stop())
+            ADD_FAILURE() << "the camera, killed when it did not end on SIGTERM, was still not gone";
         // A failing test leaves its root to look at.
         std::error_code ec;
         if (!::testing::Test::HasFailure())
@@ -104,22 +99,12 @@ public:
     const std::string &root() const { return root_; }
     std::string card() const { return root_ + "/mnt/sdcard0"; }
 
-    // Starts the camera. Its output goes to its console, a pseudo-terminal
-    // (so that it comes line by line, as on the camera's serial console,
-    // where into a file stdio would hold it back in blocks), and from there
-    // to ROOT/out.txt as it comes.
+    // Starts the camera; its console goes to ROOT/out.txt as it comes.
     void start()
     {
         std::string camera = bin_dir() + "/camera";
         ASSERT_EQ(0, access(camera.c_str(), X_OK)) << camera;
-        int console = -1;
-        ASSERT_TRUE(open_console(console));
-        pid_ = testsupport::spawn({camera}, {"BOARD_ROOT=" + root_, "ASAN_OPTIONS=detect_leaks=0"}, -1, console,
-                                  console);
-        // Only the camera holds its console now: the copy ends with it.
-        close(console);
-        ASSERT_GE(pid_, 0);
-        copier_ = std::thread(console_copy::to_file, master_, root_ + "/out.txt");
+        ASSERT_TRUE(cam_.start(camera, root_, root_ + "/out.txt", {}, {"ASAN_OPTIONS=detect_leaks=0"}));
         ASSERT_TRUE(wait_event("board start", 20));
     }
 
@@ -133,9 +118,6 @@ public:
         std::error_code ec;
         fs::rename(root_ + "/events.log", root_ + "/events." + std::to_string(runs_) + ".log", ec);
         fs::rename(root_ + "/out.txt", root_ + "/out." + std::to_string(runs_) + ".txt", ec);
-        pid_ = -1;
-        done_ = false;
-        status_ = 0;
         boot(ready);
     }
 
@@ -143,7 +125,7 @@ public:
     bool power_cut(double seconds = 10)
     {
         ctl("power cut");
-        return wait_until(seconds, [&] { return ended(); }) && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
+        return cam_.wait_end(seconds) && WIFSIGNALED(cam_.status()) && WTERMSIG(cam_.status()) == SIGKILL;
     }
 
     // Started, and the first application's start done (its keys enabled or
@@ -156,11 +138,11 @@ public:
 
     // One board.sock command; its answer.
     std::string ctl(const std::string &line) { return board_client::command(root_, line); }
-    void signal(int sig) { kill(pid_, sig); }
+    void signal(int sig) { kill(cam_.pid(), sig); }
     // The names of the camera's threads (at most 15 characters) that start
     // with `prefix`, sorted.
-    std::vector<std::string> threads(const std::string &prefix) const { return testsupport::thread_names(prefix, pid_); }
-    pid_t pid() const { return pid_; }
+    std::vector<std::string> threads(const std::string &prefix) const { return testsupport::thread_names(prefix, cam_.pid()); }
+    pid_t pid() const { return cam_.pid(); }
     void send(const std::string &line) { EXPECT_EQ("ok", ctl(line)) << line; }
 
     std::vector<std::string> events() const
@@ -254,24 +236,13 @@ public:
     }
 
     // True once the process has ended; its exit status is then kept.
-    bool ended()
-    {
-        if (pid_ <= 0)
-            return true;
-        if (done_)
-            return true;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            done_ = true;
-            close_console();
-        }
-        return done_;
-    }
+    bool ended() { return cam_.ended(); }
     // Waits for the process to end; true when it powered off (status 0).
     bool wait_power_off(double seconds)
     {
-        if (!wait_until(seconds, [&] { return ended(); }))
+        if (!cam_.wait_end(seconds))
             return false;
-        return WIFEXITED(status_) && WEXITSTATUS(status_) == 0 && find_event(" power off") >= 0;
+        return WIFEXITED(cam_.status()) && WEXITSTATUS(cam_.status()) == 0 && find_event(" power off") >= 0;
     }
 
     // The board's status field, e.g. "leds".
@@ -334,39 +305,8 @@ public:
     }
 
 private:
-    // A pseudo-terminal that passes bytes as they are; its master kept in
-    // master_, its other end returned for the camera.
-    bool open_console(int &console)
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            return false;
-        const char *name = ptsname(master_);
-        console = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-        struct termios t;
-        if (console < 0 || tcgetattr(console, &t) != 0)
-            return false;
-        cfmakeraw(&t);
-        return tcsetattr(console, TCSANOW, &t) == 0;
-    }
-
-
-    // Once the camera has ended: all it wrote is in out.txt.
-    void close_console()
-    {
-        if (copier_.joinable())
-            copier_.join();
-        if (master_ >= 0)
-            close(master_);
-        master_ = -1;
-    }
-
     std::string root_;
-    int master_ = -1;
-    std::thread copier_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool done_ = false;
+    launch::Camera cam_;
     int runs_ = 0;
 };
 

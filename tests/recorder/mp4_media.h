@@ -9,6 +9,7 @@
 #include "board/sim/video/venc_engine.h"
 #include "mpi/audio/aac/aac_enc.h"
 #include "recorder/mp4/mp4_writer.h"
+#include "tools/media_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -193,122 +194,13 @@ struct Recording {
     }
 };
 
-// ---- reading a file back -----------------------------------------------------------------
-struct Packet {
-    int64_t pts, dts, duration;
-    bool key;
-    uint64_t hash; // of the sample's bytes
-};
-
-struct Track {
-    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    uint32_t tag = 0;
-    int width = 0, height = 0, sample_rate = 0, channels = 0, profile = 0, level = 0, format = -1;
-    AVRational time_base{0, 1};
-    std::vector<uint8_t> extradata;
-    std::vector<Packet> packets;
-    int decoded = 0;     // frames (video) or sample frames (audio) out of the decoder
-    int errors = 0;      // packets or frames the decoder refused
-};
-
-struct File {
-    bool opened = false;
-    std::vector<Track> tracks;
-    const Track *of(AVMediaType t) const
-    {
-        for (const Track &k : tracks)
-            if (k.type == t)
-                return &k;
-        return nullptr;
-    }
-};
-
-inline uint64_t fnv(const uint8_t *p, size_t n)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
-// Demuxes every packet and decodes it; decoder complaints count as errors.
-// `on_video` sees each decoded video picture.
-inline File probe_file(const std::string &host_path, const std::function<void(const AVFrame *)> &on_video = {})
-{
-    File f;
-    AVFormatContext *ic = nullptr;
-    if (avformat_open_input(&ic, host_path.c_str(), nullptr, nullptr) < 0)
-        return f;
-    if (avformat_find_stream_info(ic, nullptr) < 0) {
-        avformat_close_input(&ic);
-        return f;
-    }
-    f.opened = true;
-    std::vector<AVCodecContext *> dec(ic->nb_streams, nullptr);
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        AVCodecParameters *par = ic->streams[i]->codecpar;
-        Track t;
-        t.type = par->codec_type;
-        t.codec = par->codec_id;
-        t.tag = par->codec_tag;
-        t.width = par->width;
-        t.height = par->height;
-        t.sample_rate = par->sample_rate;
-        t.channels = par->ch_layout.nb_channels;
-        t.profile = par->profile;
-        t.level = par->level;
-        t.format = par->format;
-        t.time_base = ic->streams[i]->time_base;
-        t.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-        f.tracks.push_back(t);
-        const AVCodec *codec = avcodec_find_decoder(par->codec_id);
-        dec[i] = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (dec[i]) {
-            avcodec_parameters_to_context(dec[i], par);
-            dec[i]->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-            dec[i]->thread_count = 1;
-            if (avcodec_open2(dec[i], codec, nullptr) < 0)
-                avcodec_free_context(&dec[i]);
-        }
-    }
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    auto receive = [&](unsigned i) {
-        int r;
-        while ((r = avcodec_receive_frame(dec[i], frame)) == 0) {
-            f.tracks[i].decoded++;
-            if (frame->decode_error_flags)
-                f.tracks[i].errors++;
-            if (on_video && f.tracks[i].type == AVMEDIA_TYPE_VIDEO)
-                on_video(frame);
-            av_frame_unref(frame);
-        }
-        if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
-            f.tracks[i].errors++;
-    };
-    while (av_read_frame(ic, pkt) >= 0) {
-        unsigned i = (unsigned)pkt->stream_index;
-        f.tracks[i].packets.push_back(Packet{pkt->pts, pkt->dts, pkt->duration, (pkt->flags & AV_PKT_FLAG_KEY) != 0,
-                                             fnv(pkt->data, (size_t)pkt->size)});
-        if (dec[i]) {
-            if (avcodec_send_packet(dec[i], pkt) < 0)
-                f.tracks[i].errors++;
-            receive(i);
-        }
-        av_packet_unref(pkt);
-    }
-    for (unsigned i = 0; i < ic->nb_streams; i++)
-        if (dec[i]) {
-            avcodec_send_packet(dec[i], nullptr);
-            receive(i);
-            avcodec_free_context(&dec[i]);
-        }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avformat_close_input(&ic);
-    return f;
-}
+// ---- reading a file back: the media check camsweep uses too ------------------------------
+using media::File;
+using media::fnv;
+using media::Packet;
+using media::probe_file;
+using media::seconds;
+using media::Track;
 
 // Each packet lasts exactly `each` and follows the one before without a gap.
 inline void expect_constant_rate(const Track &t, AVRational each)
@@ -319,14 +211,6 @@ inline void expect_constant_rate(const Track &t, AVRational each)
         ASSERT_EQ(p.pts, p.dts) << "sample " << i;
         ASSERT_EQ(p.dts, (int64_t)i * p.duration) << "sample " << i;
     }
-}
-
-inline double seconds(const Track &t)
-{
-    int64_t ticks = 0;
-    for (const Packet &p : t.packets)
-        ticks += p.duration;
-    return ticks * av_q2d(t.time_base);
 }
 
 } // namespace mp4test

@@ -2,18 +2,15 @@
 
 #include "board/sim/sim.h"
 #include "tests/support/board_fixture.h"
+#include "tools/launch.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace testsupport {
 namespace {
@@ -73,37 +70,7 @@ int run_in_child(const std::string &what, const std::function<int()> &work, doub
 
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env, int in, int out, int err)
 {
-    std::vector<std::string> vars(env);
-    for (char **e = environ; *e; ++e) {
-        const char *eq = strchr(*e, '=');
-        const size_t key = eq ? (size_t)(eq - *e) + 1 : strlen(*e);
-        bool set = false;
-        for (const std::string &v : env)
-            set = set || v.compare(0, key, *e, key) == 0;
-        if (!set)
-            vars.push_back(*e);
-    }
-    std::vector<char *> args, envp;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string &v : vars)
-        envp.push_back(const_cast<char *>(v.c_str()));
-    envp.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int fds[3] = {in < 0 ? null : in, out < 0 ? null : out, err < 0 ? null : err};
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // a test that dies leaves no child behind
-        for (int fd = 0; fd < 3; ++fd)
-            dup2(fds[fd], fd);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    if (null >= 0)
-        close(null);
-    return pid;
+    return launch::spawn(argv, env, in, out, err);
 }
 
 } // namespace testsupport

@@ -1,0 +1,99 @@
+// camsweep's driver of one boot: the keys and cables it sends through the
+// board's control socket, what it waits for (each wait bounded), and the
+// steps the sessions are made of.
+#pragma once
+
+#include "core/pref_record.h"
+#include "tools/launch.h"
+#include "tools/sweep.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+struct Driver {
+    const Setup &setup;
+    const std::string root;
+    Run &run;
+    launch::Camera &cam;
+    Boot &boot;
+    size_t boot_index;
+
+    std::vector<std::string> events() const;
+    size_t event_count() const;
+    std::string out() const;
+    bool has_event(const std::string &text, size_t from) const;
+    bool said_since(const std::string &text, size_t from) const;
+
+    // Waits at most `seconds` for `done` (false also once the camera ended).
+    template <class Fn> bool wait_until(double seconds, Fn done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end || cam.ended())
+                return done();
+            // Each look reads events.log and the console whole: not too often.
+            pause(0.1);
+        }
+        return true;
+    }
+    bool wait_event(const std::string &text, double seconds, size_t from)
+    {
+        return wait_until(seconds, [&] { return has_event(text, from); });
+    }
+    bool wait_keys_on(size_t from, double seconds);
+    bool wait_keys_free(size_t from, double seconds);
+
+    // One control line; one not answered "ok" is kept against the run.
+    void send(const std::string &line);
+    // The board's LEDs, LED0..LED3 as 0/1 characters.
+    std::string leds();
+
+    // A press in step `s`, and its end: its spans, once the blink's time
+    // passed when nothing came of it.
+    Press press(const std::string &what, const Step &s) const;
+    void pressed(Press &p);
+
+    Step &begin(const std::string &name);
+    // The step's end: its spans, and the census so far.
+    void end(Step &s);
+
+    static void pause(double seconds);
+};
+
+// The steps sessions are made of (sweep_session.cpp).
+void boot_up(Driver &d);
+void mode_to(Driver &d, const char *name, const char *lit);
+// REC held `seconds` from the first picture; MODE tapped after `lock_after`
+// seconds of it (a lock into ALARM) when that is not negative.
+void record(Driver &d, const std::string &name, double seconds, double lock_after = -1);
+void second_rec(Driver &d, const std::string &name, double seconds);
+void time_lapse(Driver &d, size_t count);
+void tv_cable(Driver &d, double hold);
+// The computer's USB connection; `names` are written into syscfg/ as a
+// computer writes settings names, then the cable goes out.
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {});
+void power_off(Driver &d);
+void power_cut(Driver &d);
+// A boot that runs an update (no keys): waits for its end, the power key
+// when the camera stays on. `press` names the work a user waits for, `took`
+// says whether the card's root shows it done; a failure shows as the
+// card-error blink when `blink_shows`, else as the update's own endless
+// blink (the camera stays on).
+void update_boot(Driver &d, const char *press, bool (*took)(const std::string &root), bool blink_shows);
+// Motion in the scene starts a recording, its end stops it.
+void motion_record(Driver &d, double moving);
+// The last boot of every session: a recording that must play with sound.
+void recovery_boot(const Setup &setup, Driver &d);
+
+// Helpers the sessions' preparation shares.
+// The preferences record in ROOT's flash, changed by `change`.
+bool change_prefs(const std::string &root, void (*change)(DvSystemParam &));
+void write_file(const std::string &path, const std::string &bytes);
+bool copy_tree(const std::string &from, const std::string &to);
+std::set<std::string> card_files(const std::string &root, const char *suffix);
+
+} // namespace sweep

@@ -1,0 +1,294 @@
+// camsweep's sessions, one row each: what the card and board.conf hold, the
+// boots, which boot takes the failure and which of its steps are the
+// session's own, and CI's sample of its failures.
+#include "tools/sweep_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/pref_record.h"
+#include "mpi/audio/ai/ai_requests.h"
+#include "mpi/audio/aenc/aenc_requests.h"
+#include "mpi/video/sys/sys_requests.h"
+#include "mpi/video/vda/vda_requests.h"
+#include "mpi/video/venc/venc_requests.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A recording's seconds: CI's sample keeps every step, each shorter.
+double rec_seconds(const Setup &setup, double full) { return setup.sample ? 1.5 : full; }
+
+// "KEY = REQUEST K"; with `own`, K counts within the session's own steps ("+K").
+std::string request_line(const char *key, unsigned long request, unsigned k, bool own = false)
+{
+    char line[80];
+    snprintf(line, sizeof line, "%s = 0x%08lX %s%u", key, request, own ? "+" : "", k);
+    return line;
+}
+
+// ---- main: the modes, a time-lapse, the TV and the computer ----------------------------------
+
+void main_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record(d, "record 1", rec_seconds(setup, 4));
+    mode_to(d, "record 2", "00?1");
+    record(d, "record 2", rec_seconds(setup, 4));
+    mode_to(d, "photo", "10?0");
+    time_lapse(d, 2);
+    tv_cable(d, 1);
+    usb_disk(d, 1);
+}
+
+// ---- settings: syscfg2.txt taken in at a power-on with MODE held ------------------------------
+
+const char *const kSettingsText = "Default Mode=[1];set power-on default mode\r\n"
+                                  "Auto Power off=[0];auto power off\r\n"
+                                  "Modify datetime=[1];set the clock\r\n"
+                                  "Date time=[2030/01/02-03:04:05];the clock\r\n";
+
+std::string settings_conf(const Setup &, size_t boot) { return boot == 0 ? "hold = mode\n" : ""; }
+
+bool settings_prepare(Setup &, const std::string &root)
+{
+    write_file(root + "/mnt/sdcard0/syscfg2.txt", kSettingsText);
+    return true;
+}
+
+// Taken in: the text gone from the card, the flash's record holding it.
+bool settings_taken(const std::string &root)
+{
+    std::error_code ec;
+    const std::string bytes = read_text(root + "/dv/config/DvConfigs.bin");
+    DvSystemParam p{};
+    if (bytes.size() == sizeof p)
+        memcpy(&p, bytes.data(), sizeof p);
+    return !fs::exists(root + "/mnt/sdcard0/syscfg2.txt", ec) && bytes.size() == sizeof p &&
+           p.DefaultMode == PREF_VIDEO_MODE2 && p.AutoPoweroff == PREF_AUTO_OFF_NEVER;
+}
+
+void settings_boot(const Setup &, Driver &d) { update_boot(d, "settings update", settings_taken, true); }
+
+// ---- firmware: an image and an IQ file on the card ----------------------------------------------
+
+const char *const kImage = "RZT.V001.KR00100000";
+constexpr size_t kImageBytes = 200000;
+constexpr char kImageByte = 0x5a;
+
+bool firmware_prepare(Setup &, const std::string &root)
+{
+    write_file(root + "/mnt/sdcard0/" + kImage, std::string(kImageBytes, kImageByte));
+    write_file(root + "/mnt/sdcard0/sceneauto_34220.ini", "[sceneauto]\r\n");
+    return true;
+}
+
+// Installed: the image on the flash, whole, and gone from the card.
+bool firmware_installed(const std::string &root)
+{
+    std::error_code ec;
+    return !fs::exists(root + "/mnt/sdcard0/" + kImage, ec) &&
+           read_text(root + "/mnt/data_flash/" + kImage) == std::string(kImageBytes, kImageByte);
+}
+
+void firmware_boot(const Setup &, Driver &d) { update_boot(d, "firmware update", firmware_installed, false); }
+
+// ---- USB settings: a computer writes settings names into syscfg/ ------------------------------
+
+void usb_settings_boot(const Setup &, Driver &d)
+{
+    boot_up(d);
+    // Auto power-off never, the LEDs on, 60 Hz light, PAL on the TV.
+    usb_disk(d, 1, {"SYS-0001011000000"});
+}
+
+// ---- loop recording on a nearly full card ------------------------------------------------------
+
+// The card holds the seed and a few large movies: a recording's minute (a
+// 32 Mbit/s stream's 240 MB) and the reserve do not fit until loop
+// recording deletes the oldest few.
+constexpr long kLoopCardMb = 1024;
+constexpr int kFillers = 4;
+constexpr uintmax_t kFillerBytes = 200u << 20;
+
+std::string loop_conf(const Setup &, size_t) { return "card_mb = " + std::to_string(kLoopCardMb) + "\n"; }
+
+bool loop_prepare(Setup &, const std::string &root)
+{
+    if (!change_prefs(root, [](DvSystemParam &p) {
+            p.MovieLoopRecording[PREF_VIDEO_MODE1] = PREF_ON;
+            p.MovieCycletime[PREF_VIDEO_MODE1] = PREF_CYCLE_1MIN;
+        }))
+        return false;
+    // The seed's two movies are the oldest; the fillers come after them.
+    const std::set<std::string> movies = card_files(root, ".mp4");
+    if (movies.empty())
+        return false;
+    const std::string last = *movies.rbegin(); // MOVIE/KORVANnnnnnnn.mp4
+    const size_t digits = last.find_first_of("0123456789");
+    if (digits == std::string::npos)
+        return false;
+    long number = atol(last.c_str() + digits);
+    for (int i = 0; i < kFillers; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "%07ld", ++number);
+        const std::string path = root + "/mnt/sdcard0/" + last.substr(0, digits) + name + ".mp4";
+        // Sparse: the card counts its size; its bytes are no movie, and no
+        // check reads them (the seed's files are not the session's work).
+        write_file(path, "");
+        fs::resize_file(path, kFillerBytes);
+    }
+    return true;
+}
+
+void loop_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record(d, "record 1 loop", rec_seconds(setup, 4));
+    power_off(d);
+}
+
+// ---- a split and a lock into ALARM -------------------------------------------------------------
+
+// The shortest split the preferences offer is a minute: the recording is a
+// little longer, so that it makes two files.
+constexpr double kSplitSeconds = 66;
+
+bool split_prepare(Setup &, const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) { p.MovieCycletime[PREF_VIDEO_MODE1] = PREF_CYCLE_1MIN; });
+}
+
+void split_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record(d, "record 1 split", kSplitSeconds);
+    record(d, "record 1 locked", rec_seconds(setup, 4), 1);
+    power_off(d);
+}
+
+// ---- motion recording and a time-lapse ---------------------------------------------------------
+
+bool motion_prepare(Setup &, const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) {
+        p.MotionDetect = PREF_ON;
+        p.MotionDetectTimeout = PREF_MD_TIMEOUT_5S;
+    });
+}
+
+void motion_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    motion_record(d, rec_seconds(setup, 3));
+    mode_to(d, "record 2", "00?1");
+    mode_to(d, "photo", "10?0");
+    time_lapse(d, setup.sample ? 2 : 4);
+    power_off(d);
+}
+
+// ---- a power cut during a recording, and the boot that repairs it ------------------------------
+
+// The seed boots once more, records and loses its power: every run starts
+// from the same cut recording; a photo saved whole waits under its
+// temporary name.
+bool power_cut_prepare(Setup &setup, const std::string &root)
+{
+    const std::set<std::string> photos = card_files(root, ".jpg");
+    if (photos.empty())
+        return false;
+    std::error_code ec;
+    fs::copy_file(root + "/mnt/sdcard0/" + *photos.begin(), root + "/mnt/sdcard0/" + *photos.begin() + "x.jpg.tmp",
+                  ec);
+    Run run;
+    run.boots.resize(1);
+    launch::Camera cam;
+    if (!cam.start(setup.camera, root, root + "/out.txt", {}, {"ASAN_OPTIONS=detect_leaks=0"}))
+        return false;
+    Driver d{setup, root, run, cam, run.boots[0], 0};
+    boot_up(d);
+    const size_t mark = d.event_count();
+    d.send("key rec tap");
+    const bool picture = d.wait_event("venc chn 1 key picture 2", 20, mark);
+    power_cut(d);
+    for (const char *f : {"events.log", "out.txt", "census.txt"})
+        fs::remove(root + "/" + f, ec);
+    return picture && !ec;
+}
+
+void power_cut_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record(d, "record 1", rec_seconds(setup, 3));
+    power_off(d);
+}
+
+// ---- after a failure, a second REC in the same mode -------------------------------------------
+
+void second_rec_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record(d, "record 1", rec_seconds(setup, 3));
+    record(d, "record 1 again", rec_seconds(setup, 3));
+    mode_to(d, "record 2", "00?1");
+    record(d, "record 2", rec_seconds(setup, 3));
+    record(d, "record 2 again", rec_seconds(setup, 3));
+    power_off(d);
+}
+
+std::vector<Session> make_sessions()
+{
+    const auto fail = [](unsigned long r, unsigned k) { return request_line("fail_once", r, k); };
+    const auto from = [](unsigned long r, unsigned k) { return request_line("fail_from", r, k); };
+    return {
+        // CI's sample runs the longest first: the split.
+        {"split_lock", "a recording split at its minute, and MODE locking one into ALARM", nullptr, split_prepare,
+         {split_boot, recovery_boot}, 0,
+         {"REC record 1 split", "REC record 1 split stop", "REC record 1 locked", "REC record 1 locked stop"}, "",
+         {"fail_file_once = rename 2"}},
+        {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
+         nullptr, {main_boot, recovery_boot}, 0, {}, nullptr,
+         {fail(VENC_CREATE_CHN_CTRL, 1), from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60",
+          "fail_file_once = remove 2"}},
+        {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
+         {settings_boot, recovery_boot}, 0, {}, "", {"fail_file_once = stat 2"}},
+        {"firmware", "a firmware image and an IQ file on the card", nullptr, firmware_prepare,
+         {firmware_boot, recovery_boot}, 0, {}, "", {"fail_file_once = system 3"}},
+        {"usb_settings", "the computer writes settings names into syscfg/, then the cable out", nullptr, nullptr,
+         {usb_settings_boot, recovery_boot}, 0, {"USB settings", "power key"}, "", {"fail_file_once = fsync +1"}},
+        {"loop", "loop recording on a nearly full card", loop_conf, loop_prepare, {loop_boot, recovery_boot}, 0,
+         {"REC record 1 loop", "REC record 1 loop stop"}, "", {"fail_file_once = remove +1"}},
+        {"motion_lapse", "motion starts and stops a recording; a longer time-lapse", nullptr, motion_prepare,
+         {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, "VDA_",
+         {fail(VDA_GET_DATA, 5)}},
+        {"power_cut", "a recording cut by a power cut; the boot that repairs it and names a kept photo", nullptr,
+         power_cut_prepare, {power_cut_boot, recovery_boot}, 0, {"boot"}, "",
+         {"fail_file_from = open 3"}},
+        {"second_rec", "after a failure, a second REC in the same mode", nullptr, nullptr,
+         {second_rec_boot, recovery_boot}, 0,
+         {"REC record 1", "REC record 1 stop"}, nullptr,
+         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}},
+    };
+}
+
+} // namespace
+
+const std::vector<Session> &sessions()
+{
+    static const std::vector<Session> table = make_sessions();
+    return table;
+}
+
+const Session *find_session(const std::string &name)
+{
+    for (const Session &s : sessions())
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
+
+} // namespace sweep
