@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "core/pref_record.h"
 #include "tools/board_client.h"
@@ -492,12 +496,49 @@ void write_file(const std::string &path, const std::string &bytes)
     f << bytes;
 }
 
+// A copy that keeps a file's holes: the loop session's card holds large
+// sparse movies, which a plain copy would write out in full for every run.
+bool copy_sparse(const std::string &from, const std::string &to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat st {};
+    bool ok = out >= 0 && fstat(in, &st) == 0 && ftruncate(out, st.st_size) == 0;
+    std::vector<char> buf(1 << 20);
+    for (off_t at = 0; ok && at < st.st_size;) {
+        const off_t data = lseek(in, at, SEEK_DATA);
+        if (data < 0)
+            break; // nothing but a hole to the end
+        const off_t hole = lseek(in, data, SEEK_HOLE);
+        ok = hole > data;
+        for (off_t pos = data; ok && pos < hole;) {
+            const ssize_t n = pread(in, buf.data(), (size_t)std::min<off_t>((off_t)buf.size(), hole - pos), pos);
+            ok = n > 0 && pwrite(out, buf.data(), (size_t)n, pos) == n;
+            pos += n > 0 ? n : 0;
+        }
+        at = hole;
+    }
+    close(in);
+    if (out >= 0 && close(out) != 0)
+        ok = false;
+    return ok;
+}
+
 bool copy_tree(const std::string &from, const std::string &to)
 {
     std::error_code ec;
     fs::create_directories(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    bool ok = !ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; ok && !ec && it != end; it.increment(ec)) {
+        const std::string dst = to + "/" + fs::relative(it->path(), from).string();
+        if (it->is_directory(ec))
+            fs::create_directories(dst, ec);
+        else if (it->is_regular_file(ec))
+            ok = copy_sparse(it->path().string(), dst);
+    }
+    return ok && !ec;
 }
 
 std::vector<std::string> read_lines(const std::string &path)
