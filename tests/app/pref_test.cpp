@@ -320,8 +320,9 @@ TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
         std::string out = capture_stdout([] { app_pref_get_user(); });
         EXPECT_STREQ(app_pref_user->RootfsVersion, c.expect);
         EXPECT_EQ(out.find("=======rootfs is too old ........") != std::string::npos, !c.present);
-        if (c.said)
+        if (c.said) {
             EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        }
         // The rest of the field is zero.
         for (size_t i = strlen(c.expect); i < sizeof app_pref_user->RootfsVersion; ++i)
             EXPECT_EQ(app_pref_user->RootfsVersion[i], '\0');

@@ -172,8 +172,9 @@ TEST_F(RegularFile, AStatThatFailsIsTold)
         struct stat st {};
         const std::string out = testsupport::capture_stdout([&] { there = board_file_there(kPath, &st); });
         EXPECT_EQ(c.there, there);
-        if (c.there)
+        if (c.there) {
             EXPECT_EQ(5, st.st_size);
+        }
         EXPECT_EQ(c.told, out == "======/mnt/sdcard0/thing cannot be checked (Input/output error): taken as not there\n")
             << out;
     }

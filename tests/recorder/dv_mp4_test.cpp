@@ -624,8 +624,9 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         // The thread waits again and nothing more happens.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(1u, msgs.count(AMSG_RECORD_COMPLETE));
-        if (c.failed)
+        if (c.failed) {
             EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED)); // posted right after the completion
+        }
         EXPECT_EQ(c.failed, msgs.count(AMSG_RECORD_FAILED));
         c.undo();
     }

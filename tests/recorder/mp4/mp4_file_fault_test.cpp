@@ -75,8 +75,9 @@ TEST_P(Mp4FileFault, IsToldAndTheBootLeavesAMovieThatPlays)
 
     std::string boot = capture_stdout([] { rec_files_repair_unfinished(); });
     EXPECT_FALSE(exists(name + "_bak.bin")) << boot;
-    if (index_left)
+    if (index_left) {
         EXPECT_NE(boot.find("fault.mp4"), std::string::npos) << "the boot says what it did: " << boot;
+    }
     EXPECT_TRUE(mp4_file_finished(name.c_str())) << out << boot;
     File got = probe_file(host(name));
     const Track *v = got.of(AVMEDIA_TYPE_VIDEO), *a = got.of(AVMEDIA_TYPE_AUDIO);
