@@ -134,9 +134,9 @@ public:
     // made and first touched, its tables filled): they are coded here, on
     // the picture the channel gets before it starts, and thrown away, so
     // that the recording's first picture costs what any key picture does,
-    // as it would on the hardware. The recording begins with a forced IDR,
-    // which refers to none of them.
-    // A codec that holds pictures back is fed until that many have come out.
+    // as it would on the hardware (a codec that holds pictures back is fed
+    // until that many have come out). The recording begins with a forced
+    // IDR, which refers to none of them.
     bool warm_up(const Picture &pic) override
     {
         if (cfg_.codec == Codec::jpeg)
