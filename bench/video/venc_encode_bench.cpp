@@ -1,17 +1,23 @@
 // What the board's live encoder costs per second of video, apart from the
-// picture's making: a second of the board's scene (the square moving, 1080p
-// cut as the recorder cuts it, the ISP's defaults) rendered once, then coded
-// by the engine's live encoder as the recording channel of each mode asks
-// (its size, rate, group of pictures, profile and the bit rate of the
-// default quality). Run it on two cores (taskset -c 0,1).
-//   cores  the process's CPU seconds per second of video (every encoder
-//          thread counted): below 2 by the rest of the camera's share for a
-//          mode to be coded live
-//   fps    pictures coded per second of wall time
+// picture's making: a second of the board's scene (the square moving, cut
+// as the recorder cuts it, the ISP's defaults) rendered once, then coded by
+// the engine's live encoder as the recording channel of every mode the
+// camera offers asks (its size, rate, group of pictures, profile and the
+// bit rate of the default quality). Run it on two and on four cores
+// (taskset -c 0,1 / taskset -c 0-3).
+//   ratio     pictures coded per second of wall time against the mode's
+//             rate: above 1 the board keeps up with the sensor, and what
+//             is above is its headroom (what a host that holds it off a
+//             while needs to catch up)
+//   cores     the process's CPU seconds per second of video (every encoder
+//             thread counted)
+//   replayed  1 where the board does not code the mode live but replays a
+//             group of pictures coded once (H.265 above 1080p30)
 // And what a recording's first pictures cost, as the channel codes them: the
 // encoder opened and readied (warm_up) before the start, then a forced key
 // picture and the pictures after it, against those of a settled encoder and
-// against one period:
+// against one period (a codec with frame threads gives each picture out a
+// few pictures later: the time is that of each call):
 //   first_ms, second_ms, third_ms  the first three pictures
 //   settled_ms                     a picture once 20 have gone (mean of 10)
 //   key_ms                         a forced key picture once settled
@@ -19,6 +25,8 @@
 #include "bench/video/scene_board.h"
 #include "board/sim/video/venc_engine.h"
 #include "board/sim/video/video.h"
+#include "recorder/dv_config.h"
+#include "recorder/dv_pipeline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,20 +87,35 @@ void LiveEncode(benchmark::State &state)
                 state.SkipWithError("the encoder failed");
                 return;
             }
+    // What the codec still holds back is coded too.
+    while (enc->held() && enc->drain(au) && !au.bytes.empty()) {
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["cores"] = (process_cpu_s() - cpu0) / ((double)coded / cfg.fps);
-    state.counters["fps"] = coded / wall;
+    state.counters["ratio"] = coded / wall / cfg.fps;
+    state.counters["replayed"] = live_keeps_up(cfg) ? 0 : 1;
+}
+
+// Every mode the camera offers (MovieResolution by MovieFrameRate by
+// MovieCodec: 1080p at 60, 50, 30 and 25 pictures a second, 720p and WVGA
+// also at 120 and 100), at the bit rate of the default quality.
+void every_mode(benchmark::internal::Benchmark *b)
+{
+    for (int h265 : {0, 1})
+        for (u32 size : {PIC_HD1080, PIC_HD720, PIC_WVGA})
+            for (int fps : {120, 100, 60, 50, 30, 25}) {
+                if (size == PIC_HD1080 && fps > 60)
+                    continue;
+                SIZE_S s{};
+                KX_DV_SYS_GetPicSize(1, size, &s, 0);
+                const u32 kbps = KX_DV_Get_BitRate(3, h265 ? PT_H265 : PT_H264, (u8)size, (u8)fps);
+                b->Args({h265, s.u32Width, s.u32Height, fps, kbps});
+            }
 }
 BENCHMARK(LiveEncode)
     ->ArgNames({"h265", "w", "h", "fps", "kbps"})
-    ->Args({0, 1920, 1080, 60, 32768})
-    ->Args({0, 1920, 1080, 30, 16384})
-    ->Args({0, 1280, 720, 120, 16384})
-    ->Args({1, 1920, 1080, 30, 10240})
-    ->Args({1, 1920, 1080, 60, 20480})
-    ->Args({1, 1280, 720, 60, 6144})
-    ->Args({1, 1280, 720, 120, 10240})
-    ->Iterations(4)
+    ->Apply(every_mode)
+    ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 

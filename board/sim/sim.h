@@ -56,6 +56,12 @@ pid_t fork_without_threads();
 // since its start: what a recording cut off had made.
 void venc_power_lost();
 
+// A host that holds the board off up to this long (a stall, a starved
+// thread) delays what the capture devices give rather than losing it: they
+// catch up on that time, and the units after them hold what came meanwhile.
+// Beyond it that time is lost, and told.
+constexpr std::chrono::seconds kCatchUp{1};
+
 // ---- configuration: $BOARD_ROOT/board.conf -----------------------------------
 
 // A key's value as board.conf gave it and its check took it, else `fallback`.

@@ -236,11 +236,26 @@ protected:
     // A recording of about `seconds`, decoded back; the file is removed.
     Shot record(double seconds, const std::function<void(const Shot &)> &each = nullptr)
     {
+        return record_while([&] { std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000))); },
+                            each);
+    }
+
+    // A recording of at least `groups` whole groups of pictures, however
+    // long the host takes to code them, decoded back; the file is removed.
+    Shot record_groups(int groups)
+    {
+        const size_t from = testsupport::events().size();
+        return record_while([&] { rectest::wait_key_picture(groups + 1, from); });
+    }
+
+    // A recording for as long as `hold` takes.
+    template <class Hold> Shot record_while(Hold &&hold, const std::function<void(const Shot &)> &each = nullptr)
+    {
         const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
         dv_stream_stats_reset();
         rectest::quiet([&] {
             rectest::start_recording();
-            std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000)));
+            hold();
             rectest::stop_recording();
             EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1));
         });
@@ -446,9 +461,10 @@ TEST_F(IspPicture, ADefault1080p60RecordingCarriesAQuarterOfItsBitRate)
     const double kbps = KX_DV_Get_BitRate(e.u8ImageQuality, e.enType, e.u8Resolution, e.u8FrameRate);
     start_mode();
     settle();
-    Shot s = record(4.0);
+    // Four seconds of pictures, as the stream has them.
+    Shot s = record_groups(4);
     const DvStreamStats st = dv_stream_stats();
-    ASSERT_GT(s.seconds, 2.0);
+    ASSERT_GE(s.frames, 4u * e.u8FrameRate);
     EXPECT_EQ(st.u64Dropped, 0u);
     EXPECT_EQ(st.u64Queued, s.frames);
     const double carried = s.video_bytes * 8 / s.seconds / 1024;

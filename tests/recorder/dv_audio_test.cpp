@@ -276,12 +276,12 @@ TEST_F(DvAudio, TheAudioRoadQueuesPacketsWhileRecording)
 TEST_F(DvAudio, ASecondWithoutSoundDoesNotEndTheAudioThread)
 {
     capture_stdout([] { ASSERT_EQ(0, KX_DV_Audio_Run()); });
-    std::string out = capture_stdout([] {
-        EXPECT_EQ(0, KX_DV_StartAudioThread());
-        EXPECT_EQ(0, KX_AUDIO_AencUnbindAi(0, 0, 0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    });
-    EXPECT_NE(std::string::npos, out.find("KX_DV_AudioProc: get aenc stream select time out\n"));
+    testsupport::printed_until(
+        [] {
+            EXPECT_EQ(0, KX_DV_StartAudioThread());
+            EXPECT_EQ(0, KX_AUDIO_AencUnbindAi(0, 0, 0));
+        },
+        "KX_DV_AudioProc: get aenc stream select time out\n", 30);
     gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
     EXPECT_EQ(0, KX_AUDIO_AencBindAi(0, 0, 0));
     EXPECT_TRUE(wait_for([] { return audio_queued() >= 5; }));

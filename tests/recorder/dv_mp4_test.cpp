@@ -76,7 +76,15 @@ protected:
         ASSERT_EQ((size_t)audio_packets, aac_.size());
     }
 
-    u64 video_pts(u64 i) const { return kT0 + i * 1000000 / fps_; }
+    // Frame i's stamp: a frame's time after the one before, and the time of
+    // the pictures lost upstream before it.
+    u64 video_pts(u64 i) const
+    {
+        u64 lost = 0;
+        for (const auto &[frame, us] : lost_)
+            lost += i >= frame ? us : 0;
+        return kT0 + i * 1000000 / fps_ + lost;
+    }
     u64 audio_pts(u64 k) const { return kT0 + k * 1024 * 1000000 / 48000; }
 
     // Queues one frame (picture `i` of the group) as the stream thread would.
@@ -228,6 +236,7 @@ protected:
     u64 audio_next_ = 0;
     u64 marker_at_ = ~0ull;
     u64 audio_lag_ = 0; // the sound of a time comes this much after its pictures
+    std::vector<std::pair<u64, u64>> lost_; // (frame, us): pictures of that long lost upstream before the frame
 };
 
 // Every sample of the file: video at the stream's rate, AAC packets of 1024
@@ -420,6 +429,62 @@ TEST_F(Mp4Thread, TheSoundOfASplitGoesIntoOneFileWhenItComesLate)
         }
         expect_whole_sound(sound);
         audio_lag_ = 0;
+    }
+}
+
+// Pictures lost upstream leave gaps in the stamps. The file plays its
+// pictures one after the other and leaves out the sound of the lost time
+// with them, so that each packet plays within a picture period of the
+// picture captured with it, before the gaps and after them, at 30 frames a
+// second (several packets a frame) and at 60 (a packet waits for its frame).
+TEST_F(Mp4Thread, TheSoundKeepsWithItsPicturesAcrossPicturesLostUpstream)
+{
+    for (int fps : {30, 60}) {
+        SCOPED_TRACE(std::to_string(fps) + " frames a second");
+        Messages msgs;
+        configure((u8)fps, PT_H264);
+        media(Codec::h264, fps, 400);
+        rectest::record_entry(3, false);
+        fresh_queues();
+        audio_next_ = 0;
+        const u64 f = (u64)fps;
+        lost_ = {{2 * f, 333333}, {4 * f + 7, 1000000}, {6 * f, 1000000 / f}};
+        rectest::start_recording(false);
+        feed(0, 8 * f);
+        feed_audio_through(8 * f - 1);
+        drained();
+        rectest::stop_recording();
+        ASSERT_TRUE(msgs.wait(AMSG_RECORD_COMPLETE));
+
+        std::vector<std::string> files = rectest::movies();
+        ASSERT_EQ(1u, files.size());
+        File file = probe_file(files[0]);
+        expect_playable(file, fps);
+        const Track &v = *file.of(AVMEDIA_TYPE_VIDEO), &a = *file.of(AVMEDIA_TYPE_AUDIO);
+        ASSERT_EQ(8 * f, v.packets.size());
+        // Each packet of the file is one queued, in order (the canned run
+        // repeats past the sound queued here).
+        const double packet = 1024e6 / 48000, period = 1e6 / fps;
+        size_t judged = 0;
+        for (u64 n = 0, k = 0; n < a.packets.size(); n++, k++) {
+            while (k < audio_next_ && raw_aac_hash(audio_packet(k)) != a.packets[n].hash)
+                k++;
+            ASSERT_LT(k, audio_next_) << "packet " << n << " of the file was never queued";
+            // Where the picture captured at the packet's middle plays
+            // against where the packet plays; a packet of lost time has none.
+            const double mid = (double)audio_pts(k) + packet / 2;
+            u64 m = 0;
+            while (m + 1 < 8 * f && (double)video_pts(m + 1) <= mid)
+                m++;
+            if (mid < (double)video_pts(m) || mid >= (double)video_pts(m) + period)
+                continue;
+            const double offset = (double)n * packet + packet / 2 - ((double)m * period + mid - (double)video_pts(m));
+            EXPECT_LE(std::fabs(offset), period) << "packet " << n << " plays " << offset / 1000 << " ms off its picture";
+            judged++;
+        }
+        EXPECT_GT(judged, a.packets.size() * 3 / 4);
+        std::filesystem::remove(files[0]);
+        lost_.clear();
     }
 }
 

@@ -46,9 +46,13 @@ TEST_F(DvRecord, TenSecondsInEachModeGiveOnePlayableFile)
         start_mode();
         dv_stream_stats_reset();
         const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+        const size_t from = testsupport::events().size();
         testsupport::capture_stdout([&] {
             rectest::start_recording();
+            // Ten seconds, and a group of pictures however long a loaded
+            // host takes to code it.
             std::this_thread::sleep_for(std::chrono::seconds(10));
+            rectest::wait_key_picture(2, from);
             rectest::stop_recording();
             EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1));
         });
@@ -101,8 +105,11 @@ TEST_F(DvRecord, TenSecondsInEachModeGiveOnePlayableFile)
         EXPECT_EQ(48000, a->sample_rate);
         EXPECT_EQ(1, a->channels);
         expect_constant_rate(*a, AVRational{1024, 48000});
-        EXPECT_NEAR(46.875, a->packets.size() / seconds(*v), 0.5);
-        EXPECT_NEAR(seconds(*v), seconds(*a), 0.1);
+        // The sound keeps with the pictures: where pictures were lost
+        // upstream the sound of their time is left out with them, at each
+        // gap to within a packet, so that the file's sound lasts as long
+        // as its pictures, however many a loaded host lost.
+        EXPECT_NEAR(seconds(*v), seconds(*a), 1024.0 / 48000 + 1.0 / c.fps);
         EXPECT_EQ(0, a->errors);
         EXPECT_GT(a->decoded, 0);
 

@@ -7,8 +7,6 @@
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
 
-#include <thread>
-
 namespace {
 
 using rectest::LiveRecording;
@@ -47,11 +45,12 @@ TEST_F(StreamStartRefused, NoStreamNoMovieAndTheNextStartRecords)
 
     // The next REC: the stream starts and a movie comes.
     const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+    const size_t from = testsupport::events().size();
     quiet([&] {
         gRecCmd[KX_REC_ENTRY_RECORD].RecState = KX_REC_STATE_RUNNING;
         ASSERT_EQ(0, KX_DV_StartGetStream());
         KX_SendCondtoRecord();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        rectest::wait_key_picture(2, from); // a group of pictures
         rectest::stop_recording();
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
     });
@@ -70,9 +69,12 @@ TEST_F(StreamReleaseRefused, TheStreamIsReleasedAgainAndTheMovieKeepsEveryPictur
     rectest::record_mode(0, 2, 1);
     start_mode();
     const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+    const size_t from = testsupport::events().size();
     const std::string out = quiet([&] {
         rectest::start_recording();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // A group of pictures, 30: their streams are all released by the
+        // stop's end, the 20th refused.
+        rectest::wait_key_picture(2, from);
         rectest::stop_recording();
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
     });

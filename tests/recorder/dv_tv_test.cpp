@@ -179,9 +179,12 @@ TEST_F(DvTv, ShowsTheStandardsRateAndGoesDownInOrder)
         ASSERT_EQ(0, DU_DUZ_VO_GetDispBufLen(0, &len));
         EXPECT_NE(3u, len); // the TV output keeps the driver's length
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(wait_for([] { return sim::vo_frames(0) > 0; })) << "no picture shown within 10 s of the cable";
         double rate = shown_rate(3.0);
-        EXPECT_GE(rate, c.rate * 0.75); // generous: a shared machine stalls now and then
+        // The display counts a frame at every tick of its clock, also those
+        // a starved host made it late for; its count lags the clock by up
+        // to its catch-up span at either end of the interval.
+        EXPECT_GE(rate, c.rate * 0.75);
         EXPECT_LE(rate, c.rate * 1.2 + 1);
 
         tv(0);

@@ -150,6 +150,38 @@ inline void record_mode(int32_t resolution, int32_t frame_rate, int32_t codec, i
     quiet(init_record_status);
 }
 
+// The last key picture of the recording channel (one a group of pictures,
+// counted from the channel's start) told in events.log from line `from` on;
+// 0 when none was.
+inline int last_key_picture(size_t from)
+{
+    const std::string what = "venc chn 1 key picture ";
+    const std::vector<std::string> lines = testsupport::events();
+    int last = 0;
+    for (size_t i = from; i < lines.size(); i++)
+        if (size_t at = lines[i].find(what); at != std::string::npos)
+            last = std::max(last, atoi(lines[i].c_str() + at + what.size()));
+    return last;
+}
+
+// Waits until the recording channel has put out key picture `n` (events.log
+// from line `from` on), as long as the encoder goes on: a loaded host codes
+// slower than the clock, so the bound is on a stall (no new key picture for
+// `stall` seconds), not on the whole. A stall fails the test and says so.
+inline bool wait_key_picture(int n, size_t from, double stall = 30)
+{
+    int last = 0;
+    while (last < n) {
+        const int before = last;
+        if (!testsupport::wait_until([&] { return (last = last_key_picture(from)) > before; }, stall)) {
+            ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << stall
+                          << " s after key picture " << last;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A record mode running on the simulated board: the pipeline with its MP4
 // thread, audio, the card mounted and scanned, the message queue.
 class LiveRecording : public BoardTest {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +104,35 @@ std::vector<std::string> thread_names(const std::string &prefix, int pid)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string printed_until(const std::function<void()> &start, const std::string &line, double seconds)
+{
+    char path[] = "/tmp/printedXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ADD_FAILURE() << "no file for standard output: " << strerror(errno);
+        start();
+        return "";
+    }
+    fflush(stdout);
+    const int saved = dup(1);
+    dup2(fd, 1);
+    start();
+    const bool said = wait_until(
+        [&] {
+            fflush(stdout);
+            return read_file(path).find(line) != std::string::npos;
+        },
+        seconds);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    const std::string out = read_file(path);
+    unlink(path);
+    EXPECT_TRUE(said) << "waited " << seconds << " s for \"" << line << "\" on standard output: " << out;
+    return out;
 }
 
 } // namespace testsupport

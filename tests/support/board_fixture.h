@@ -73,6 +73,12 @@ template <class Fn> std::string capture_stderr(Fn &&fn)
     return testing::internal::GetCapturedStderr();
 }
 
+// Runs `start` with standard output going to a file of its own, and waits
+// (at most `seconds`, failing the test and saying so after it) until what
+// was printed holds `line`, as threads `start` left running print it; all
+// that was printed meanwhile.
+std::string printed_until(const std::function<void()> &start, const std::string &line, double seconds);
+
 // Waits until `done` holds, at most `seconds`; whether it did.
 template <class Fn> bool wait_until(Fn &&done, double seconds = 10)
 {

@@ -15,6 +15,9 @@ namespace {
 // Frames the bound encoder and output channels may hold on top of the
 // device's own frame buffers.
 constexpr u32 kExtraFrames = 16;
+// How long a frame waits for the output to play its span; an output that
+// falls further behind leaves the frame what it has played by then.
+constexpr std::chrono::seconds kOutputWait{1};
 
 } // namespace
 
@@ -153,16 +156,56 @@ FramePtr frame_for(Ai &s, const FramePtr &captured, const Chn &ch, std::map<u32,
 
 namespace {
 
+// Up to when output channel 0's sound (the room's echo) and a linked
+// channel's reference are needed of the frame to come: the end of its
+// span, less the echo's delay; 0 when neither is.
+uint64_t output_needed_until(const Ai &s)
+{
+    const AIO_ATTR_S &a = s.attr;
+    const uint64_t end = s.pts0 + (s.frames + 1) * a.u32PtNumPerFrm * 1000000ull / a.enSamplerate;
+    uint64_t until = 0;
+    for (const Chn &ch : s.chn) {
+        if (!ch.enabled)
+            continue;
+        if (s.echo.gain > 0)
+            until = std::max(until, end - std::min<uint64_t>(end, (uint64_t)(s.echo.delay_ms * 1000)));
+        if (ch.linked() && a.enSoundmode != audio::kStereo)
+            until = end;
+    }
+    return until;
+}
+
+// The room's echo and the references are what the output played, so the
+// frame is made once the output's play clock has passed its span (as the
+// hardware captures it after the speaker gave it out): else it would take
+// silence for sound the output is still to play. False when the device was
+// disabled meanwhile.
+bool wait_for_output(Ai &s, std::unique_lock<std::mutex> &lock)
+{
+    const uint64_t until = output_needed_until(s);
+    if (!until)
+        return true;
+    lock.unlock();
+    const bool played = audio::ao_wait_played(until, kOutputWait);
+    lock.lock();
+    if (!played)
+        event("ai", "frame %llu made before the output played its span (its echo and reference are cut short)",
+              (unsigned long long)s.frames);
+    return s.run;
+}
+
 // One tick of the capture clock: a frame to every enabled channel. The
 // `skipped` ticks before it were never captured: the sound of that time is
 // lost, and the stamps and the sound move on past it.
 void capture_tick(Ai &s, std::unique_lock<std::mutex> &lock, uint64_t skipped)
 {
+    s.frames += skipped;
+    if (!wait_for_output(s, lock))
+        return;
     std::vector<s32> to;
     for (unsigned c = 0; c < kChns; c++)
         if (s.chn[c].enabled)
             to.push_back((s32)c);
-    s.frames += skipped;
     if (to.empty()) {
         s.frames++; // the clock runs on, unheard
         return;
@@ -209,8 +252,9 @@ void capture_loop()
 {
     Ai &s = ai();
     // The device's frame buffers hold what was captured while the clock
-    // was away: it catches up over as many frames.
-    const uint32_t catch_up = std::max(audio::FrameClock::kCatchUp, s.attr.u32FrmNum);
+    // was away: it catches up over as many frames, and over kCatchUp.
+    const uint32_t host = (uint32_t)(kCatchUp.count() * s.attr.enSamplerate / s.attr.u32PtNumPerFrm);
+    const uint32_t catch_up = std::max({audio::FrameClock::kCatchUp, s.attr.u32FrmNum, host});
     audio::run_frame_clock(
         s, [&](std::unique_lock<std::mutex> &lock, uint64_t skipped) { capture_tick(s, lock, skipped); }, catch_up);
     std::lock_guard<std::mutex> lock(s.lock);

@@ -57,6 +57,7 @@ struct Ao {
     std::mutex lock;
     std::condition_variable room_cv; // a frame was played or a queue went away
     std::condition_variable stop_cv;
+    std::condition_variable tick_cv; // the play clock moved on, or the device went off
     AIO_ATTR_S attr{};
     bool attr_set = false;
     bool enabled = false;
@@ -220,6 +221,7 @@ void play_tick(Ao &s, bool restarted)
     }
     if (played)
         s.room_cv.notify_all();
+    s.tick_cv.notify_all();
 }
 
 void play_loop()
@@ -270,6 +272,7 @@ void disable_device(std::unique_lock<std::mutex> &lock)
     s.enabled = false;
     s.generation++;
     s.room_cv.notify_all();
+    s.tick_cv.notify_all();
 }
 
 // A bound capture channel's frame: played when it has the device's format,
@@ -495,6 +498,16 @@ DeviceRegistration ao_device("/dev/ao", [](int) { return std::make_shared<AoFile
 } // namespace
 
 namespace audio {
+
+bool ao_wait_played(uint64_t until_us, std::chrono::milliseconds most)
+{
+    Ao &s = ao();
+    std::unique_lock<std::mutex> lock(s.lock);
+    return s.tick_cv.wait_for(lock, most, [&] {
+        return !s.enabled ||
+               s.pts0 + s.ticks * s.attr.u32PtNumPerFrm * 1000000ull / s.attr.enSamplerate >= until_us;
+    });
+}
 
 bool ao_played(int chn, uint64_t from_us, uint32_t rate, size_t n, int16_t *out)
 {

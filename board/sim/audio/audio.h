@@ -47,6 +47,10 @@ AI_FRAME_REC_S frame_record(const Frame &f);
 // over `n` samples at `rate` from time stamp `from_us` on, resampled to that
 // rate; silence where nothing played. False when the channel is not on.
 bool ao_played(int chn, uint64_t from_us, uint32_t rate, size_t n, int16_t *out);
+// Waits, at most `most`, until the output device's play clock has passed
+// time stamp `until_us`, so that what it played before is in its channels'
+// history; at once when the device is off. False when the wait gave up.
+bool ao_wait_played(uint64_t until_us, std::chrono::milliseconds most);
 
 
 // ---- request helpers of the audio drivers ------------------------------------------------

@@ -142,14 +142,24 @@ int venc_get_strmbuf_info(VencCall &k, void *arg)
     return put_user(arg, info) ? 0 : fail(EFAULT);
 }
 
+// Pictures that waited while the channel took none were there to ready its
+// encoder, captured before the start: they are not the run's.
+void start_run(VencChn &c, int32_t pictures)
+{
+    if (!c.receiving)
+        c.input.clear();
+    c.receiving = true;
+    c.runs++;
+    c.start_pts = platform_pts_us();
+    c.recv_left = pictures;
+    c.idr = true;
+    c.seq_at_start = c.seq;
+    c.keys = 0;
+}
+
 int venc_start_recv(VencCall &k, void *)
 {
-    k.c.receiving = true;
-    k.c.runs++;
-    k.c.recv_left = -1;
-    k.c.idr = true;
-    k.c.seq_at_start = k.c.seq;
-    k.c.keys = 0;
+    start_run(k.c, -1);
     event("venc", "chn %d start", k.n);
     return 0;
 }
@@ -162,27 +172,28 @@ int venc_start_recv_ex(VencCall &k, void *arg)
         return fail(EFAULT);
     if (p.s32RecvPicNum <= 0)
         return DU_ERR_VENC_ILLEGAL_PARAM;
-    c.receiving = true;
-    c.runs++;
-    c.recv_left = p.s32RecvPicNum;
-    c.idr = true;
-    c.seq_at_start = c.seq;
-    c.keys = 0;
+    start_run(c, p.s32RecvPicNum);
     event("venc", "chn %d start for %d pictures", k.n, p.s32RecvPicNum);
     return 0;
 }
 
-// As the hardware finishes the picture it is coding, the stop waits for the
-// one the worker codes (taking no other meanwhile): every picture the
-// channel took is out when it ends.
+// As the hardware finishes the pictures it took, the stop waits while the
+// worker codes those waiting and brings out those the encoder holds back
+// (taking no new one meanwhile): every picture the channel took is out
+// when it ends, or told as dropped.
 int venc_stop_recv(VencCall &k, void *)
 {
-    k.c.stopping = true;
-    g_venc->cv.wait_for(k.lock, kStopWait, [&] { return !k.c.coding; });
-    k.c.stopping = false;
-    k.c.receiving = false;
-    k.c.input.clear();
-    k.c.drops.flush();
+    VencChn &c = k.c;
+    c.stopping = true;
+    g_venc->cv.notify_all();
+    g_venc->cv.wait_for(k.lock, kStopWait, [&] { return !c.coding && c.input.empty() && !c.held; });
+    c.stopping = false;
+    if (c.receiving && c.recv_left != 0)
+        for (size_t i = 0; i < c.input.size(); i++)
+            note_drop(k.n, c, "its channel stopped first");
+    c.receiving = false;
+    c.input.clear();
+    c.drops.flush();
     event("venc", "chn %d stop: %u pictures coded since the start", k.n, k.c.seq - k.c.seq_at_start);
     return 0;
 }
@@ -362,14 +373,14 @@ int venc_send_frame(VencCall &k, void *arg)
     VIDEO_FRAME_REC_S f;
     if (!get_user(f, arg))
         return fail(EFAULT);
-    if (!c.receiving)
+    if (!c.receiving || c.stopping)
         return DU_ERR_VENC_NOT_PERM;
     int why;
-    PicturePtr pic = picture_from_frame(c.send_pool, kInputDepth + 2, f, &why);
+    PicturePtr pic = picture_from_frame(c.send_pool, (unsigned)input_depth(c) + 2, f, &why);
     if (!pic)
         return why ? DU_ERR_VENC_ILLEGAL_PARAM : DU_ERR_VENC_NOBUF;
     c.input.push_back(pic);
-    while (c.input.size() > kInputDepth) {
+    while (c.input.size() > input_depth(c)) {
         c.input.pop_front();
         note_drop(k.n, c, "encoder busy");
     }

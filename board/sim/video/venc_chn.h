@@ -22,13 +22,16 @@
 namespace sim::venc {
 
 constexpr uint32_t kKernelOffset = 0x40000000; // the driver's view of DDR
-// How long a stop waits for the picture being coded, as the hardware
-// finishes it; one that takes longer is dropped when it is done.
-constexpr std::chrono::seconds kStopWait{1};
+// How long a stop waits for the pictures the channel took (those waiting,
+// the one being coded, those the encoder holds back), as the hardware
+// finishes them. Short: the caller waits, and its recording wants the last
+// streams soon after. What is not coded by then is dropped and told; one
+// being coded, when it is done.
+constexpr std::chrono::milliseconds kStopWait{500};
 // Pictures waiting for the encoder, as the hardware's input buffers hold
-// them: room for a key picture, which takes two periods at 1080p60, and for
-// the encoder's first pictures when a recording starts while it is still
-// being readied, or for a host that holds it off a while.
+// them: at least room for a key picture, which takes two periods at
+// 1080p60, and for the encoder's first pictures when a recording starts
+// while it is still being readied; see input_depth.
 constexpr size_t kInputDepth = 6;
 constexpr uint32_t kDefaultMaxStreams = 200;
 constexpr size_t kMaxUserData = 8;
@@ -49,9 +52,11 @@ struct VencChn {
     uint32_t wr = 0, used = 0;
     std::deque<Stream> waiting, out;
     bool receiving = false, idr = false, reconfigure = false, stop = false;
-    bool coding = false;     // the worker codes a picture the channel took
+    bool coding = false;     // the worker codes a picture the channel took, or drains its encoder
+    uint32_t held = 0;       // pictures the channel took that its encoder holds back
     bool stopping = false;   // a stop waits for that picture: no new one is taken
     uint32_t runs = 0;       // starts of the channel: a picture belongs to the run it was taken in
+    uint64_t start_pts = 0;  // the platform clock at the last start
     bool pending = false;    // coding records wait for the next IDR
     uint32_t since_key = 0;  // pictures coded since the last key picture
     uint32_t vb_pool = kNoPool; // the attached buffer pool (recorded only)
@@ -129,6 +134,9 @@ int check_crop(const VencChn &c, const VENC_CROP_REC_S &r);
 int check_grey(const VencChn &, const VENC_COLOR2GREY_REC_S &r);
 
 // ---- the encoding thread (venc_worker.cpp) ----------------------------------------------------
+
+// The pictures the channel's input holds: kCatchUp of its source's.
+size_t input_depth(const VencChn &c);
 
 // Channel `n`'s thread, from its creation until `stop`.
 void encode_loop(int n);

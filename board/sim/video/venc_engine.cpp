@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,15 +26,21 @@ namespace {
 // 1080p30 is coded live (about 1.1 cores at kX265Faster), 720p100 is not.
 constexpr double kLiveHevcPixelRate = 1920.0 * 1080 * 30;
 
-// The fastest presets. libx264 codes on one thread (see open), and a
-// 1080p60 High channel must keep to it: the profile's tools are added to
-// ultrafast one by one (superfast's finer analysis would leave it too
-// little headroom).
+// The fastest presets: the profile's tools are added to ultrafast one by
+// one (superfast's finer analysis would cost the headroom frame threads give).
 constexpr const char *kX264Preset = "ultrafast";
 constexpr const char *kX265Preset = "ultrafast";
 // Faster still than ultrafast: coding units of 32 x 32 only, the cheapest
 // rate-distortion analysis and one merge candidate take a fifth off.
 constexpr const char *kX265Faster = ":min-cu-size=32:rd=1:max-merge=1";
+
+// libx264's frame threads: each codes a picture of its own, one slice each,
+// a few rows behind the picture before it. The output depends on their
+// number only, so it is fixed, whatever the host's cores; it holds as many
+// pictures less one back.
+constexpr int kX264Threads = 4;
+// More than a codec ever holds back.
+constexpr uint32_t kMostHeldBack = 16;
 
 // Where each NAL unit of an Annex-B buffer starts (its header byte).
 std::vector<size_t> nal_starts(const std::vector<uint8_t> &b)
@@ -97,9 +105,11 @@ public:
             if (cfg.codec == Codec::h264) {
                 av_opt_set(ctx_->priv_data, "preset", kX264Preset, 0);
                 av_opt_set(ctx_->priv_data, "profile", x264_profile(cfg.profile), 0);
-                // One thread: x264's sliced threads would cut every picture
-                // into a slice per thread whatever the channel asks.
-                ctx_->thread_count = 1;
+                // Frame threads, not the sliced threads zerolatency asks for:
+                // those cut every picture into a slice per thread whatever
+                // the channel asks.
+                ctx_->thread_count = kX264Threads;
+                ctx_->thread_type = FF_THREAD_FRAME;
                 av_opt_set(ctx_->priv_data, "x264-params", x264_params(cfg).c_str(), 0);
             } else {
                 av_opt_set(ctx_->priv_data, "preset", kX265Preset, 0);
@@ -124,16 +134,19 @@ public:
     // made and first touched, its tables filled): they are coded here, on
     // the picture the channel gets before it starts, and thrown away, so
     // that the recording's first picture costs what any key picture does,
-    // as it would on the hardware. The recording begins with a forced IDR,
-    // which refers to none of them.
+    // as it would on the hardware (a codec that holds pictures back is fed
+    // until that many have come out). The recording begins with a forced
+    // IDR, which refers to none of them.
     bool warm_up(const Picture &pic) override
     {
         if (cfg_.codec == Codec::jpeg)
             return true;
-        for (uint32_t i = 0; i < kWarmUpPictures; i++) {
+        uint32_t out = 0;
+        for (uint32_t i = 0; out < kWarmUpPictures && i < kWarmUpPictures + kMostHeldBack; i++) {
             AccessUnit au;
             if (!code(pic, i == 0, au))
                 return false;
+            out += !au.bytes.empty();
         }
         restart();
         return true;
@@ -141,17 +154,36 @@ public:
 
     bool encode(const Picture &pic, bool force_key, AccessUnit &out) override
     {
-        if (!code(pic, force_key, out))
-            return false;
-        if (stale_ && !out.bytes.empty()) {
-            stale_--;
-            out.bytes.clear();
-            out.key = false;
-        }
-        return true;
+        return !draining_ && code(pic, force_key, out);
     }
 
-    void restart() override { stale_ = in_flight_; }
+    uint32_t restart() override
+    {
+        const uint32_t gone = held();
+        stale_ = (uint32_t)stamps_.size();
+        return gone;
+    }
+
+    uint32_t held() const override { return (uint32_t)stamps_.size() - stale_; }
+
+    bool drain(AccessUnit &out) override
+    {
+        out = AccessUnit{};
+        if (!draining_ && avcodec_send_frame(ctx_, nullptr) < 0)
+            return false;
+        draining_ = true;
+        do {
+            int ret = avcodec_receive_packet(ctx_, pkt_);
+            if (ret == AVERROR_EOF) {
+                stamps_.clear();
+                stale_ = 0;
+                return true;
+            }
+            if (ret < 0 || !take_packet(out))
+                return false;
+        } while (!keep(out));
+        return true;
+    }
 
 private:
     // Pictures the warm-up codes: the first two are slow, the third settles.
@@ -159,8 +191,7 @@ private:
 
     bool code(const Picture &pic, bool force_key, AccessUnit &out)
     {
-        out.bytes.clear();
-        out.key = false;
+        out = AccessUnit{};
         if (pic.width != cfg_.width || pic.height != cfg_.height)
             return false;
         av_frame_unref(frame_);
@@ -192,13 +223,30 @@ private:
         av_frame_unref(frame_);
         if (ret < 0)
             return false;
-        in_flight_++;
+        stamps_.push_back({next_pts_ - 1, pic.pts});
         ret = avcodec_receive_packet(ctx_, pkt_);
         if (ret == AVERROR(EAGAIN))
             return true;
-        if (ret < 0)
+        if (ret < 0 || !take_packet(out))
             return false;
-        in_flight_--;
+        keep(out);
+        return true;
+    }
+
+    // The packet the codec gave, stamped with the time of the picture it
+    // codes (the codec's own stamp is the picture's count).
+    bool take_packet(AccessUnit &out)
+    {
+        while (!stamps_.empty() && stamps_.front().first < pkt_->pts) {
+            stamps_.pop_front(); // a picture the codec gave up on (it never does without B pictures)
+            stale_ = stale_ ? stale_ - 1 : 0;
+        }
+        if (stamps_.empty() || stamps_.front().first != pkt_->pts) {
+            av_packet_unref(pkt_);
+            return false;
+        }
+        out.pts = stamps_.front().second;
+        stamps_.pop_front();
         out.key = (pkt_->flags & AV_PKT_FLAG_KEY) != 0;
         // The parameter sets travel with the key pictures only.
         if (vui_ && out.key && !rewrite_vui())
@@ -207,6 +255,17 @@ private:
         av_packet_unref(pkt_);
         fix_nal_headers(cfg_.codec, out.bytes);
         return true;
+    }
+
+    // Whether an access unit that came out goes on: one of a picture sent
+    // before the last restart does not (it is emptied).
+    bool keep(AccessUnit &out)
+    {
+        if (out.bytes.empty() || !stale_)
+            return true;
+        stale_--;
+        out = AccessUnit{};
+        return false;
     }
 
     // The rate: a constant one, a ceiling over a constant quality, or no
@@ -357,8 +416,12 @@ private:
     int linesize_[4] = {};
     uint8_t *planar_ = nullptr;
     int64_t next_pts_ = 0;
-    uint32_t in_flight_ = 0; // pictures the codec holds back (libx265 keeps its frame threads')
-    uint32_t stale_ = 0;     // of those, sent before the last restart
+    // The pictures the codec holds back (its count, the picture's time
+    // stamp), oldest first, and how many of the first were sent before the
+    // last restart.
+    std::deque<std::pair<int64_t, uint64_t>> stamps_;
+    uint32_t stale_ = 0;
+    bool draining_ = false; // given its end: takes no more pictures
 };
 
 // Encodes one group of pictures of the first picture it sees, then hands out
@@ -374,6 +437,7 @@ public:
         if (force_key)
             next_ = 0;
         out = gop_[next_];
+        out.pts = pic.pts;
         next_ = (next_ + 1) % gop_.size();
         return true;
     }
@@ -398,10 +462,6 @@ private:
         }
         return gop_.size() == n && gop_[0].key;
     }
-
-    // More than the codec ever holds back (libx265 keeps its frame threads'
-    // pictures).
-    static constexpr uint32_t kMostHeldBack = 16;
 
     EncoderConfig cfg_;
     std::vector<AccessUnit> gop_;

@@ -59,21 +59,35 @@ constexpr uint32_t kHevcCtu = 32;
 struct AccessUnit {
     std::vector<uint8_t> bytes;
     bool key = false;
+    uint64_t pts = 0; // the time stamp of the picture it codes
 };
 
 class Encoder {
 public:
     virtual ~Encoder();
-    // Encodes one picture into `out` (cleared first). False when the codec
-    // failed; true with no bytes when it held the picture back.
+    // Encodes one picture into `out` (cleared first): the access unit that
+    // came out, which may be of a picture sent before (a codec with frame
+    // threads holds a few back), stamped with that picture's time. False
+    // when the codec failed; true with no bytes when nothing came out.
     virtual bool encode(const Picture &pic, bool force_key, AccessUnit &out) = 0;
     virtual bool replaying() const { return false; }
     // Readies the encoder on a picture before the channel starts, as the
     // hardware is ready the moment it does; false when the codec failed.
     virtual bool warm_up(const Picture &) { return true; }
     // The channel starts again: pictures the codec still holds from before
-    // come out of it no more (their output is thrown away).
-    virtual void restart() {}
+    // come out of it no more (their output is thrown away). How many of
+    // them were sent since the last restart.
+    virtual uint32_t restart() { return 0; }
+    // Pictures sent since the last restart that have not come out.
+    virtual uint32_t held() const { return 0; }
+    // No more pictures come: the next access unit the codec held back into
+    // `out`, empty when none is left. The encoder takes no picture after
+    // it. False when the codec failed.
+    virtual bool drain(AccessUnit &out)
+    {
+        out = AccessUnit{};
+        return true;
+    }
 
     // A live encoder, or a replaying one where live cannot keep up; null
     // when the codec cannot be opened.

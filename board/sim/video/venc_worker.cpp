@@ -132,12 +132,16 @@ public:
     {
         std::unique_lock<std::mutex> lock(g_venc->lock);
         while (true) {
-            g_venc->cv.wait(lock, [&] { return c_.stop || !c_.input.empty(); });
+            g_venc->cv.wait(lock, [&] { return c_.stop || !c_.input.empty() || drain_due(); });
             if (c_.stop)
                 break;
+            if (c_.input.empty()) {
+                drain(lock);
+                continue;
+            }
             PicturePtr pic = c_.input.front();
             c_.input.pop_front();
-            bool taking = c_.receiving && !c_.stopping && c_.recv_left != 0;
+            bool taking = c_.receiving && c_.recv_left != 0;
             if (!admits(taking))
                 continue;
             open_if_due(lock, taking);
@@ -166,14 +170,25 @@ private:
         return true;
     }
 
+    // The pictures the encoder holds back come out once no more come for
+    // them: at a stop, after the last of a set number, or (dropped) once
+    // the run they were taken in has ended.
+    bool drain_due() const
+    {
+        return c_.held && (c_.stopping || !c_.receiving || c_.recv_left == 0);
+    }
+
     // New attributes open the encoder anew at once; coding records wait for
     // the picture that is a key picture anyway, or apply before the channel
-    // starts, so that it starts warm.
+    // starts, so that it starts warm. What the old encoder holds goes out
+    // first.
     void open_if_due(std::unique_lock<std::mutex> &lock, bool taking)
     {
         bool next_is_key = c_.idr || cfg_.codec == Codec::jpeg || c_.since_key >= cfg_.gop;
         if (!c_.reconfigure && enc_ && !(c_.pending && (next_is_key || !taking)))
             return;
+        if (c_.held)
+            drain(lock);
         cfg_ = encoder_config(c_);
         crop_ = active_crop(c_);
         c_.reconfigure = c_.pending = false;
@@ -193,64 +208,129 @@ private:
     // Shapes and encodes one picture outside the lock (readying the encoder
     // on it first when it is cold and the channel does not take pictures
     // yet: a channel that takes them codes this one at once), then delivers
-    // what came out.
+    // what came out: an access unit of this picture or, from a codec that
+    // holds pictures back, of one taken before.
     void code(std::unique_lock<std::mutex> &lock, PicturePtr pic, bool taking)
     {
         bool warming = !c_.warm;
         bool force = taking && c_.idr;
         const uint32_t run = c_.runs;
+        const bool counted = taking && c_.recv_left > 0;
         if (taking)
             c_.idr = false;
+        if (counted)
+            c_.recv_left--;
         Shape shape = shape_of(c_, crop_);
         c_.coding = taking;
         lock.unlock();
 
         PicturePtr src = shaper_.run(pic, shape, self_);
         pic.reset();
+        uint32_t abandoned = 0;
         if (taking && run != coded_run_) {
-            enc_->restart();
+            abandoned = enc_->restart();
             coded_run_ = run;
+            lost_ref_ = false;
         }
         bool ready = src && (!warming || taking || enc_->warm_up(*src));
         bool ok = ready && taking && enc_->encode(*src, force, au_);
 
         lock.lock();
+        for (; abandoned; abandoned--)
+            note_drop(n_, c_, "coded after its channel stopped");
         if (warming)
             c_.warm = ready;
         if (!ready || (taking && !ok)) {
             note_drop(n_, c_, "encoder failed");
             c_.idr = c_.idr || force;
-        } else if (taking && (!c_.receiving || c_.runs != run)) {
-            note_drop(n_, c_, "coded after its channel stopped");
-        } else if (taking && !au_.bytes.empty()) {
-            deliver(src->pts);
+            c_.recv_left += counted; // another picture is taken in its place
+        } else if (taking) {
+            // Key pictures come every group of pictures sent, from the last forced one.
+            c_.since_key = force || c_.since_key >= cfg_.gop ? 1 : c_.since_key + 1;
+            put_out(au_, run);
         }
-        c_.coding = false; // a stop waits for this picture: out now, before the stop ends
+        end_coding(run);
+    }
+
+    // Brings out what the encoder holds back; it takes no picture after
+    // that, so the channel's next picture opens it anew (and readies it
+    // while the channel takes none).
+    void drain(std::unique_lock<std::mutex> &lock)
+    {
+        const uint32_t run = coded_run_;
+        c_.coding = true;
+        lock.unlock();
+        std::vector<AccessUnit> out;
+        bool ok = true;
+        while (ok && enc_->held()) {
+            AccessUnit au;
+            ok = enc_->drain(au);
+            if (au.bytes.empty())
+                break;
+            out.push_back(std::move(au));
+        }
+        uint32_t lost = enc_->held();
+        lock.lock();
+        for (AccessUnit &au : out)
+            put_out(au, run);
+        for (; lost; lost--)
+            note_drop(n_, c_, "encoder failed");
+        enc_.reset();
+        c_.warm = false;
+        end_coding(run);
+    }
+
+    // The picture's coding is over: the channel's run that took a set
+    // number of pictures ends once the last is out, and a stop waits for
+    // no more.
+    void end_coding(uint32_t run)
+    {
+        c_.held = enc_ ? enc_->held() : 0;
+        if (c_.receiving && c_.runs == run && c_.recv_left == 0 && !c_.held)
+            c_.receiving = false;
+        c_.coding = false;
         g_venc->cv.notify_all();
     }
 
-    // The access unit into the ring, the user data on a key picture.
-    void deliver(uint64_t pts)
+    // An access unit that came out: into the ring while the run it was
+    // taken in goes on.
+    void put_out(AccessUnit &au, uint32_t run)
     {
-        c_.since_key = au_.key ? 1 : c_.since_key + 1;
-        if (au_.key && !c_.user_data.empty() && c_.attr.enType != PT_JPEG) {
+        if (au.bytes.empty())
+            return;
+        if (!c_.receiving || c_.runs != run)
+            note_drop(n_, c_, "coded after its channel stopped");
+        else if (lost_ref_ && !au.key)
+            note_drop(n_, c_, "refers to a dropped picture");
+        else
+            deliver(au);
+    }
+
+    // The access unit into the ring, the user data on a key picture.
+    void deliver(AccessUnit &au)
+    {
+        lost_ref_ = false;
+        if (au.key && !c_.user_data.empty() && c_.attr.enType != PT_JPEG) {
             Codec codec = c_.attr.enType == PT_H264 ? Codec::h264 : Codec::h265;
             for (auto &d : c_.user_data)
-                insert_user_data(codec, au_.bytes, d.data(), d.size());
+                insert_user_data(codec, au.bytes, d.data(), d.size());
             c_.user_data.clear();
         }
-        if (!put_stream(c_, au_, pts)) {
+        if (!put_stream(c_, au, au.pts)) {
             note_drop(n_, c_, "stream buffer full");
-            c_.idr = true; // the next picture must not refer to the lost one
+            // Neither the next picture nor those coded after this one may
+            // refer to it.
+            c_.idr = true;
+            lost_ref_ = true;
+            if (c_.recv_left >= 0)
+                c_.recv_left++;
             return;
         }
         c_.drops.pass();
         // Logged so that a test can tell the first picture (always a key
         // picture) and the first groups of pictures are out.
-        if (au_.key)
+        if (au.key)
             event("venc", "chn %d key picture %u", n_, ++c_.keys);
-        if (c_.recv_left > 0 && --c_.recv_left == 0)
-            c_.receiving = false;
     }
 
     const int n_;
@@ -262,19 +342,33 @@ private:
     InputShaper shaper_;
     bool broken_ = false;
     uint32_t coded_run_ = 0; // the channel's run the encoder last coded for
+    bool lost_ref_ = false;  // a picture went missing: what comes out until a key picture is dropped
     AccessUnit au_;
 };
+
+// The encoder holds what waits in its input and the picture it codes.
+HoldRegistration venc_hold(DU_ID_VENC, [](const ChnAddr &dst, double) -> unsigned {
+    if (!g_venc || dst.chn < 0 || dst.chn >= (int)VENC_MAX_CHN_NUM)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_venc->lock);
+    const VencChn &c = g_venc->chn[dst.chn];
+    return c.created ? (unsigned)input_depth(c) + 1 : 0;
+});
 
 SinkRegistration venc_sink(DU_ID_VENC, [](const ChnAddr &dst, const PicturePtr &pic) {
     if (!g_venc || dst.chn < 0 || dst.chn >= (int)VENC_MAX_CHN_NUM)
         return;
     std::lock_guard<std::mutex> lock(g_venc->lock);
     VencChn &c = g_venc->chn[dst.chn];
-    // A channel not yet started takes pictures until its encoder is ready.
-    if (!c.created || (!c.receiving && c.warm && !c.pending))
+    // A channel not yet started takes pictures until its encoder is ready;
+    // one that is stopping takes none, nor one that started takes those
+    // captured before its start (a host that held the capture off gives
+    // them late).
+    if (!c.created || c.stopping || (!c.receiving && c.warm && !c.pending) ||
+        (c.receiving && pic->pts < c.start_pts))
         return;
     c.input.push_back(pic);
-    while (c.input.size() > kInputDepth) {
+    while (c.input.size() > input_depth(c)) {
         c.input.pop_front();
         if (c.receiving)
             note_drop(dst.chn, c, "encoder busy");
@@ -285,6 +379,12 @@ SinkRegistration venc_sink(DU_ID_VENC, [](const ChnAddr &dst, const PicturePtr &
 } // namespace
 
 void encode_loop(int n) { EncodeWorker(n).run(); }
+
+size_t input_depth(const VencChn &c)
+{
+    uint32_t rate = is_video(c.attr.enType) ? c.attr.stRcAttr.u32SrcFrmRate : 0;
+    return std::max<size_t>(kInputDepth, (size_t)(rate * kCatchUp.count()));
+}
 
 void note_drop(int n, VencChn &c, const char *why)
 {

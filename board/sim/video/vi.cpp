@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 // The sensor's field that device and channel windows are cut from.
 constexpr double kFieldWidth = 1920, kFieldHeight = 1096;
-constexpr unsigned kSpareBuffers = 4; // pictures in flight to VPSS and beyond
+// A channel's pictures beyond its depth and what the units bound to it
+// hold: the one being made, its last, and those on their way elsewhere.
+constexpr unsigned kSpareBuffers = 4;
 constexpr uint32_t kMaxDepth = 8;
 
 struct ViChn {
@@ -172,9 +174,11 @@ void capture_loop(int n)
         next += period;
         if (g_vi->cv.wait_until(lock, next, [&] { return c.stop; }))
             break;
-        if (Clock::now() - next > std::chrono::milliseconds(200)) {
-            // Fell far behind (a stopped debugger, a starved host): the
-            // pictures of that time are lost rather than raced through.
+        // Behind (a starved host): the pictures of that time are captured
+        // one after the other, stamped when they were due, as the sensor
+        // gave them. Far behind (a stopped debugger) they are lost rather
+        // than raced through.
+        if (Clock::now() - next > kCatchUp) {
             const uint32_t missed = (uint32_t)((Clock::now() - next) / period);
             c.lost += missed;
             c.drops.drop("vi", "chn " + std::to_string(n) + " loses pictures (capture fell behind)", missed);
@@ -198,8 +202,13 @@ void capture_loop(int n)
         uint32_t rotate = c.rotate;
         // A quarter turn exchanges the delivered picture's width and height.
         uint32_t out_w = quarter_turn(rotate) ? h : w, out_h = quarter_turn(rotate) ? w : h;
-        if (!pool || pool->width() != out_w || pool->height() != out_h)
-            pool = std::make_unique<PicturePool>(out_w, out_h, c.depth + kSpareBuffers);
+        const unsigned own = c.depth + kSpareBuffers;
+        const double delivered = src > 0 && dst > 0 && dst < src ? rate * dst / src : rate;
+        lock.unlock();
+        const unsigned count = own + held_downstream(ChnAddr{DU_ID_VIU, 0, n}, delivered);
+        lock.lock();
+        if (!pool || pool->width() != out_w || pool->height() != out_h || pool->count() != count)
+            pool = std::make_unique<PicturePool>(out_w, out_h, count);
         PicturePtr pic = pool->take(), shot = pic;
         if (pic && quarter_turn(rotate)) {
             if (!upright || upright->width() != w || upright->height() != h)

@@ -41,6 +41,7 @@ PicturePool::PicturePool(uint32_t width, uint32_t height, unsigned count)
 PicturePool::~PicturePool() = default;
 
 bool PicturePool::ok() const { return !store_->all.empty(); }
+unsigned PicturePool::count() const { return (unsigned)store_->all.size(); }
 
 PicturePtr PicturePool::take()
 {
@@ -66,6 +67,29 @@ PicturePtr PicturePool::take()
         }
         delete p;
     });
+}
+
+// ---- what bound units hold ---------------------------------------------------------------
+
+namespace {
+std::map<uint32_t, HoldCount> &hold_counts()
+{
+    static std::map<uint32_t, HoldCount> counts; // filled by static registrations before main
+    return counts;
+}
+} // namespace
+
+HoldRegistration::HoldRegistration(uint32_t mod, HoldCount count) { hold_counts()[mod] = std::move(count); }
+
+unsigned held_downstream(const ChnAddr &src, double rate)
+{
+    unsigned n = 0;
+    for (const ChnAddr &dst : bind_destinations(src)) {
+        auto it = hold_counts().find(dst.mod);
+        if (it != hold_counts().end())
+            n += it->second(dst, rate);
+    }
+    return n;
 }
 
 // ---- picture operations -------------------------------------------------------------------

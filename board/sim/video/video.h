@@ -8,6 +8,7 @@
 #include "board/sim/sim.h"
 #include "mpi/common/video_frame_requests.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,6 +45,7 @@ public:
     ~PicturePool();
     PicturePtr take();
     bool ok() const;
+    unsigned count() const; // buffers made
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
 
@@ -57,6 +59,17 @@ private:
 using FrameSink = Routes<PicturePtr>::Sink;
 using SinkRegistration = Routes<PicturePtr>::Registration;
 inline int route(const ChnAddr &src, const PicturePtr &pic) { return Routes<PicturePtr>::route(src, pic); }
+
+// How many pictures of its bound source, which gives `rate` of them a
+// second (0: it cannot say), a unit may hold at once (waiting and in work):
+// a producer's pool has room for them beside its own.
+using HoldCount = std::function<unsigned(const ChnAddr &dst, double rate)>;
+struct HoldRegistration {
+    HoldRegistration(uint32_t mod, HoldCount count);
+};
+// What the units bound to `src` may hold of its pictures together. Takes
+// the units' locks: not called under one.
+unsigned held_downstream(const ChnAddr &src, double rate);
 
 // ---- picture operations ------------------------------------------------------------------
 // In place: mirror (left-right) and flip (top-bottom).

@@ -196,12 +196,21 @@ void display_loop()
     Clock::time_point next = Clock::now(), last_png = next - kPngPeriod;
     std::unique_lock<std::mutex> lock(s.lock);
     while (!s.stop) {
-        next += std::chrono::microseconds(1000000 / std::max(1u, s.layer.u32DispFrmRt));
+        const auto period = std::chrono::microseconds(1000000 / std::max(1u, s.layer.u32DispFrmRt));
+        next += period;
         if (s.cv.wait_until(lock, next, [&] { return s.stop; }))
             break;
         Clock::time_point now = Clock::now();
-        if (now - next > std::chrono::milliseconds(200))
-            next = now; // fell far behind (a stopped debugger): don't race to catch up
+        if (now - next > std::chrono::milliseconds(200)) {
+            // Fell far behind (a starved host, a stopped debugger): the
+            // screen showed what it had at every tick meanwhile, counted
+            // without racing through them.
+            const uint64_t missed = (uint64_t)((now - next) / period);
+            for (VoChn &c : s.chn)
+                if (c.enabled && c.shown)
+                    c.frames += missed;
+            next = now;
+        }
 
         for (VoChn &c : s.chn) {
             if (!c.enabled)

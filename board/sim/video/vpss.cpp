@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -24,8 +25,14 @@ namespace {
 using namespace sim;
 using namespace sim::video;
 
+// Input pictures waiting for the group: those of kCatchUp (a host
+// that held the group off delays them rather than drops them), at least
+// this many, at most kMaxInput.
 constexpr size_t kInputDepth = 2;
-constexpr unsigned kSpareBuffers = 8; // in flight beyond the channel's depth: the encoder holds up to seven
+constexpr size_t kMaxInput = 128;
+// A channel's pictures beyond its depth and what the units bound to it
+// hold: the one being made, its last, and those a caller got and holds.
+constexpr unsigned kSpareBuffers = 4;
 constexpr uint32_t kMaxDepth = 8;
 
 struct VpssChn {
@@ -143,8 +150,14 @@ void process(std::unique_lock<std::mutex> &lock, int grp, VpssGrp &g, const Pict
             w = c.mode.u32Width & ~1u;
             h = c.mode.u32Height & ~1u;
         }
-        if (!c.pool || c.pool->width() != w || c.pool->height() != h)
-            c.pool = std::make_unique<PicturePool>(w, h, c.depth + kSpareBuffers);
+        const unsigned own = c.depth + kSpareBuffers;
+        lock.unlock();
+        const unsigned count = own + held_downstream(ChnAddr{DU_ID_VPSS, grp, n}, 0);
+        lock.lock();
+        if (!c.enabled)
+            continue;
+        if (!c.pool || c.pool->width() != w || c.pool->height() != h || c.pool->count() != count)
+            c.pool = std::make_unique<PicturePool>(w, h, count);
         PicturePtr out = c.pool->take();
         if (!out) {
             // Every buffer is held downstream: this channel skips the picture.
@@ -231,7 +244,9 @@ void take_input(int grp, const PicturePtr &pic)
     if (!g || !g->started)
         return;
     g->input.push_back(pic);
-    while (g->input.size() > kInputDepth) {
+    const auto span = [&] { return g->input.back()->pts - g->input.front()->pts; };
+    while (g->input.size() > kMaxInput ||
+           (g->input.size() > kInputDepth && span() > (uint64_t)std::chrono::microseconds(kCatchUp).count())) {
         g->input.pop_front();
         g->dropped++;
         g->drops.drop("vpss", "grp " + std::to_string(grp) + " drops a picture (busy)");
@@ -240,6 +255,11 @@ void take_input(int grp, const PicturePtr &pic)
 }
 
 SinkRegistration vpss_sink(DU_ID_VPSS, [](const ChnAddr &dst, const PicturePtr &pic) { take_input(dst.dev, pic); });
+// A group holds its input, the picture it processes and the last it took.
+HoldRegistration vpss_hold(DU_ID_VPSS, [](const ChnAddr &, double rate) -> unsigned {
+    const size_t input = (size_t)std::ceil(rate * kCatchUp.count());
+    return (unsigned)std::clamp(input, kInputDepth, kMaxInput) + 2;
+});
 
 
 

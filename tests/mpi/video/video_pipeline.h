@@ -7,6 +7,7 @@
 #include "mpi/video/venc/mpi_venc.h"
 #include "mpi/video/vi/mpi_vi.h"
 #include "mpi/video/vpss/mpi_vpss.h"
+#include "tests/support/board_fixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/select.h>
@@ -98,11 +99,18 @@ inline VENC_CHN_ATTR_REC_S jpeg_attr(uint32_t w, uint32_t h)
     return a;
 }
 
+// The channel is made and bound as a recorder makes it, before its start:
+// its encoder opens on the first pictures that come (on a loaded host that
+// takes a while), so that the start finds it open.
 inline void create_venc(int chn, const VENC_CHN_ATTR_REC_S &attr)
 {
+    const std::string opened = "venc chn " + std::to_string(chn) + " encodes ";
+    const size_t before = testsupport::events(opened).size();
     ASSERT_EQ(0, DU_DUZ_VENC_CreateChn(chn, &attr));
     MPP_CHN_ADDR_S src = {DU_ID_VPSS, 0, chn}, dst = {DU_ID_VENC, 0, chn};
     ASSERT_EQ(0, DU_DUZ_SYS_Bind(&src, &dst));
+    ASSERT_TRUE(testsupport::wait_until([&] { return testsupport::events(opened).size() > before; }, 60))
+        << "waited 60 s for channel " << chn << "'s encoder to open";
 }
 
 inline std::vector<Pack> collect(int chn, int rounds, int timeout_ms = 3000)

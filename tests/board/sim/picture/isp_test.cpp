@@ -119,9 +119,8 @@ TEST_F(IspBoardTest, SyncedWritesLandAtTheirFrames)
     rec.u32DrcStrength = 99;
     uint64_t before = sim::sensor_frame();
     ASSERT_EQ(bd_ioctl(fd_, ISP_SYNC_CFG_SET, &rec), 0);
-    uint64_t deadline_frame = before + 4;
-    while (sim::sensor_frame() < deadline_frame)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::wait_until([&] { return sim::sensor_frame() >= before + 4; }))
+        << "waited 10 s for four frames of the sensor";
     uint64_t f0203 = 0, f0205 = 0;
     for (auto &w : sim::sensor_writes()) {
         if (!w.sync)

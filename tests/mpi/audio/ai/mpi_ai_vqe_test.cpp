@@ -2,6 +2,7 @@
 // down and up, the refusals of the switches and the attribute setters, and
 // what each enhancement stage does to what the board's microphone hears,
 // pulled through the unit and through the encoder's AAC packets.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -499,6 +500,64 @@ TEST_F(AiEchoTest, EchoCancellationRemovesWhatTheOutputPlays)
     Samples x = pull(4, 16000);
     ASSERT_GE(x.size(), 64000u);
     EXPECT_LE(vqetest::level_db(x, 32000, 32000), -26 - 15);
+    stop();
+}
+
+// A frame's reference is what the output played over the frame's span, also
+// when the output's frames are long and one comes in the middle of its
+// time: the capture makes the frame once the output has played that span,
+// not from what it has yet to play.
+TEST_F(AiEchoTest, AReferenceHoldsWhatTheOutputPlayedOverItsSpan)
+{
+    AIO_ATTR_S in = attr_of(8000, 160);
+    in.u32FrmNum = 50; // a second of frames: room while the output plays a long one
+    start(in, 30);
+    AIO_ATTR_S out = attr_of(8000, 2048); // a quarter of a second a frame
+    out.u32FrmNum = 4;
+    ASSERT_EQ(0, DU_DUZ_AO_SetPubAttr(0, &out));
+    ASSERT_EQ(0, DU_DUZ_AO_Enable(0));
+    ASSERT_EQ(0, DU_DUZ_AO_EnableChn(0, 0));
+    ASSERT_EQ(0, DU_DUZ_AI_EnableAecRefFrame(0, 0, 0, 0));
+
+    // Frames of the channel with their references, in order.
+    Samples refs;
+    auto take = [&](int frames) {
+        for (int i = 0; i < frames; i++) {
+            AUDIO_FRAME_S f;
+            AEC_REF_FRAME_S ref;
+            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 2000));
+            ASSERT_EQ(1u, ref.bValid);
+            const s16 *r = static_cast<const s16 *>(ref.stRefFrame.pVirAddr[0]);
+            refs.insert(refs.end(), r, r + ref.stRefFrame.u32Len / 2);
+            ASSERT_EQ(0, DU_DUZ_AI_ReleaseFrame(0, 0, &f, &ref));
+        }
+    };
+    // The output plays silence a while, then one frame of noise, sent some
+    // way into one of its frame times.
+    take(19);
+    const Samples noise = vqetest::noise(-10, 2048, 7);
+    AUDIO_FRAME_S f = {};
+    f.enBitwidth = 1;
+    f.pVirAddr[0] = const_cast<int16_t *>(noise.data());
+    f.u32Len = 2 * 2048;
+    ASSERT_EQ(0, DU_DUZ_AO_SendFrame(0, 0, &f, 1000));
+    take(50);
+    ASSERT_EQ(0, DU_DUZ_AI_DisableAecRefFrame(0, 0));
+
+    auto sound = [](const Samples &x) {
+        return (size_t)(std::find_if(x.begin(), x.end(), [](int16_t v) { return v != 0; }) - x.begin());
+    };
+    ASSERT_LT(sound(refs), refs.size()) << "no reference held the output's noise";
+    ASSERT_GE(sound(refs), sound(noise));
+    const size_t at = sound(refs) - sound(noise);
+    ASSERT_GE(refs.size(), at + noise.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < noise.size(); i++)
+        differ += refs[at + i] != noise[i];
+    EXPECT_EQ(0u, differ) << "of the noise frame's samples, from sample " << at << " of the references";
+    EXPECT_EQ(refs.end(), std::find_if(refs.begin() + (long)(at + noise.size()), refs.end(),
+                                       [](int16_t v) { return v != 0; }))
+        << "the output played the noise once";
     stop();
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/board_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 using namespace videotest;
@@ -105,9 +106,9 @@ TEST_F(VencPipeline, IdrOnRequestAndOnRestart)
         // picture follows within the few in flight.
         EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const Pack &p) { return nal_head(p, hevc) == c.key; }));
 
+        // The stop returns with every picture taken out.
         ASSERT_EQ(0, DU_DUZ_VENC_StopRecvPic(1));
         VENC_CHN_STATE_S st;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
         std::vector<Pack> rest = collect(1, st.u32LeftStreamFrames);
         ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
@@ -173,7 +174,8 @@ TEST_F(VencPipeline, FullEncoderDropsAndNeverStallsProcessing)
     create_venc(1, video_attr(PT_H264, 640, 360, 30, 1024, 30, 30));
     ASSERT_EQ(0, DU_DUZ_VENC_SetMaxStreamCnt(1, 3));
     ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(testsupport::wait_until([] { return !testsupport::events("venc chn 1 drops a picture").empty(); }))
+        << "waited 10 s for the encoder to drop a picture";
     for (int i = 0; i < 10; i++) {
         VIDEO_FRAME_REC_S f;
         ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, 1, &f, 1000)) << i;
@@ -184,7 +186,6 @@ TEST_F(VencPipeline, FullEncoderDropsAndNeverStallsProcessing)
     VENC_CHN_STATE_S st;
     ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
     EXPECT_EQ(3u, st.u32LeftStreamFrames);
-    EXPECT_FALSE(testsupport::events("drops a picture").empty());
     // What was kept still reads and decodes from its key picture on.
     std::vector<Pack> packs = collect(1, 3);
     ASSERT_EQ(3u, packs.size());
@@ -208,4 +209,59 @@ TEST_F(VencPipeline, UserDataGoesOutWithTheNextKeyPicture)
     EXPECT_TRUE(has_text(packs[0]));
     EXPECT_FALSE(has_text(packs[10]));
     EXPECT_EQ(12, decode("h264", packs));
+}
+
+// Pictures a caller sends all at once, as a board the host held off for a
+// second gives them: they wait whole for the encoder, each stream comes out
+// stamped with the time of the picture it codes (also from codecs that hold
+// pictures back), and the stop brings out every picture taken.
+TEST_F(VencPipeline, ASecondOfPicturesAtOnceIsCodedWholeEachWithItsOwnStamp)
+{
+    struct Case {
+        const char *name;
+        uint32_t type;
+        const char *decoder;
+    } cases[] = {{"h264", PT_H264, "h264"}, {"h265", PT_H265, "hevc"}};
+    constexpr u32 kW = 320, kH = 240, kFps = 30;
+    u32 phys = 0;
+    void *virt = nullptr;
+    ASSERT_EQ(0, DU_DUZ_SYS_MmzAlloc(&phys, &virt, "sent", nullptr, kW * kH * 3 / 2));
+    u8 *nv21 = static_cast<u8 *>(virt);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t drops = testsupport::events("venc chn 1 drops").size();
+        const VENC_CHN_ATTR_REC_S attr = video_attr(c.type, kW, kH, kFps, 1024, kFps, kFps);
+        ASSERT_EQ(0, DU_DUZ_VENC_CreateChn(1, &attr));
+        ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
+        for (u32 i = 0; i < kFps; i++) {
+            for (u32 p = 0; p < kW * kH; p++) // a ramp moving across
+                nv21[p] = (u8)(p % kW + 4 * i);
+            memset(nv21 + kW * kH, 128, kW * kH / 2);
+            VIDEO_FRAME_REC_S f{};
+            f.u32Width = kW;
+            f.u32Height = kH;
+            f.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+            f.u32PhyAddr[0] = phys;
+            f.u32PhyAddr[1] = phys + kW * kH;
+            f.u32Stride[0] = f.u32Stride[1] = kW;
+            f.u64pts = 1000000 + i * 33333;
+            ASSERT_EQ(0, DU_DUZ_VENC_SendFrame(1, &f, 0)) << "picture " << i;
+        }
+        // Once none waits, the stop brings out those the encoder holds.
+        VENC_CHN_STATE_S st;
+        EXPECT_TRUE(testsupport::wait_until([&] { return DU_DUZ_VENC_Query(1, &st) == 0 && st.u32LeftPics == 0; },
+                                            60))
+            << "waited 60 s for the encoder to take the pictures";
+        ASSERT_EQ(0, DU_DUZ_VENC_StopRecvPic(1));
+        ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
+        EXPECT_EQ(kFps, st.u32LeftStreamFrames);
+        std::vector<Pack> packs = collect(1, (int)st.u32LeftStreamFrames);
+        ASSERT_EQ((size_t)kFps, packs.size());
+        for (u32 i = 0; i < kFps; i++)
+            EXPECT_EQ(1000000u + i * 33333, packs[i].pts) << "picture " << i;
+        EXPECT_EQ((int)kFps, decode(c.decoder, packs));
+        EXPECT_EQ(drops, testsupport::events("venc chn 1 drops").size());
+        ASSERT_EQ(0, DU_DUZ_VENC_DestroyChn(1));
+    }
+    EXPECT_EQ(0, DU_DUZ_SYS_MmzFree(phys, virt));
 }

@@ -6,7 +6,6 @@
 #include "tests/mpi/video/video_pipeline.h"
 
 #include <fcntl.h>
-#include <thread>
 
 using argrules::Case;
 
@@ -195,9 +194,15 @@ TEST_F(Vi, PictureFollowsTheSceneBrightness)
 {
     videotest::start_vi(320, 240, 30);
     ASSERT_EQ(0, DU_DUZ_VI_SetFrameDepth(0, 1));
+    // The luma once three more pictures came: the last of them was made
+    // after the scene changed, however late the capture runs.
     auto luma = [] {
+        for (int i = 0; i < 3; i++) {
+            VIDEO_FRAME_REC_S f;
+            EXPECT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 2000)) << "waited 2 s for a picture";
+            EXPECT_EQ(0, DU_DUZ_VI_ReleaseFrame(0, &f));
+        }
         VI_CHN_LUMA_REC_S l{};
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_EQ(0, DU_DUZ_VI_GetChnLuma(0, &l));
         return l.u32Lum;
     };

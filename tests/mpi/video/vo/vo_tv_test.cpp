@@ -110,9 +110,13 @@ TEST_F(VoTv, ShowsFramesAtTheDisplayRate)
     for (const Tv &tv : cases) {
         SCOPED_TRACE(tv.name);
         tv_on(tv);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(testsupport::wait_until([] { return sim::vo_frames(0) > 0; }))
+            << "no picture shown within 10 s of the cable";
         double rate = shown_rate(3.0);
-        EXPECT_GE(rate, tv.rate * 0.8); // generous: a shared machine stalls now and then
+        // The display counts a frame at every tick of its clock, also those
+        // a starved host made it late for; its count lags the clock by up
+        // to its catch-up span at either end of the interval.
+        EXPECT_GE(rate, tv.rate * 0.8);
         EXPECT_LE(rate, tv.rate * 1.2 + 1);
         tv_off();
         DU_DUZ_VPSS_DisableChn(0, 2);
