@@ -10,6 +10,7 @@
 #include "board/sim/sim.h"
 #include "isp/3a/ae/mpi_isp_ae.h"
 #include "isp/3a/awb/mpi_isp_awb.h"
+#include "isp/isp_ctx.h"
 #include "isp/isp_hw_regs.h"
 #include "isp/mpi_isp.h"
 #include "mpi/video/vpss/mpi_vpss.h"
@@ -38,8 +39,7 @@ struct Area {
     double y = 0, sd = 0, cb = 0, cr = 0;
 };
 
-// `each`, when given, sees every decoded picture as it comes.
-Shot decode_last(const std::string &path, const std::function<void(const Shot &)> &each = nullptr)
+Shot decode_last(const std::string &path)
 {
     Shot s;
     AVFormatContext *ic = nullptr;
@@ -73,8 +73,6 @@ Shot decode_last(const std::string &path, const std::function<void(const Shot &)
                 memcpy(&s.cr[(size_t)r * (s.width / 2)], frame->data[2] + (size_t)r * frame->linesize[2], s.width / 2);
             }
             s.frames++;
-            if (each)
-                each(s);
             av_frame_unref(frame);
         }
     };
@@ -210,11 +208,25 @@ protected:
         });
     }
 
-    // Waits (bounded) until the exposure and the white-balance gains stay
-    // put for half a second.
-    static void settle(int min_ms = 1000)
+    // The frames the ISP's loop has run: its 3A steps, one a frame.
+    static u32 isp_frames() { return __atomic_load_n(&g_astIspCtx[0].u32FrameCnt, __ATOMIC_RELAXED); }
+
+    // Until the ISP has run `n` more frames, however long a loaded host
+    // takes for them; a stall fails the test and says so.
+    static bool run_frames(u32 n)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(min_ms));
+        const u32 until = isp_frames() + n;
+        if (testsupport::wait_until([&] { return isp_frames() >= until; }, 30))
+            return true;
+        ADD_FAILURE() << "waited 30 s for " << n << " frames of the ISP: it stopped at " << isp_frames();
+        return false;
+    }
+
+    // Runs `min_frames` of the ISP, then until the exposure and the
+    // white-balance gains stay put for half a second of frames (counted in
+    // frames, not time: a loaded host runs fewer 3A steps in a second).
+    static void settle(u32 min_frames = 30)
+    {
         auto state = [] {
             AE_EXPOSURE_STATUS_S ae = {};
             AWB_WB_STATUS_S wb = {};
@@ -222,10 +234,12 @@ protected:
             DU_DUZ_ISP_QueryWBInfo(0, &wb);
             return std::vector<u32>{ae.u32ExpTime, ae.u32AGain, ae.u32DGain, ae.u32ISPDGain, wb.u16GainR, wb.u16GainB};
         };
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        if (!run_frames(min_frames))
+            return;
         std::vector<u32> last = state();
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int round = 0; round < 30; round++) {
+            if (!run_frames(15))
+                return;
             std::vector<u32> now = state();
             if (now == last)
                 return;
@@ -233,29 +247,17 @@ protected:
         }
     }
 
-    // A recording of about `seconds`, decoded back; the file is removed.
-    Shot record(double seconds, const std::function<void(const Shot &)> &each = nullptr)
-    {
-        return record_while([&] { std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000))); },
-                            each);
-    }
-
-    // A recording of at least `groups` whole groups of pictures, however
-    // long the host takes to code them, decoded back; the file is removed.
-    Shot record_groups(int groups)
-    {
-        const size_t from = testsupport::events().size();
-        return record_while([&] { rectest::wait_key_picture(groups + 1, from); });
-    }
-
-    // A recording for as long as `hold` takes.
-    template <class Hold> Shot record_while(Hold &&hold, const std::function<void(const Shot &)> &each = nullptr)
+    // A recording of at least `groups` whole groups of pictures (a second
+    // each), however long the host takes to code them, decoded back; the
+    // file is removed.
+    Shot record(int groups = 1)
     {
         const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+        const size_t from = testsupport::events().size();
         dv_stream_stats_reset();
         rectest::quiet([&] {
             rectest::start_recording();
-            hold();
+            rectest::wait_key_picture(groups + 1, from);
             rectest::stop_recording();
             EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1));
         });
@@ -263,7 +265,7 @@ protected:
         EXPECT_EQ(files.size(), 1u);
         if (files.empty())
             return Shot();
-        Shot s = decode_last(files.back(), each);
+        Shot s = decode_last(files.back());
         for (const std::string &f : files)
             std::filesystem::remove(f);
         EXPECT_GT(s.frames, 0u);
@@ -281,7 +283,7 @@ TEST_F(IspPicture, GreysAreNeutralOnceTheWhiteBalanceSettlesAndCastWithoutIt)
             SCOPED_TRACE(std::to_string(kelvin) + (grey ? " K, all grey" : " K"));
             scene(kelvin, grey);
             settle();
-            Shot s = record(1.0);
+            Shot s = record();
             ASSERT_EQ(s.width, 1920);
             std::vector<Area> areas;
             if (grey) {
@@ -308,7 +310,7 @@ TEST_F(IspPicture, GreysAreNeutralOnceTheWhiteBalanceSettlesAndCastWithoutIt)
     ASSERT_EQ(DU_DUZ_ISP_SetWBAttr(0, &wb), 0);
     scene(2800);
     settle();
-    Shot s = record(1.0);
+    Shot s = record();
     for (int k = 1; k < kPatches - 1; k++) {
         SCOPED_TRACE(k);
         const Area a = patch(s, k);
@@ -321,7 +323,7 @@ TEST_F(IspPicture, TonesFollowTheGammaCurveAndSwitchWithIt)
     start_1080p30();
     scene(5500);
     settle();
-    Shot before = record(1.0);
+    Shot before = record();
     static ISP_GAMMA_ATTR_S curve;
     ASSERT_EQ(DU_DUZ_ISP_GetGammaAttr(0, &curve), 0);
     ASSERT_EQ(curve.bEnable, 1u);
@@ -358,8 +360,8 @@ TEST_F(IspPicture, TonesFollowTheGammaCurveAndSwitchWithIt)
     for (u32 i = 0; i < GAMMA_NODE_NUMBER; i++)
         line.au16Table[i] = (u16)std::min<u32>(4095, i * 16);
     ASSERT_EQ(DU_DUZ_ISP_SetGammaAttr(0, &line), 0);
-    settle(500);
-    Shot after = record(1.0);
+    settle(15);
+    Shot after = record();
     EXPECT_LT(sky(after).y, sky_before - 20);
     EXPECT_NEAR(patch(after, 3).y, 16 + 219 * std::min(1.0, x * 4096 / 4095), 6);
 }
@@ -372,13 +374,13 @@ TEST_F(IspPicture, DrcLiftsTheDarkTiles)
     ISP_DRC_CFG_S drc;
     ASSERT_EQ(DU_DUZ_ISP_GetDRCAttr(0, &drc), 0);
     ASSERT_EQ(drc.bEnable, 0u); // off in the linear mode, as the sensor asks
-    const Area off = dark_tile(record(1.0));
+    const Area off = dark_tile(record());
     drc.bEnable = 1;
     drc.enOpType = 1;
     drc.u32Strength = 255;
     ASSERT_EQ(DU_DUZ_ISP_SetDRCAttr(0, &drc), 0);
-    settle(500);
-    const Area on = dark_tile(record(1.0));
+    settle(15);
+    const Area on = dark_tile(record());
     EXPECT_GT(on.y, off.y + 8);
 }
 
@@ -393,13 +395,13 @@ TEST_F(IspPicture, NoiseGrowsWithGainAndFallsWithNoiseReduction)
     scene(5500, false, 1.0);
     settle();
     const double gain_low = sim::sensor_gain();
-    const Area low = light_tile(record(1.0));
+    const Area low = light_tile(record());
     // A hundredth of the light: the exposure makes it up with gain.
     scene(5500, false, 1.0 / 100);
-    settle(2000);
+    settle(60);
     const double gain_high = sim::sensor_gain();
     ASSERT_GT(gain_high, 4 * gain_low);
-    const Area high = light_tile(record(1.0));
+    const Area high = light_tile(record());
     EXPECT_NEAR(high.y, low.y, 30); // the same tile, as bright
     EXPECT_GT(high.sd, 1.5 * low.sd);
 
@@ -407,8 +409,8 @@ TEST_F(IspPicture, NoiseGrowsWithGainAndFallsWithNoiseReduction)
     nr.enOpType = 1;
     nr.u8ThreshS = nr.u8ThreshL = 64;
     ASSERT_EQ(DU_DUZ_ISP_SetNRAttr(0, &nr), 0);
-    settle(500);
-    const Area reduced = light_tile(record(1.0));
+    settle(15);
+    const Area reduced = light_tile(record());
     EXPECT_LT(reduced.sd, 0.7 * high.sd);
 }
 
@@ -438,19 +440,19 @@ TEST_F(IspPicture, HotPixelsVanishWithCorrectionOn)
     ASSERT_EQ(DU_DUZ_ISP_GetDPAttr(0, &dp), 0);
     ASSERT_EQ(dp.stDynamicAttr.bEnable, 1u); // on since init
     size_t n = 0;
-    EXPECT_LE(visible(record(1.0), &n), n / 20);
+    EXPECT_LE(visible(record(), &n), n / 20);
     ASSERT_GT(n, 10u);
 
     dp.stDynamicAttr.bEnable = 0;
     dp.stStaticAttr.bEnable = 0;
     ASSERT_EQ(DU_DUZ_ISP_SetDPAttr(0, &dp), 0);
-    settle(500);
-    EXPECT_GE(visible(record(1.0), &n), n / 2);
+    settle(15);
+    EXPECT_GE(visible(record(), &n), n / 2);
 
     dp.stDynamicAttr.bEnable = 1;
     ASSERT_EQ(DU_DUZ_ISP_SetDPAttr(0, &dp), 0);
-    settle(500);
-    EXPECT_LE(visible(record(1.0), &n), n / 20);
+    settle(15);
+    EXPECT_LE(visible(record(), &n), n / 20);
 }
 
 TEST_F(IspPicture, ADefault1080p60RecordingCarriesAQuarterOfItsBitRate)
@@ -462,7 +464,7 @@ TEST_F(IspPicture, ADefault1080p60RecordingCarriesAQuarterOfItsBitRate)
     start_mode();
     settle();
     // Four seconds of pictures, as the stream has them.
-    Shot s = record_groups(4);
+    Shot s = record(4);
     const DvStreamStats st = dv_stream_stats();
     ASSERT_GE(s.frames, 4u * e.u8FrameRate);
     EXPECT_EQ(st.u64Dropped, 0u);
@@ -570,7 +572,7 @@ TEST_F(IspPicture, SceneAutoTuningThroughALightChangeChangesNoiseAndSharpnessAtT
     // Without the engine: the dim scene at the exposure it settles at.
     start_1080p30();
     scene(5500, false, kDim);
-    settle(2000);
+    settle(60);
     AE_EXPOSURE_STATUS_S held = {};
     ASSERT_EQ(DU_DUZ_ISP_QueryExposureInfo(0, &held), 0);
     const double gain = sim::sensor_gain();
@@ -582,9 +584,9 @@ TEST_F(IspPicture, SceneAutoTuningThroughALightChangeChangesNoiseAndSharpnessAtT
     // With it: bright light, the fall, then the same exposure held.
     start_1080p30(true);
     scene(5500, false, 1.0);
-    settle(2000);
+    settle(60);
     scene(5500, false, kDim);
-    settle(3000); // the exposure follows, the engine retunes on its next cycles
+    settle(90); // the exposure follows, the engine retunes on its next cycles
     AE_EXPOSURE_SETTINGS_S ae;
     ASSERT_EQ(DU_DUZ_ISP_GetExposureAttr(0, &ae), 0);
     ae.enOpType = 1;
@@ -613,6 +615,6 @@ TEST_F(IspPicture, SceneAutoTuningThroughALightChangeChangesNoiseAndSharpnessAtT
     EXPECT_GT(noise_with, noise_without * 1.04);
 
     // The recording carries what the channel gave.
-    const Shot recorded = record(1.0);
+    const Shot recorded = record();
     EXPECT_NEAR(light_tile(recorded).y, light_tile(last).y, 3);
 }

@@ -25,6 +25,7 @@
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_tv.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -772,12 +773,22 @@ TEST_F(DvEngine, ExposureAndWhiteBalanceConvergeOnTheBoardsScene)
         }
         ASSERT_TRUE(run_frames(120));
         AE_EXPOSURE_STATUS_S ae = {};
-        AWB_WB_STATUS_S wb = {};
         ASSERT_EQ(0, DU_DUZ_ISP_QueryExposureInfo(0, &ae));
-        ASSERT_EQ(0, DU_DUZ_ISP_QueryWBInfo(0, &wb));
         EXPECT_NEAR(ae.u8AveLum, 56, 8);
-        EXPECT_NEAR(wb.u16ColorTemp, p.kelvin, p.kelvin * 0.15);
         exposure[i] = ae.u32Exposure;
+        // The balance's reading of the light is a frame's estimate: over a
+        // still scene it wanders by up to a fifth for hundreds of frames, so
+        // a single reading depends on which frame the query meets. Its
+        // median over a stretch of frames does not.
+        std::vector<u16> temps;
+        for (int k = 0; k < 15; k++) {
+            ASSERT_TRUE(run_frames(10));
+            AWB_WB_STATUS_S wb = {};
+            ASSERT_EQ(0, DU_DUZ_ISP_QueryWBInfo(0, &wb));
+            temps.push_back(wb.u16ColorTemp);
+        }
+        std::nth_element(temps.begin(), temps.begin() + temps.size() / 2, temps.end());
+        EXPECT_NEAR(temps[temps.size() / 2], p.kelvin, p.kelvin * 0.15);
     }
     // Five times less light takes about five times the exposure.
     EXPECT_NEAR((double)exposure[1] / exposure[0], 5.0, 1.0);

@@ -407,7 +407,7 @@ TEST_F(DvOsd, TheStampIsInTheDecodedRecordingAndCountsTheSeconds)
     });
     ASSERT_TRUE(wait_for([] { return sim::video::overlay_on({DU_ID_VENC, 0, 1}); }));
     ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
-    std::vector<videotest::Pack> packs = videotest::collect(1, 120, 5000);
+    std::vector<videotest::Pack> packs = videotest::collect(1, 120);
     DU_DUZ_VENC_StopRecvPic(1);
     testsupport::capture_stdout([] {
         KX_DV_StopMainVencOsdThread();

@@ -125,7 +125,7 @@ protected:
     // Records `n` more pictures; the index of the phase's end.
     size_t record(int n)
     {
-        std::vector<videotest::Pack> more = videotest::collect(1, n, 5000);
+        std::vector<videotest::Pack> more = videotest::collect(1, n);
         packs_.insert(packs_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         return packs_.size();
     }

@@ -204,7 +204,7 @@ TEST_F(DvPipeline, EveryModeHasAnIdrPictureEveryGroup)
             // A group and the first picture of the next (the longer files of
             // the recording test show the groups repeat); a replayed mode's
             // first picture waits for its group to be prepared.
-            std::vector<videotest::Pack> packs = videotest::collect(1, m.fps + 1, 15000);
+            std::vector<videotest::Pack> packs = videotest::collect(1, m.fps + 1, 60000);
             DU_DUZ_VENC_StopRecvPic(1);
             teardown();
             ASSERT_EQ(m.fps + 1u, packs.size());

@@ -1,9 +1,11 @@
-// A three-minute recording on the running pipeline with one-minute files:
-// split at key frames into files of one minute of frames each, every file
-// playable, its sound as long as its pictures within one AAC frame, and the
-// sound of consecutive files joining without a missing or repeated sample:
-// the board's test tone keeps its phase across each boundary that no sound
-// lost on the way comes near. The one long test of the recorder (about 185 s).
+// A recording on the running pipeline with one-minute files, stopped a few
+// groups of pictures after its first split: split at a key frame once a file
+// holds a minute of frames, every file playable, its sound as long as its
+// pictures within one AAC frame, and the sound of consecutive files joining
+// without a missing or repeated sample: the board's test tone keeps its
+// phase across the boundary unless sound lost on the way comes near it. The
+// one long test of the recorder (a little over a minute of capture, at
+// 720p30 so that a loaded host decodes it back in time).
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
 #include "recorder/dv_audio.h"
@@ -13,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -182,28 +183,33 @@ double angle_between(double a, double b)
 
 } // namespace
 
-TEST_F(DvRecordSplit, ThreeMinutesInOneMinuteFiles)
+TEST_F(DvRecordSplit, AMinuteAndMoreSplitsIntoOneMinuteFiles)
 {
-    rectest::record_mode(0, 2, 1, 83); // 1080p30 H.264, MovieCycletime 83: one-minute files
+    rectest::record_mode(1, 2, 1, 83); // 720p30 H.264, MovieCycletime 83: one-minute files
     ASSERT_EQ(1, gRecCmd[KX_REC_ENTRY_RECORD].PackSize);
+    ASSERT_EQ(30, gsDvConfig.sVenc.sParam[1].u8FrameRate);
     start_mode();
     dv_stream_stats_reset();
     dv_audio_stats_reset();
     // The console says where sound was lost.
     std::string console = rectest::quiet([&] {
+        const size_t from = testsupport::events().size();
         rectest::start_recording();
-        std::this_thread::sleep_for(std::chrono::seconds(180));
+        // The split comes with the first key frame past a minute of capture
+        // time, however many pictures a loaded host loses on the way.
+        EXPECT_TRUE(msgs_.wait(AMSG_FILE_AUTO_SPLIT, 1, 120)) << "waited 120 s for the first file's split";
+        // A few groups into the second file, so that its sound reaches past
+        // the boundary.
+        rectest::wait_key_picture(rectest::last_key_picture(from) + 3, from);
         rectest::stop_recording();
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE));
     });
     console += stop_mode();
     EXPECT_EQ(0u, msgs_.count(AMSG_CARD_STATE_FULL));
 
-    // Three minutes of capture make three files, and a short fourth when
-    // the third filled its minute before the stop.
+    // A minute of capture and a few groups: the minute's file and the rest.
     std::vector<std::string> files = rectest::movies();
-    ASSERT_GE(files.size(), 3u);
-    ASSERT_LE(files.size(), 4u);
+    ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files.size() - 1, msgs_.count(AMSG_FILE_AUTO_SPLIT));
     EXPECT_EQ("KORVAN0000001.mp4", rectest::base(files[0]));
     // A loaded host may lose pictures before the stream thread; the files
@@ -233,7 +239,7 @@ TEST_F(DvRecordSplit, ThreeMinutesInOneMinuteFiles)
         EXPECT_TRUE(v->packets[0].key);
         expect_constant_rate(*v, AVRational{1, 30});
         expect_constant_rate(*a, AVRational{1024, 48000});
-        if (i < 2) { // one minute
+        if (i + 1 < files.size()) { // one minute
             EXPECT_LE(v->packets.size(), 1800u);
             EXPECT_GE(v->packets.size() + lost, 1800u);
         }

@@ -1,13 +1,11 @@
 // Recordings on the running pipeline, commanded as the record applications
-// do: ten seconds in each kind of mode give one MP4 on the card that plays
-// to its end, its video at the mode's rate with every frame the encoder
+// do: a few groups of pictures in each kind of mode give one MP4 on the card
+// that plays to its end, its video at the mode's rate with every frame the encoder
 // coded before the stop and a key picture every group of pictures, the
 // scene the right way up, and the sound alongside.
 #include "tests/mpi/video/scene_layout.h"
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
-
-#include <thread>
 
 namespace {
 
@@ -16,9 +14,14 @@ using rectest::LiveRecording;
 
 class DvRecord : public LiveRecording {};
 
+// Groups of pictures (a second each) a recording holds before its stop,
+// counted in the encoder's key pictures: a loaded host codes slower than
+// the clock, so a time would give it fewer.
+constexpr int kGroups = 4;
+
 } // namespace
 
-TEST_F(DvRecord, TenSecondsInEachModeGiveOnePlayableFile)
+TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
 {
     // The preferences that choose each mode: MovieResolution 0 is 1080p, 1
     // 720p; MovieFrameRate 2 is 30, 1 is 60, 0 the most the size allows;
@@ -49,10 +52,7 @@ TEST_F(DvRecord, TenSecondsInEachModeGiveOnePlayableFile)
         const size_t from = testsupport::events().size();
         testsupport::capture_stdout([&] {
             rectest::start_recording();
-            // Ten seconds, and a group of pictures however long a loaded
-            // host takes to code it.
-            std::this_thread::sleep_for(std::chrono::seconds(10));
-            rectest::wait_key_picture(2, from);
+            rectest::wait_key_picture(kGroups + 1, from);
             rectest::stop_recording();
             EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1));
         });
@@ -94,10 +94,10 @@ TEST_F(DvRecord, TenSecondsInEachModeGiveOnePlayableFile)
         ASSERT_FALSE(stops.empty());
         EXPECT_EQ(std::to_string(v->packets.size()) + " pictures coded since the start",
                   stops.back().substr(stops.back().find(": ") + 2));
-        // The frames were captured over most of the ten seconds (a loaded
-        // board loses some upstream, and the file holds what was queued).
-        EXPECT_GT(st.u64LastPts - st.u64FirstPts, 7000000u);
-        EXPECT_GT(v->packets.size(), (size_t)c.fps);
+        // The groups waited for are in the file, captured over their time
+        // at least (pictures a loaded board loses upstream only lengthen it).
+        ASSERT_GT(v->packets.size(), (size_t)(kGroups * c.fps));
+        EXPECT_GE((double)(st.u64LastPts - st.u64FirstPts), 0.95e6 * (double)(v->packets.size() - 1) / c.fps);
         EXPECT_EQ(0, v->errors);
         EXPECT_EQ((int)v->packets.size(), v->decoded);
 

@@ -113,7 +113,10 @@ inline void create_venc(int chn, const VENC_CHN_ATTR_REC_S &attr)
         << "waited 60 s for channel " << chn << "'s encoder to open";
 }
 
-inline std::vector<Pack> collect(int chn, int rounds, int timeout_ms = 3000)
+// `rounds` streams of channel `chn`, each waited for at most `timeout_ms`: a
+// bound on a hang only, since a loaded host may take seconds for a picture
+// (libx265 the longest).
+inline std::vector<Pack> collect(int chn, int rounds, int timeout_ms = 30000)
 {
     std::vector<Pack> out;
     int fd = DU_DUZ_VENC_GetFd(chn);
@@ -124,7 +127,8 @@ inline std::vector<Pack> collect(int chn, int rounds, int timeout_ms = 3000)
         FD_SET(fd, &set);
         struct timeval tv = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
         if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) {
-            ADD_FAILURE() << "no stream within " << timeout_ms << " ms after " << out.size();
+            ADD_FAILURE() << "waited " << timeout_ms << " ms for stream " << out.size() + 1 << " of " << rounds
+                          << " of channel " << chn << ": none came";
             break;
         }
         VENC_CHN_STATE_S st;
