@@ -47,8 +47,10 @@ constexpr u32 kWaitMs = 20; // an empty queue is looked at again after this
 constexpr auto kAudioWait = std::chrono::milliseconds(700);
 constexpr auto kAudioWaitMost = std::chrono::seconds(2);
 // How long the stop waits for the stream thread to queue what the encoder
-// coded before its stop.
-constexpr auto kStreamStopWait = std::chrono::seconds(1);
+// coded before its stop: a guard against a thread that hangs only, since a
+// loaded host may take seconds to code the pictures the encoder still holds,
+// and each belongs in the file.
+constexpr auto kStreamStopWait = std::chrono::seconds(20);
 
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};

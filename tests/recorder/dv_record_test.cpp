@@ -17,7 +17,7 @@ class DvRecord : public LiveRecording {};
 // Groups of pictures (a second each) a recording holds before its stop,
 // counted in the encoder's key pictures: a loaded host codes slower than
 // the clock, so a time would give it fewer.
-constexpr int kGroups = 4;
+constexpr int kGroups = 2;
 
 } // namespace
 
