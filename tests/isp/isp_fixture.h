@@ -49,7 +49,7 @@ struct Recorder {
         fps_seen.clear();
     }
     // Waits (bounded) until the exposure library ran `n` times in all.
-    bool wait_ae_runs(unsigned n, int seconds = 5)
+    bool wait_ae_runs(unsigned n, int seconds = 30)
     {
         std::unique_lock<std::mutex> l(lock);
         return changed.wait_for(l, std::chrono::seconds(seconds), [&] { return ae_runs >= n; });

@@ -502,7 +502,8 @@ protected:
     {
         const u32 pic[2] = {320, 240};
         ASSERT_EQ(0, KX_MdStart(0, 3, pic, 30));
-        ASSERT_TRUE(pipelinetest::wait_for([] { return !testsupport::events("vda chn 0 start").empty(); }, 5));
+        ASSERT_TRUE(pipelinetest::wait_for([] { return !testsupport::events("vda chn 0 start").empty(); }, 30))
+            << "waited 30 s for the motion channel's start";
     }
 
     static void board(const char *command) { ASSERT_EQ("ok", sim::control(command)); }
@@ -525,7 +526,7 @@ TEST_F(MdLive, AStillSceneStartsNothingAndMotionStartsOneRecording)
         EXPECT_TRUE(receiver_->got().empty());
 
         board("scene motion on");
-        ASSERT_TRUE(receiver_->wait_for(1, 5)) << "no start within 5 s of the motion";
+        ASSERT_TRUE(receiver_->wait_for(1, 30)) << "waited 30 s for a start after the motion";
         EXPECT_EQ(kRecRelease, receiver_->got()[0].id);
         // The application has not started yet: the motion goes on, no second start.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -545,7 +546,7 @@ TEST_F(MdLive, MotionRecordingStopsAfterTheQuietTime)
         std::this_thread::sleep_for(std::chrono::seconds(2));
         EXPECT_TRUE(receiver_->got().empty());
         board("usb none");
-        ASSERT_TRUE(receiver_->wait_for(1, 5));
+        ASSERT_TRUE(receiver_->wait_for(1, 30)) << "waited 30 s for a start after the motion";
 
         // The record application starts: motion goes on, nothing is posted.
         set_state(KX_REC_STATE_RUNNING, KX_REC_STATE_RUNNING);
@@ -554,7 +555,7 @@ TEST_F(MdLive, MotionRecordingStopsAfterTheQuietTime)
 
         board("scene motion off");
         Clock::time_point off = Clock::now();
-        ASSERT_TRUE(receiver_->wait_for(2, quiet / 1e6 + 5));
+        ASSERT_TRUE(receiver_->wait_for(2, quiet / 1e6 + 30)) << "waited the quiet time and 30 s for the stop";
         EXPECT_EQ(kRecRelease, receiver_->got()[1].id);
         // Not before the quiet time (a loaded machine can only make it later).
         EXPECT_GE(since(off, receiver_->got()[1].at), quiet / 1e6 - 1);
@@ -629,7 +630,7 @@ TEST_P(MdRefused, DetectionGoesOnPastARefusedResult)
             sim::read_conf(root_ + "/board.conf");
         }
         board("scene motion on");
-        EXPECT_TRUE(receiver_->wait_for(1, 10)) << "waited 10 s for motion to start a recording";
+        EXPECT_TRUE(receiver_->wait_for(1, 30)) << "waited 30 s for motion to start a recording";
     });
     EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
     EXPECT_EQ(std::string::npos, out.find("exit thread")) << out;

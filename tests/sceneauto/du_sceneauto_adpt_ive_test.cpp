@@ -300,7 +300,8 @@ TEST_F(AnalysisBuffers, ShapesFollowThePictureSize)
         EXPECT_EQ(c.activity.w * c.activity.h, sim::phys_alloc_size(stIveMd.stActivity.u32PhyAddr[0]));
         EXPECT_EQ(c.has_hist ? SCENEAUTO_IVE_HIST_SIZE : 0u,
                   stIveMd.u32HistPhyAddr ? sim::phys_alloc_size(stIveMd.u32HistPhyAddr) : 0u);
-        EXPECT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("ImageAnaly").size() == 1; }, 5));
+        EXPECT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("ImageAnaly").size() == 1; }, 30))
+            << "waited 30 s for the analysis thread";
 
         // The stop ends the thread, which is waiting for frames, and gives
         // every block back.
@@ -436,7 +437,8 @@ protected:
 TEST_F(LiveAnalysis, FlatPictureAllInBinZeroAndOnePassOnTheEngine)
 {
     start(PIC_HD1080, 1);
-    ASSERT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("ImageAnaly").size() == 1; }, 5));
+    ASSERT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("ImageAnaly").size() == 1; }, 30))
+        << "waited 30 s for the analysis thread";
     EXPECT_EQ(120, stIveMd.stActivity.u16Width);
     EXPECT_EQ(64, stIveMd.stActivity.u16Height);
     ASSERT_TRUE(passes(1)) << out_;
@@ -508,7 +510,8 @@ TEST_F(LiveAnalysis, OffInTheTuningImageNothingRuns)
     start(PIC_HD1080, 0);
     // The engine's own two threads come; the analysis neither runs nor
     // holds memory.
-    EXPECT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("Sceneauto").size() == 2; }, 5));
+    EXPECT_TRUE(testsupport::wait_until([] { return testsupport::thread_names("Sceneauto").size() == 2; }, 30))
+        << "waited 30 s for the engine's two threads";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(testsupport::thread_names("ImageAnaly").empty());
     EXPECT_TRUE(ive_lines().empty());

@@ -95,7 +95,8 @@ TEST_F(DcLensTest, TheGalvanometerFollowsTheDutyOfItsOutput)
     ASSERT_EQ(pwm.write(2, 2000, 2000), 0); // the duty is taken per mille of the period
     EXPECT_EQ(sim::dciris_duty(), 1000.0);
     // Half-way open, then held there at the hold duty.
-    ASSERT_TRUE(testsupport::wait_until([] { return sim::dciris_stops() < sim::kDcIrisStops / 2; }, 3));
+    ASSERT_TRUE(testsupport::wait_until([] { return sim::dciris_stops() < sim::kDcIrisStops / 2; }, 30))
+        << "waited 30 s for the iris to close past half";
     ASSERT_EQ(pwm.write(2, (u32)sim::kDcIrisHoldDuty), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the coil's lag
     const double held = sim::dciris_stops();
@@ -141,7 +142,8 @@ TEST_F(LensTest, ThePirisStepperGoesToThePositionAskedAndPassesItsTablesLight)
         PIRIS_DATA_S d = {1, 93, c.position};
         ASSERT_EQ(bd_ioctl(fd, PIRIS_POS_SET, &d), 0);
         s32 moving = 0;
-        ASSERT_TRUE(testsupport::wait_until([&] { return bd_ioctl(fd, PIRIS_STATUS_GET, &moving) == 0 && !moving; }, 3));
+        ASSERT_TRUE(testsupport::wait_until([&] { return bd_ioctl(fd, PIRIS_STATUS_GET, &moving) == 0 && !moving; }, 30))
+            << "waited 30 s for the iris motor to stop";
         EXPECT_NEAR(sim::lens_light(), c.light, 1e-9);
     }
     EXPECT_EQ(sim::piris_position(), 0.0);

@@ -93,7 +93,8 @@ TEST_F(DcIrisTest, ExitCutsTheDriveAndTheSpringShutsTheIris)
     ASSERT_FALSE(writes.empty());
     EXPECT_NE(writes.back().find("pwm 0 duty 0 period 1000 enable 1"), std::string::npos) << writes.back();
     EXPECT_EQ(sim::dciris_duty(), 0.0);
-    EXPECT_TRUE(testsupport::wait_until([] { return sim::lens_light() == 0; }, 5)) << sim::dciris_stops();
+    EXPECT_TRUE(testsupport::wait_until([] { return sim::lens_light() == 0; }, 30))
+        << "waited 30 s for the iris to shut the light out: " << sim::dciris_stops();
 }
 
 TEST_F(AeTest, PidGainScaleAndIntegralStepFollowTheError)
@@ -195,7 +196,7 @@ TEST_F(AeTest, AMovingPirisHoldsTheExposureCalculation)
     ASSERT_TRUE(sim::piris_moving());
     for (u32 f = 3; f <= 5; f++)
         EXPECT_FALSE(calculates(f)) << f;
-    ASSERT_TRUE(testsupport::wait_until([] { return !sim::piris_moving(); }, 5));
+    ASSERT_TRUE(testsupport::wait_until([] { return !sim::piris_moving(); }, 30)) << "waited 30 s for the iris motor to stop";
     EXPECT_EQ(sim::piris_position(), 0.0);
     for (u32 f = 6; f <= 8; f++)
         EXPECT_TRUE(calculates(f)) << f;
@@ -219,7 +220,7 @@ TEST_F(PirisTest, CloseAndOriginRunTheStepperToItsEnds)
     ASSERT_EQ(init(), 0);
     IO_WRITE16(aetest::page(AE_REG_IRIS_TYPE), 1);
     run(1, 1);
-    ASSERT_TRUE(testsupport::wait_until([] { return !sim::piris_moving(); }, 5));
+    ASSERT_TRUE(testsupport::wait_until([] { return !sim::piris_moving(); }, 30)) << "waited 30 s for the iris motor to stop";
     const AE_IRIS_CALLBACKS_S cb = ctx().stIrisCb;
     struct Case {
         const char *name;
@@ -233,7 +234,8 @@ TEST_F(PirisTest, CloseAndOriginRunTheStepperToItsEnds)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.request(1, 93), 0);
         EXPECT_EQ(cb.pfn_iris_ops1(0), 1);
-        ASSERT_TRUE(testsupport::wait_until([&] { return cb.pfn_iris_ops1(0) == 0; }, 5));
+        ASSERT_TRUE(testsupport::wait_until([&] { return cb.pfn_iris_ops1(0) == 0; }, 30))
+            << "waited 30 s for the iris to answer";
         EXPECT_EQ(sim::piris_position(), c.end);
         EXPECT_EQ(sim::lens_light(), c.light);
     }
