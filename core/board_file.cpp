@@ -4,7 +4,16 @@
 #include "board/board.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+
+void board_file_told(const char *call, const std::string &path)
+{
+    const int err = errno;
+    printf("======%s of %s failed (%s)\n", call, path.c_str(), strerror(err));
+    errno = err;
+}
 
 bool board_write_all(int fd, const void *data, size_t size)
 {
@@ -60,8 +69,16 @@ bool board_file_put(const std::string &path, const void *data, size_t size, bool
     int fd = bd_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (opened)
         *opened = fd >= 0;
-    if (fd < 0)
+    if (fd < 0) {
+        board_file_told("open", path);
         return false;
-    bool ok = board_write_all(fd, data, size);
-    return bd_close(fd) == 0 && ok;
+    }
+    const bool ok = board_write_all(fd, data, size);
+    if (!ok)
+        board_file_told("write", path);
+    if (bd_close(fd) != 0) {
+        board_file_told("close", path);
+        return false;
+    }
+    return ok;
 }

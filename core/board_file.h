@@ -17,6 +17,11 @@ bool board_write_at(int fd, int64_t at, const void *data, size_t size);
 // The file's size, or -1 (the position moves to the end).
 int64_t board_file_size(int fd);
 
+// Says on the console that a file call failed, naming the call, its file
+// (firmware path) and errno's error: the callers' own messages say which
+// step failed, this line says what the medium refused. errno is kept.
+void board_file_told(const char *call, const std::string &path);
+
 // Writes the file's whole content in place (created or truncated, then
 // written and closed; not synced). `opened` tells a file that could not be
 // made from one that could not be written.
