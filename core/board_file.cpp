@@ -8,6 +8,34 @@
 #include <cstring>
 #include <fcntl.h>
 
+namespace {
+
+// A call on a descriptor that failed: the caller names the file in its own
+// message, this line the call and the error.
+void told_at(const char *call, int fd, int64_t at)
+{
+    const int err = errno;
+    printf("======%s at byte %lld of descriptor %d failed (%s)\n", call, (long long)at, fd, strerror(err));
+    errno = err;
+}
+
+bool board_seek_to(int fd, int64_t at)
+{
+    if (at < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    const off_t got = bd_lseek(fd, (off_t)at, SEEK_SET);
+    if (got == (off_t)at)
+        return true;
+    if (got >= 0)
+        errno = EIO; // a seek that landed elsewhere
+    told_at("seek", fd, at);
+    return false;
+}
+
+} // namespace
+
 void board_file_told(const char *call, const std::string &path)
 {
     const int err = errno;
@@ -35,16 +63,18 @@ bool board_write_all(int fd, const void *data, size_t size)
 
 bool board_read_at(int fd, int64_t at, void *data, size_t size)
 {
-    if (at < 0 || bd_lseek(fd, (off_t)at, SEEK_SET) != (off_t)at)
+    if (!board_seek_to(fd, at))
         return false;
     char *p = static_cast<char *>(data);
     while (size) {
         ssize_t n = bd_read(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            told_at("read", fd, at);
         if (n <= 0) {
             if (n == 0)
-                errno = ENODATA; // the file ends early
+                errno = ENODATA; // the file ends early: the caller's to judge
             return false;
         }
         p += n;
@@ -55,13 +85,24 @@ bool board_read_at(int fd, int64_t at, void *data, size_t size)
 
 bool board_write_at(int fd, int64_t at, const void *data, size_t size)
 {
-    return at >= 0 && bd_lseek(fd, (off_t)at, SEEK_SET) == (off_t)at && board_write_all(fd, data, size);
+    if (!board_seek_to(fd, at))
+        return false;
+    if (board_write_all(fd, data, size))
+        return true;
+    told_at("write", fd, at);
+    return false;
 }
 
 int64_t board_file_size(int fd)
 {
-    off_t end = bd_lseek(fd, 0, SEEK_END);
-    return end < 0 ? -1 : (int64_t)end;
+    const off_t end = bd_lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        const int err = errno;
+        printf("======seek to the end of descriptor %d failed (%s)\n", fd, strerror(err));
+        errno = err;
+        return -1;
+    }
+    return (int64_t)end;
 }
 
 bool board_file_put(const std::string &path, const void *data, size_t size, bool *opened)

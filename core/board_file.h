@@ -11,7 +11,9 @@
 // false (errno set) when one did not go.
 bool board_write_all(int fd, const void *data, size_t size);
 // Exactly `size` bytes at offset `at`; false (errno set, ENODATA for a
-// file that is shorter) when they cannot be read.
+// file that is shorter) when they cannot be read. A seek, read or write
+// that fails is told on the console with its offset (these calls do not
+// know the file's name: their callers' messages give it).
 bool board_read_at(int fd, int64_t at, void *data, size_t size);
 bool board_write_at(int fd, int64_t at, const void *data, size_t size);
 // The file's size, or -1 (the position moves to the end).
