@@ -131,10 +131,11 @@ int CheckUpdateExists(int index)
             printf("======update file %s is not a file: skipped\n", path.c_str());
             return -3;
         }
-        if (errno != ENOENT && errno != ENOTDIR)
-            printf("======update file %s cannot be opened (%s): skipped\n", path.c_str(), strerror(errno));
-        else
-            printf("======the file %s do not in the SD Card\n", path.c_str());
+        if (errno != ENOENT && errno != ENOTDIR) {
+            printf("======update file %s is there but cannot be opened (%s)\n", path.c_str(), strerror(errno));
+            return -4;
+        }
+        printf("======the file %s do not in the SD Card\n", path.c_str());
         return -2;
     }
     bd_close(fd);
@@ -192,7 +193,7 @@ int DeleteUpdateFile(int index)
     return 0;
 }
 
-bool update_image_acceptable(void)
+int update_image_acceptable(void)
 {
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
@@ -200,28 +201,32 @@ bool update_image_acceptable(void)
     const int there = board_file_check(src, &st);
     if (there < 0) {
         printf("======update image %s cannot be checked: not installed\n", src.c_str());
-        return false;
+        return -1;
     }
     if (there == 0 || !S_ISREG(st.st_mode)) {
         printf("======update image %s is not a file: skipped\n", src.c_str());
-        return false;
+        return 0;
     }
     if (st.st_size == 0) {
         printf("======update image %s is empty: not installed\n", src.c_str());
-        return false;
+        return 0;
     }
     // What flash can take: its free space and the image it holds now, which
-    // the copy replaces. Flash that can't be asked is left to the copy.
+    // the copy replaces. A copy into flash whose room is unknown could fill
+    // it with half an image.
     struct statvfs fs;
-    if (bd_statvfs(UPDATE_FLASH_DIR, &fs) == 0) {
-        long long room = (long long)fs.f_bavail * (long long)fs.f_frsize + std::max(0LL, file_size(dst));
-        if ((long long)st.st_size > room) {
-            printf("======update image %s is %lld bytes, the flash takes %lld: not installed\n", src.c_str(),
-                   (long long)st.st_size, room);
-            return false;
-        }
+    if (bd_statvfs(UPDATE_FLASH_DIR, &fs) != 0) {
+        printf("======the flash's free space cannot be measured (statvfs of %s: %s): update image %s not installed\n",
+               UPDATE_FLASH_DIR, strerror(errno), src.c_str());
+        return -1;
     }
-    return true;
+    long long room = (long long)fs.f_bavail * (long long)fs.f_frsize + std::max(0LL, file_size(dst));
+    if ((long long)st.st_size > room) {
+        printf("======update image %s is %lld bytes, the flash takes %lld: not installed\n", src.c_str(),
+               (long long)st.st_size, room);
+        return 0;
+    }
+    return 1;
 }
 
 int ProcessUpdate(void)
@@ -229,7 +234,9 @@ int ProcessUpdate(void)
     const int exists = CheckUpdateExists(UPDATE_IMAGE);
     if (exists == -2)
         return 0;
-    if (exists != 0 || !update_image_acceptable())
+    if (exists == -4)
+        puts("======the update image cannot be opened: not installed");
+    if (exists != 0 || update_image_acceptable() != 1)
         return -1;
     const std::string src = update_path(UPDATE_IMAGE);
     const std::string dst = std::string(UPDATE_FLASH_DIR) + "/" + UPDATE_IMAGE_NAME;
@@ -303,6 +310,9 @@ int app_fw_update_start(void)
     led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
     create_led_flash_thread(250, 0, LED_TYPE_FW_UPDATE);
     const int result = ProcessUpdate();
+    // Started for an image the card had: one gone by now installs nothing.
+    if (result == 0)
+        puts("======the update image is no longer on the card: nothing installed");
     // Installed and gone from the card: the only start that resets the
     // preferences, also when their file could not be removed.
     if (result == 1 || result == -2) {
@@ -311,7 +321,7 @@ int app_fw_update_start(void)
             app_pref_user->UpdateSetDefault = PREF_UPDATE_SET_DEFAULT;
         usleep(100 * kMs);
     }
-    if (result < 0) {
+    if (result <= 0) {
         // Not the update's endless blink, and no power-off: the card-error
         // blink shows it, and the power key switches off.
         puts("======firmware update failed");

@@ -55,14 +55,16 @@ constexpr const char *UPDATE_IMAGE_NAME = "RZT.V001.KR00100000";
 constexpr const char *UPDATE_FLASH_DIR = "/mnt/data_flash";
 
 // 0 present, -2 missing, -3 there but no ordinary file (a folder, a FIFO:
-// the user's, left alone), -1 for an index outside 0..4.
+// the user's, left alone), -4 there but the card refused its open (told),
+// -1 for an index outside 0..4.
 int CheckUpdateExists(int index);
 // Deletes one update file unless NODELETE.bin is on the card; 0, or -1
 // when the removal failed or NODELETE.bin could not be checked (told).
 int DeleteUpdateFile(int index);
 // Whether the image on the card may be installed: a file, not empty, and no
-// larger than the flash can take. Says why not; the card keeps it.
-bool update_image_acceptable(void);
+// larger than the flash can take (1); 0 when it is not, -1 when the card or
+// the flash could not be asked. Says why not; the card keeps it.
+int update_image_acceptable(void);
 // 0 without an image; 1 after it was copied to flash and removed from the
 // card with the preferences file; -1 when the image is refused, or its copy
 // failed, came out short or could not be made executable (nothing is

@@ -227,8 +227,11 @@ int handler_first_app(void)
             puts("update IQ file OK ");
     }
     // An image that can't be installed stays on the card, and the camera
-    // starts as without it.
-    if (card_present() && CheckUpdateExists(UPDATE_IMAGE) == 0 && update_image_acceptable())
+    // starts as without it. One the card or the flash would not let be
+    // checked is a failed update: the update application asks again, and
+    // shows it when it fails.
+    const int image = card_present() ? CheckUpdateExists(UPDATE_IMAGE) : -2;
+    if (image == -4 || (image == 0 && update_image_acceptable() != 0))
         first = APP_FW_UPDATE;
     return first;
 }

@@ -44,6 +44,7 @@ constexpr useconds_t kGeneralPassUs = 50 * 1000;
 constexpr useconds_t kRecPassUs = 100 * 1000;
 constexpr useconds_t kPhotoPassUs = 100 * 1000;
 constexpr int kRecPassesPerToggle = 11;
+constexpr int kBatteryBlinkWaitMs = 5000, kBatteryBlinkPollMs = 50;
 
 RunThread general_thread, rec_thread, pho_thread;
 // Creation and stopping of each kind come from the handler and the
@@ -327,6 +328,12 @@ int KX_SendCondtoPhoto_Led_Flash(void)
 
 int card_error_blink(void)
 {
+    // The boot's battery blink runs its three blinks first: cut short, its
+    // changes and the error's would read as one blink of the battery. It
+    // ends by itself within about a second; past the bound it is cut.
+    for (int waited = 0; get_led_flash_type() == LED_TYPE_BATTERY && led_run_flag && waited < kBatteryBlinkWaitMs;
+         waited += kBatteryBlinkPollMs)
+        usleep(kBatteryBlinkPollMs * 1000);
     const int type = get_led_flash_type();
     if (Kx_GetPowerOffState() ||
         (led_run_flag && (type == LED_TYPE_POWER_OFF_CARD || type == LED_TYPE_POWER_OFF)))

@@ -77,9 +77,12 @@ Load read_record(const std::string &path, const char *origin, DvSystemParam *out
         return Load::bad;
     }
     if (!f) {
+        // Only a record that is not there is missing: one the medium would
+        // not open may be whole (the open told why).
+        const bool there = errno != ENOENT && errno != ENOTDIR;
         if (missing)
             puts(missing);
-        return Load::no_file;
+        return there ? Load::unreadable : Load::no_file;
     }
     DvSystemParam rec;
     size_t n = fread(&rec, 1, sizeof rec, f);
@@ -193,7 +196,10 @@ void copy_to_card(const DvSystemParam *p)
     if (written)
         return;
     puts(" fwrite syscfg/DvConfigs.bin erro");
-    bd_system("cp -f /dv/config/DvConfigs.bin /mnt/sdcard0/syscfg/DvConfigs.bin");
+    const char *const copy = "cp -f /dv/config/DvConfigs.bin /mnt/sdcard0/syscfg/DvConfigs.bin";
+    const int rc = bd_system(copy);
+    if (rc != 0)
+        printf("======%s failed (status %d): the card has no copy of the settings\n", copy, rc);
     bd_sync();
 }
 
@@ -261,7 +267,7 @@ void pref_read_rootfs_version(char *out, size_t size)
         if (not_file)
             printf("======%s is not a file\n", kRootfsVersionFile);
         else if (errno != ENOENT)
-            printf("======%s cannot be read (%s)\n", kRootfsVersionFile, strerror(errno));
+            printf("======%s cannot be opened (%s)\n", kRootfsVersionFile, strerror(errno));
         puts("=======rootfs is too old ........");
         snprintf(out, size, "%s", "No Ver");
         return;

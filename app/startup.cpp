@@ -3,6 +3,7 @@
 // DC power-off thread that nothing starts.
 #include "app/startup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "app/usb.h"
 #include "app/usb_config.h"
 #include "board/board.h"
+#include "core/board_file.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "core/run_thread.h"
@@ -47,6 +49,7 @@ namespace {
 constexpr uint32_t kRecKeyGpio = gpio_no(13, 7);
 constexpr uint32_t kModeKeyGpio = gpio_no(13, 6);
 constexpr uint32_t kPowerHoldGpio = gpio_no(5, 3);
+const char *const kCardSyscfgDir = "/mnt/sdcard0/syscfg/";
 
 constexpr useconds_t kMs = 1000;
 constexpr useconds_t kDeviceScanUs = 50 * kMs;
@@ -418,7 +421,10 @@ int dv_main(void)
         snap_settle_unfinished();
         KX_RecordCtr_InitAllfileName();
         puts("copy system config to SD");
-        bd_mkdir("/mnt/sdcard0/syscfg/", 0775);
+        // Without its folder the card's copy of the record cannot be saved:
+        // told here, and by the save that fails.
+        if (bd_mkdir(kCardSyscfgDir, 0775) != 0 && errno != EEXIST)
+            board_file_told("mkdir", kCardSyscfgDir);
         File_Get_Name_Thread();
         DV_DC_MoveFile_ThreadRun(); // MODE during a record-mode-1 recording locks its file
     } else {

@@ -2,6 +2,7 @@
 #include "core/regular_file.h"
 
 #include "board/board.h"
+#include "core/board_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -65,14 +66,19 @@ int board_open_regular(const std::string &path, int flags, bool *not_file)
     // a writer.
     int fd = bd_open(path.c_str(), flags | O_NONBLOCK);
     if (fd < 0) {
+        const bool no_file = open_says_not_file(errno);
         if (not_file)
-            *not_file = open_says_not_file(errno);
+            *not_file = no_file;
+        // A file that is not there, or is no file, is the caller's to tell.
+        if (!no_file && errno != ENOENT && errno != ENOTDIR)
+            board_file_told("open", path);
         return -1;
     }
     // Checked on the open file, not on its name, which may name something
     // else by now.
     struct stat st;
     if (bd_fstat(fd, &st) != 0) {
+        board_file_told("open's fstat", path);
         const int err = errno;
         bd_close(fd);
         errno = err;
@@ -89,6 +95,7 @@ int board_open_regular(const std::string &path, int flags, bool *not_file)
     // system with mandatory locks would answer EAGAIN instead of waiting.
     const int fl = bd_fcntl(fd, F_GETFL);
     if (fl < 0 || bd_fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        board_file_told("open's fcntl", path);
         const int err = errno;
         bd_close(fd);
         errno = err;
@@ -104,6 +111,7 @@ FILE *board_fopen_regular(const std::string &path, bool *not_file)
         return nullptr;
     FILE *f = bd_fdopen(fd, "r");
     if (!f) {
+        board_file_told("open's fdopen", path);
         const int err = errno;
         bd_close(fd);
         errno = err;

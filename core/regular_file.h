@@ -13,6 +13,8 @@
 // without waiting on what is no file. -1 with errno when it can't be opened
 // or is no ordinary file; `not_file` (when given) tells the second: the path
 // is there but is a folder, a FIFO, a device or a socket.
+// A call that failed otherwise than as "not there" or "no file" is told on
+// the console, naming it and the file.
 int board_open_regular(const std::string &path, int flags, bool *not_file = nullptr);
 
 // The same, as a stdio stream for reading ("r") whose reads and seeks are

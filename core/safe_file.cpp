@@ -54,13 +54,19 @@ bool safe_file_open(SafeFile &f, const std::string &path, bool replace)
     if (replace)
         remove_temp(f.temp);
     f.fd = bd_open(f.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    // A temporary file left there, where none may be replaced, is the
+    // caller's to tell.
+    if (f.fd < 0 && (replace || errno != EEXIST))
+        board_file_told("open", f.temp);
     return f.fd >= 0;
 }
 
 bool safe_file_write(SafeFile &f, const void *data, size_t size)
 {
-    if (!f.failed && !board_write_all(f.fd, data, size))
+    if (!f.failed && !board_write_all(f.fd, data, size)) {
+        board_file_told("write", f.temp);
         f.failed = true;
+    }
     return !f.failed;
 }
 
@@ -68,14 +74,28 @@ bool safe_file_commit(SafeFile &f)
 {
     if (f.fd < 0)
         return false;
-    bool whole = !f.failed && bd_fsync(f.fd) == 0;
-    whole = bd_close(f.fd) == 0 && whole;
-    f.fd = -1;
-    if (whole && bd_rename(f.temp.c_str(), f.path.c_str(), f.replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
-        sync_folder(f.path);
-        return true;
+    bool whole = !f.failed;
+    if (whole && bd_fsync(f.fd) != 0) {
+        board_file_told("fsync", f.temp);
+        whole = false;
     }
-    const int err = errno;
+    int err = errno;
+    if (bd_close(f.fd) != 0) {
+        board_file_told("close", f.temp);
+        err = whole ? errno : err;
+        whole = false;
+    }
+    f.fd = -1;
+    if (whole) {
+        if (bd_rename(f.temp.c_str(), f.path.c_str(), f.replace ? 0 : BD_RENAME_NOREPLACE) == 0) {
+            sync_folder(f.path);
+            return true;
+        }
+        err = errno;
+        // A name taken, where none may be replaced, is the caller's to tell.
+        if (f.replace || err != EEXIST)
+            board_file_told("rename", f.temp + " to " + f.path);
+    }
     if (whole && !f.replace) {
         // New content nothing else holds, written whole: it stays under its
         // temporary name for the boot to name, its folder entry synced too.
@@ -101,8 +121,11 @@ void safe_file_abort(SafeFile &f)
 
 bool safe_file_adopt(const std::string &temp, const std::string &path)
 {
-    if (bd_rename(temp.c_str(), path.c_str(), BD_RENAME_NOREPLACE) != 0)
+    if (bd_rename(temp.c_str(), path.c_str(), BD_RENAME_NOREPLACE) != 0) {
+        if (errno != EEXIST) // a name taken is the caller's to tell
+            board_file_told("rename", temp + " to " + path);
         return false;
+    }
     sync_folder(path);
     return true;
 }

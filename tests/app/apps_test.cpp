@@ -62,6 +62,10 @@ TEST_F(Apps, FirstApplication)
         int32_t default_mode;
         bool settings_keys, image;
         const int &want;
+        // A call on the image, or on the flash, that the card refuses: the
+        // update's own checks say so and show it.
+        const char *fails_on = nullptr;
+        sim::FileCall call = sim::FileCall::open;
     } cases[] = {
         {"record mode 1", 0, false, false, APP_RECMODE1},
         {"record mode 2", 1, false, false, APP_RECMODE2},
@@ -70,6 +74,10 @@ TEST_F(Apps, FirstApplication)
         {"negative", -1, false, false, APP_RECMODE1},
         {"MODE held at power-on", 2, true, false, APP_SETTING_UPDATE},
         {"an image on the card wins", 0, true, true, APP_FW_UPDATE},
+        {"an image that cannot be opened is a failed update", 0, false, true, APP_FW_UPDATE,
+         "/mnt/sdcard0/RZT.V001.KR00100000", sim::FileCall::fcntl},
+        {"an image whose room cannot be measured is a failed update", 0, false, true, APP_FW_UPDATE,
+         UPDATE_FLASH_DIR, sim::FileCall::statvfs},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +86,8 @@ TEST_F(Apps, FirstApplication)
         fs::remove(card(UPDATE_IMAGE_NAME));
         if (c.image)
             testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
+        if (c.fails_on)
+            sim::fail_next_file_call(c.call, c.fails_on, EIO);
         int first = -1;
         quiet([&] { first = handler_first_app(); });
         EXPECT_EQ(c.want, first);
@@ -118,20 +128,24 @@ TEST_F(Apps, AFailedCopyDeletesNothing)
     struct Case {
         const char *name;
         std::function<void(const std::string &root)> spoil;
+        const char *says;
     } cases[] = {
-        {"no flash folder", [](const std::string &root) { fs::remove_all(root + "/mnt/data_flash"); }},
+        // Its room cannot be measured: refused before the copy.
+        {"no flash folder", [](const std::string &root) { fs::remove_all(root + "/mnt/data_flash"); },
+         "the flash's free space cannot be measured (statvfs of /mnt/data_flash: No such file or directory)"},
         {"flash folder is a file",
          [](const std::string &root) {
              fs::remove_all(root + "/mnt/data_flash");
              testsupport::write_file(root + "/mnt/data_flash", "");
-         }},
+         },
+         "nothing deleted"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
         c.spoil(root_);
         std::string said = quiet([] { EXPECT_EQ(-1, ProcessUpdate()); });
-        EXPECT_NE(std::string::npos, said.find("nothing deleted"));
+        EXPECT_NE(std::string::npos, said.find(c.says)) << said;
         EXPECT_TRUE(fs::exists(card(UPDATE_IMAGE_NAME)));
         EXPECT_TRUE(fs::exists(prefs_file()));
         EXPECT_TRUE(testsupport::events("shell rm").empty());
@@ -182,7 +196,7 @@ TEST_F(Apps, ImagesThatCannotBeInstalledAreRefused)
         fs::remove_all(image);
         fs::remove(flash_image);
         c.make(image);
-        std::string said = quiet([&] { EXPECT_EQ(c.acceptable, update_image_acceptable()); });
+        std::string said = quiet([&] { EXPECT_EQ(c.acceptable ? 1 : 0, update_image_acceptable()); });
         EXPECT_NE(std::string::npos, said.find(c.says)) << said;
         if (!c.acceptable) {
             said = quiet([] { EXPECT_EQ(-1, ProcessUpdate()); });
@@ -268,20 +282,45 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
 TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
 {
     const uint64_t before = shell_calls_so_far();
+    const std::string image = std::string("/mnt/sdcard0/") + UPDATE_IMAGE_NAME;
     struct Case {
         const char *name;
-        int step; // the update's shell command that fails: chmod 2, rm 3 and 4
+        int step; // the update's shell command that fails: chmod 2, rm 3 and 4; 0 none
         bool reset;
-    } cases[] = {{"chmod", 2, false}, {"the image's removal", 3, false}, {"the preferences' removal", 4, true}};
+        // A file call that fails on its file instead, with what names it;
+        // without a path, the image is gone from the card.
+        sim::FileCall call;
+        const char *on, *says;
+    } cases[] = {
+        {"chmod", 2, false},
+        {"the image's removal", 3, false},
+        {"the preferences' removal", 4, true},
+        {"the image's open", 0, false, sim::FileCall::open, image.c_str(), "cannot be opened (Input/output error)"},
+        {"the image's fstat", 0, false, sim::FileCall::fstat, image.c_str(), "fstat of"},
+        {"the image's fcntl", 0, false, sim::FileCall::fcntl, image.c_str(), "fcntl of"},
+        {"the image's stat", 0, false, sim::FileCall::stat, image.c_str(), "cannot be checked"},
+        {"the flash's free space", 0, false, sim::FileCall::statvfs, UPDATE_FLASH_DIR,
+         "the flash's free space cannot be measured (statvfs of /mnt/data_flash: Input/output error)"},
+        {"the image gone", 0, false, sim::FileCall::open, nullptr, "no longer on the card"},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
-        conf_ = "fail_file_once = system " + std::to_string(before + c.step) + "\n";
+        conf_ = c.step ? "fail_file_once = system " + std::to_string(before + c.step) + "\n" : "";
         SetUp();
         app_pref_user->AutoPoweroff = 3;
-        testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
+        if (c.step || c.on)
+            testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
+        if (c.on)
+            sim::fail_next_file_call(c.call, c.on, EIO);
         std::string said = quiet([] { app_fw_update_start(); });
         EXPECT_NE(std::string::npos, said.find("======firmware update failed")) << said;
+        if (c.says) {
+            EXPECT_NE(std::string::npos, said.find(c.says)) << said;
+        }
+        if (!c.step) {
+            EXPECT_TRUE(testsupport::events(std::string("shell cp -f ") + image).empty()) << "nothing copied";
+        }
         EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
         EXPECT_EQ(0, fw_doing_update.load()) << "the power key works";
         EXPECT_EQ(c.reset ? 1 : 0, app_pref_user->UpdateSetDefault);

@@ -131,6 +131,22 @@ TEST_F(LedsTest, LedsSetDuringTheBatteryBlinkStayAfterIt)
         EXPECT_EQ(app_get_led_state(led), levels[led]) << "LED " << led;
 }
 
+// A failure at the boot, while the battery blink runs: that blink runs its
+// three blinks, and the card-error blink its own after it, so that neither
+// is taken for the other.
+TEST_F(LedsTest, ACardErrorDuringTheBatteryBlinkFollowsIt)
+{
+    set_levels({0, 0, 0, 0});
+    led_flag = LED_FLAG_LED0 | LED_FLAG_LED2;
+    ASSERT_EQ(create_led_flash_thread(150, 3, LED_TYPE_BATTERY), 0);
+    ASSERT_EQ(card_error_blink(), 0);
+    EXPECT_EQ(get_led_flash_type(), LED_TYPE_CARD_ERROR);
+    ASSERT_TRUE(wait_until([] { return changes(LED0).size() >= 12; })) << "both blinks, six changes each";
+    ASSERT_TRUE(wait_until([] { return led_run_flag == 0; })) << "the card-error blink ends";
+    EXPECT_EQ(changes(LED0).size(), 12u);
+    EXPECT_EQ(changes(LED2).size(), 12u);
+}
+
 TEST_F(LedsTest, BlinksAreRefusedByTheCurrentType)
 {
     struct Case {

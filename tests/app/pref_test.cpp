@@ -285,7 +285,7 @@ TEST_F(PrefTest, GarbageRecordGetsTheFactoryDefaults)
 
 TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
 {
-    enum Spoil { none, read_fails, fifo };
+    enum Spoil { none, read_fails, open_fails, fifo };
     struct Case {
         const char *name;
         bool present;
@@ -303,6 +303,8 @@ TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
         {"empty", true, "", "", none, nullptr},
         {"unreadable", true, "1.2", "", read_fails,
          "======/dv/config/roots_ver.txt cannot be read (Input/output error): its first 0 bytes taken"},
+        {"cannot be opened", true, "1.2", "No Ver", open_fails,
+         "======/dv/config/roots_ver.txt cannot be opened (Input/output error)"},
         // A FIFO would hold the boot at its first read.
         {"a FIFO", false, "", "No Ver", fifo, "======/dv/config/roots_ver.txt is not a file"},
     };
@@ -313,6 +315,8 @@ TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
             put_rootfs_version(c.text);
         if (c.spoil == read_fails)
             sim::fail_next_file_call(sim::FileCall::read, "/dv/config/roots_ver.txt", EIO);
+        if (c.spoil == open_fails)
+            sim::fail_next_file_call(sim::FileCall::open, "/dv/config/roots_ver.txt", EIO);
         if (c.spoil == fifo) {
             mkdirs("/dv/config");
             ASSERT_EQ(mkfifo(host("/dv/config/roots_ver.txt").c_str(), 0644), 0);
@@ -320,7 +324,7 @@ TEST_F(PrefTest, RootfsVersionIsAtMostTenBytesAndTerminated)
         memset(app_pref_user->RootfsVersion, 'Z', sizeof app_pref_user->RootfsVersion);
         std::string out = capture_stdout([] { app_pref_get_user(); });
         EXPECT_STREQ(app_pref_user->RootfsVersion, c.expect);
-        EXPECT_EQ(out.find("=======rootfs is too old ........") != std::string::npos, !c.present);
+        EXPECT_EQ(out.find("=======rootfs is too old ........") != std::string::npos, !c.present || c.spoil == open_fails);
         if (c.said) {
             EXPECT_NE(out.find(c.said), std::string::npos) << out;
         }
@@ -392,6 +396,41 @@ TEST_F(PrefTest, SaveFailuresAreReported)
         // Asked for alone, the defaults wait for a flash that takes them.
         EXPECT_EQ(record_bytes(*app_pref_user) != record_bytes(before), c.defaults_filled);
         EXPECT_FALSE(std::filesystem::exists(host("/dv/config/DvConfigs.bin.tmp")));
+    }
+}
+
+// A save the flash refuses keeps the firmware's own message of the step and
+// adds the call that failed, its file and the error; the record saved
+// before stays whole.
+TEST_F(PrefTest, ASaveNamesTheFileCallThatFailed)
+{
+    const std::string temp = "/dv/config/DvConfigs.bin.tmp";
+    struct Case {
+        const char *name;
+        sim::FileCall call;
+        const char *step; // the firmware's own message
+        std::string names;
+    } cases[] = {
+        {"open", sim::FileCall::open, "======fopen config file failed in WriteCfgToFlash",
+         "======open of " + temp + " failed (Input/output error)"},
+        {"write", sim::FileCall::write, "======fwrite g_dv_mode_param[2] error",
+         "======write of " + temp + " failed (Input/output error)"},
+        {"fsync", sim::FileCall::fsync, "======fwrite g_dv_mode_param[2] error",
+         "======fsync of " + temp + " failed (Input/output error)"},
+        {"rename", sim::FileCall::rename, "======fwrite g_dv_mode_param[2] error",
+         "======rename of " + temp + " to /dv/config/DvConfigs.bin failed (Input/output error)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        put_flash(record_bytes(custom_record()));
+        *app_pref_user = DvSystemParam{};
+        sim::fail_next_file_call(c.call, temp, EIO);
+        std::string out = capture_stdout([] { EXPECT_EQ(WriteCfgToFlash(), -1); });
+        EXPECT_NE(out.find(c.step), std::string::npos) << out;
+        EXPECT_NE(out.find(c.names), std::string::npos) << out;
+        EXPECT_EQ(flash(), record_bytes(custom_record()));
+        EXPECT_FALSE(std::filesystem::exists(host(temp.c_str())));
     }
 }
 
@@ -523,6 +562,8 @@ TEST_F(PrefTest, CheckCfgFileWritesNothingOverWhatItCannotCheck)
          "DvConfigs.bin cannot be checked: the settings update writes nothing"},
         {"no text, and the flash record cannot be read", false, sim::FileCall::read, "/dv/config/DvConfigs.bin",
          "DvConfigs.bin cannot be read (Input/output error)"},
+        {"no text, and the flash record cannot be opened", false, sim::FileCall::open, "/dv/config/DvConfigs.bin",
+         "======open of /dv/config/DvConfigs.bin failed (Input/output error)"},
     };
     const std::string text = "Default Mode=[2]\r\nLED=[1]\r\n";
     for (const Case &c : cases) {

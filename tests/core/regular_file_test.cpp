@@ -150,6 +150,41 @@ TEST_F(RegularFile, TheStreamReadsThroughTheBoard)
 // not there (the callers' exclusive creates still keep a file that is there
 // from being written over); where it does, the check says it failed, which
 // is neither there nor not there.
+// A file that is there but whose open, or the check of what it is that
+// belongs to the open, the medium refuses: told by the call and the file,
+// and nothing opened. A file that is not there is the caller's to tell.
+TEST_F(RegularFile, ARefusedOpenIsToldByItsCall)
+{
+    struct Case {
+        const char *name;
+        bool there;
+        sim::FileCall call;
+        const char *says; // nullptr: nothing said
+    } cases[] = {
+        {"open", true, sim::FileCall::open, "======open of /mnt/sdcard0/thing failed (Input/output error)\n"},
+        {"fstat", true, sim::FileCall::fstat, "======open's fstat of /mnt/sdcard0/thing failed (Input/output error)\n"},
+        {"fcntl", true, sim::FileCall::fcntl, "======open's fcntl of /mnt/sdcard0/thing failed (Input/output error)\n"},
+        {"not there", false, sim::FileCall::open, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string host = fresh_path();
+        if (c.there) {
+            testsupport::write_file(host, "text");
+            sim::fail_next_file_call(c.call, kPath, EIO);
+        }
+        Opened o;
+        const std::string out = testsupport::capture_stdout([&] { o = open_bounded(O_RDONLY); });
+        EXPECT_LT(o.fd, 0);
+        EXPECT_FALSE(o.not_file);
+        EXPECT_EQ(c.there ? EIO : ENOENT, o.err);
+        if (c.says)
+            EXPECT_EQ(out, c.says);
+        else
+            EXPECT_EQ(out, "");
+    }
+}
+
 TEST_F(RegularFile, AStatThatFailsIsTold)
 {
     struct Case {

@@ -99,4 +99,39 @@ TEST_F(SafeFileTest, ATemporaryThatCannotBeRemovedIsTold)
     }
 }
 
+// A write that fails names the call the medium refused, its file and the
+// error, whatever the caller's own message says of the step; the old file
+// stays as it was.
+TEST_F(SafeFileTest, TheFailedCallIsNamedWithItsFileAndError)
+{
+    const std::string path = "/mnt/sdcard0/syscfg", temp = path + ".tmp";
+    struct Case {
+        const char *name;
+        const char *conf; // the temporary's calls: its open, write, sync, rename
+        std::string says;
+    } cases[] = {
+        {"open", "fail_file_once = open 1", "======open of " + temp + " failed (Input/output error)\n"},
+        {"write", "fail_file_once = write 1", "======write of " + temp + " failed (Input/output error)\n"},
+        {"full card", "fail_file_once = write:ENOSPC 1",
+         "======write of " + temp + " failed (No space left on device)\n"},
+        {"fsync", "fail_file_once = fsync 1", "======fsync of " + temp + " failed (Input/output error)\n"},
+        {"rename", "fail_file_once = rename 1",
+         "======rename of " + temp + " to " + path + " failed (Input/output error)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::write_conf(root_, std::string(c.conf) + "\n");
+        sim::start(root_);
+        testsupport::write_file(bd_path(path), "old");
+        std::filesystem::remove(bd_path(temp));
+        bool ok = true;
+        const std::string out = capture_stdout([&] { ok = safe_file_write_all(path, "whole", 5); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(1u, testsupport::events("fail_file_once").size()) << "the fault struck the file";
+        EXPECT_THAT(out, testing::HasSubstr(c.says));
+        EXPECT_EQ(testsupport::read_file(bd_path(path)), "old");
+        EXPECT_FALSE(std::filesystem::exists(bd_path(temp))) << "the torn replacement goes";
+    }
+}
+
 } // namespace

@@ -273,6 +273,40 @@ TEST(Update, FirmwareUpdateStepsThatFailAreTold)
     }
 }
 
+// An image the card has but will not open, or whose room in the flash
+// cannot be measured, is a failed update: the refused call is named,
+// nothing is copied or deleted, the card-error blink shows it and the power
+// key switches the camera off. The faults last, so that the boot's look at
+// the image and the update's own both meet them.
+TEST(Update, AnImageThatCannotBeOpenedOrMeasuredForIsAFailedUpdate)
+{
+    struct Case {
+        const char *name, *conf, *says;
+    } cases[] = {
+        {"open", "fail_file_from = fcntl 1\n", "fcntl of /mnt/sdcard0/RZT.V001.KR00100000 failed"},
+        {"room", "fail_file_from = statvfs 1\n",
+         "the flash's free space cannot be measured (statvfs of /mnt/data_flash: Input/output error)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DvSystemParam p = changed_prefs();
+        Camera cam(std::string("fw_unchecked_") + c.name, c.conf, &p);
+        testsupport::write_file(cam.card() + "/" + kImage, std::string(1000, 'x'));
+        cam.start();
+        ASSERT_TRUE(
+            cam.wait_until(30, [&] { return cam.output().find("firmware update failed") != std::string::npos; }))
+            << cam.output();
+        EXPECT_NE(std::string::npos, cam.output().find(c.says)) << cam.output();
+        EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15)) << "the power key ends a failed update";
+        EXPECT_EQ(0u, cam.count_events("shell cp -f /mnt/sdcard0/" + std::string(kImage)));
+        EXPECT_EQ(0u, cam.count_events("shell rm -f"));
+        EXPECT_TRUE(fs::exists(cam.card() + "/" + kImage));
+        EXPECT_FALSE(fs::exists(cam.root() + "/mnt/data_flash/" + kImage));
+    }
+}
+
 TEST(Update, WithoutASettingsFileTheDefaultsAreWrittenOut)
 {
     Camera cam("settings_defaults", "hold = mode\n");
