@@ -87,6 +87,7 @@ struct Recording {
     LossRun left_out;      // unusable packets taken and not written, told by the run
     LossTally no_time;     // packets left out for the time of frames lost upstream, told a line a second at most
     u64 no_time_pts = 0;   // the stamp of the last of them
+    double no_time_from = 0; // where in the file's sound the first untold of them falls, s
 
     KX_REC_VIDEO_PKT_S v; // the record in hand
     bool have_v = false;
@@ -157,9 +158,9 @@ void tell_no_time(Recording &r)
                "upstream\n",
                (unsigned long long)r.no_time_pts, r.path, sound_at(r), (unsigned long long)r.lost);
     else
-        printf("sound left out of %s: %llu more packets up to %llu us, at %.3f s of its sound, for %llu us of its "
-               "frames lost upstream; %llu in all\n",
-               r.path, (unsigned long long)n, (unsigned long long)r.no_time_pts, sound_at(r),
+        printf("sound left out of %s at %.3f s to %.3f s of its sound: %llu packets up to %llu us, for %llu us of "
+               "its frames lost upstream; %llu in all\n",
+               r.path, r.no_time_from, sound_at(r), (unsigned long long)n, (unsigned long long)r.no_time_pts,
                (unsigned long long)r.lost, (unsigned long long)total);
 }
 
@@ -186,6 +187,8 @@ bool audio_ok(Recording &r, const KX_REC_AUDIO_PKT_S &a)
     dv_audio_left_out(1);
     if (fit == AudioFit::no_time) {
         end_left_out(r);
+        if (r.no_time.untold() == 0)
+            r.no_time_from = sound_at(r);
         r.no_time_pts = a.u64Pts;
         if (r.no_time.lose(1, loss_clock_us()))
             tell_no_time(r);
