@@ -85,7 +85,7 @@ struct Recording {
     u64 lost = 0;          // time of frames lost upstream before the last frame written
     u64 audio_in_file = 0; // packets taken for this file
     LossRun left_out;      // unusable packets taken and not written, told by the run
-    LossTally no_time;     // packets left out for the time of frames lost upstream, told a line a second at most
+    LossTally no_time;     // packets left out for the time of frames lost upstream, told sparingly
     u64 no_time_pts = 0;   // the stamp of the last of them
     double no_time_from = 0; // where in the file's sound the first untold of them falls, s
 
@@ -178,7 +178,7 @@ void end_no_time(Recording &r)
 // Whether the packet goes into the file. The sound of a recording that is
 // left out is told and counted: an unusable record the first of a run and
 // the run's length, the sound of frames lost upstream (many short runs on a
-// loaded host) the first at once and then a line a second at most.
+// loaded host) the first at once and then a line a second at most (LossTally).
 bool audio_ok(Recording &r, const KX_REC_AUDIO_PKT_S &a)
 {
     const AudioFit fit = audio_fit(r, a);

@@ -159,7 +159,7 @@ void tell_lost_up()
 
 // Frames the encoder's stamps skip were lost before they reached this
 // thread: on the board, which tells its own losses too. Each is counted;
-// the console has the first at once, then a line a second at most.
+// the console has the first at once, then a line a second at most (LossTally).
 void note_gap(u64 pts)
 {
     const u64 before = g_last_pts;

@@ -4,6 +4,7 @@
 // frame lost (every refusal) is accounted for without a message for each.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -47,15 +48,17 @@ inline uint64_t frames_skipped(uint64_t before, uint64_t pts, double period_us)
 
 // Losses that come as many short runs (a loaded host that falls behind now
 // and then): a line for each would flood the console. The first loss is told
-// at once, then at most a line a period with what was lost since the line
-// before and the total, and what is still untold when the flow ends, with
-// the total. The caller says the lines; times are a steady clock's (us).
+// at once, then a line at most a second later with what was lost since the
+// line before and the total; while they go on the wait doubles, to ten
+// seconds, so that a long recording on a loaded host says a few lines a
+// minute. What is still untold when the flow ends is told with the total.
+// The caller says the lines; times are a steady clock's (us).
 class LossTally {
 public:
-    static constexpr uint64_t kPeriodUs = 1000000;
+    static constexpr uint64_t kFirstWaitUs = 1000000, kLongestWaitUs = 10000000;
 
     // `n` more lost at `now_us`; true when a line is due now (the first
-    // loss, or the first a period after the last line): it tells
+    // loss, or the first after the wait since the last line): it tells
     // take_untold() and total().
     bool lose(uint64_t n, uint64_t now_us)
     {
@@ -63,11 +66,16 @@ public:
         untold_ += n;
         return due(now_us);
     }
-    // Nothing lost now: true when losses still untold have waited a period.
+    // Nothing lost now: true when losses still untold have waited their time.
     bool due(uint64_t now_us)
     {
-        if (untold_ == 0 || (told_ && now_us - last_us_ < kPeriodUs))
+        if (untold_ == 0)
             return false;
+        if (told_) {
+            if (now_us - last_us_ < wait_us_)
+                return false;
+            wait_us_ = std::min(2 * wait_us_, kLongestWaitUs);
+        }
         told_ = true;
         last_us_ = now_us;
         return true;
@@ -85,7 +93,7 @@ public:
     void reset() { *this = LossTally(); }
 
 private:
-    uint64_t total_ = 0, untold_ = 0, last_us_ = 0;
+    uint64_t total_ = 0, untold_ = 0, last_us_ = 0, wait_us_ = kFirstWaitUs;
     bool told_ = false;
 };
 

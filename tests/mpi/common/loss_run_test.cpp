@@ -1,5 +1,6 @@
-// Losses told a line a period at most: which losses a line is due at, what
-// each line counts, and the totals, for losses at given clock times.
+// Losses told at the first, then a line a second at most, the wait
+// doubling to ten seconds while they go on: which losses a line is due at,
+// what each line counts, and the totals, for losses at given clock times.
 #include "mpi/common/loss_run.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,17 @@ const Case kCases[] = {
      {{1, 0, 1}, {2, 400000, 0}, {0, 900000, 0}, {0, 1400000, 2}, {0, 5 * kSecond, 0}},
      0, 3},
     {"a first loss long after the start is told at once", {{0, 7 * kSecond, 0}, {2, 9 * kSecond, 2}}, 0, 2},
-    {"a loss every 0.6 s: a line every other one",
-     {{1, 0, 1}, {1, 600000, 0}, {1, 1200000, 2}, {1, 1800000, 0}, {1, 2400000, 2}, {1, 3000000, 0}},
-     1, 6},
+    {"a loss every 0.6 s: the wait doubles after each line",
+     {{1, 0, 1}, {1, 600000, 0}, {1, 1200000, 2}, {1, 1800000, 0}, {1, 2400000, 0}, {1, 3000000, 0},
+      {1, 3600000, 4}, {1, 4200000, 0}},
+     1, 8},
+    {"losses going on for a minute: the wait is ten seconds at most",
+     {{1, 0, 1}, {1, kSecond, 1}, {1, 3 * kSecond, 1}, {1, 7 * kSecond, 1}, {1, 15 * kSecond, 1},
+      {1, 24 * kSecond, 0}, {1, 25 * kSecond, 2}, {1, 35 * kSecond, 1}, {1, 45 * kSecond, 1}},
+     0, 9},
 };
 
-TEST(LossTally, TellsTheFirstAtOnceThenALinePerPeriodAtMost)
+TEST(LossTally, TellsTheFirstAtOnceThenALineASecondAtMost)
 {
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
