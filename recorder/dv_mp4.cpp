@@ -86,7 +86,10 @@ struct Recording {
     bool first_of_file = true;
     u64 lost = 0;          // time of frames lost upstream before the last frame written
     u64 audio_in_file = 0; // packets taken for this file
-    LossRun left_out;      // packets taken and not written, told by the run
+    LossRun left_out;      // unusable packets taken and not written, told by the run
+    LossTally no_time;     // packets left out for the time of frames lost upstream, told sparingly
+    u64 no_time_pts = 0;   // the stamp of the last of them
+    double no_time_from = 0; // where in the file's sound the first untold of them falls, s
 
     KX_REC_VIDEO_PKT_S v; // the record in hand
     bool have_v = false;
@@ -144,27 +147,58 @@ void end_left_out(Recording &r)
         printf("%u packets of sound in a row left out of %s\n", n, r.path);
 }
 
+// Where in the file's sound a gap falls, for whoever listens to it.
+double sound_at(const Recording &r) { return (double)r.audio_in_file * kPacketUs / 1e6; }
+
+// The packets left out for the time of frames lost upstream since the line
+// before: the file's first with its own line, the others with the total.
+void tell_no_time(Recording &r)
+{
+    const u64 total = r.no_time.total(), n = r.no_time.take_untold();
+    if (n == total)
+        printf("the sound of %llu us is left out of %s at %.3f s of its sound: %llu us of its frames were lost "
+               "upstream\n",
+               (unsigned long long)r.no_time_pts, r.path, sound_at(r), (unsigned long long)r.lost);
+    else
+        printf("sound left out of %s at %.3f s to %.3f s of its sound: %llu packets up to %llu us, for %llu us of "
+               "its frames lost upstream; %llu in all\n",
+               r.path, r.no_time_from, sound_at(r), (unsigned long long)n, (unsigned long long)r.no_time_pts,
+               (unsigned long long)r.lost, (unsigned long long)total);
+}
+
+// The file's end: what is untold, and the total.
+void end_no_time(Recording &r)
+{
+    if (r.no_time.untold())
+        tell_no_time(r);
+    if (const u64 total = r.no_time.total())
+        printf("%s: %llu packets of sound left out in all for the time of frames lost upstream\n", r.path,
+               (unsigned long long)total);
+    r.no_time.reset();
+}
+
 // Whether the packet goes into the file. The sound of a recording that is
-// left out is told (the first of a run, and the run's length) and counted.
+// left out is told and counted: an unusable record the first of a run and
+// the run's length, the sound of frames lost upstream (many short runs on a
+// loaded host) the first at once and then a line a second at most (LossTally).
 bool audio_ok(Recording &r, const KX_REC_AUDIO_PKT_S &a)
 {
     const AudioFit fit = audio_fit(r, a);
     if (fit == AudioFit::write || fit == AudioFit::stale)
         return fit == AudioFit::write;
-    if (r.left_out.active() && r.left_out.reason() != (s32)fit)
-        end_left_out(r);
-    if (r.left_out.lose((s32)fit)) {
-        // Where in the file's sound the gap falls, for whoever listens to it.
-        const double at = (double)r.audio_in_file * kPacketUs / 1e6;
-        if (fit == AudioFit::no_time)
-            printf("the sound of %llu us is left out of %s at %.3f s of its sound: %llu us of its frames were lost "
-                   "upstream\n",
-                   (unsigned long long)a.u64Pts, r.path, at, (unsigned long long)r.lost);
-        else
-            printf("an unusable sound record (%u bytes at %u) is left out of %s at %.3f s of its sound\n", a.u32Len,
-                   a.u32Offset, r.path, at);
-    }
     dv_audio_left_out(1);
+    if (fit == AudioFit::no_time) {
+        end_left_out(r);
+        if (r.no_time.untold() == 0)
+            r.no_time_from = sound_at(r);
+        r.no_time_pts = a.u64Pts;
+        if (r.no_time.lose(1, loss_clock_us()))
+            tell_no_time(r);
+        return false;
+    }
+    if (r.left_out.lose((s32)fit))
+        printf("an unusable sound record (%u bytes at %u) is left out of %s at %.3f s of its sound\n", a.u32Len,
+               a.u32Offset, r.path, sound_at(r));
     return false;
 }
 
@@ -181,6 +215,8 @@ void check_write(Recording &r, s32 ret)
 void write_audio(Recording &r, const KX_REC_AUDIO_PKT_S &a)
 {
     end_left_out(r);
+    if (r.no_time.untold() && r.no_time.due(loss_clock_us()))
+        tell_no_time(r);
     // With the sound off the packet is taken and not written.
     if (rec_cmd().u8AudioLevel != PREF_SOUND_MUTE)
         check_write(r, MP4_WriteFrame(r.h, (u32)r.audio_index, a.u64Pts, audio_buffer + a.u32Offset, a.u32Len, 0));
@@ -327,6 +363,7 @@ void close_file(Recording &r)
     if (!r.h)
         return;
     end_left_out(r);
+    end_no_time(r);
     // A movie whose end could not be written is kept only with an index that
     // can finish it at the next boot, or for the next boot to name it for
     // salvage, as a cut leaves it; what holds no picture goes.
@@ -415,6 +452,7 @@ bool open_file(Recording &r)
     r.first_of_file = true;
     r.lost = 0;
     r.audio_in_file = 0;
+    r.no_time.reset();
     return true;
 }
 

@@ -119,6 +119,8 @@ bool g_drop_until_key; // a frame was dropped: the ones that refer to it go too
 u64 g_drop_run;        // frames dropped since the last one queued
 u64 g_last_pts;        // the stamp of the frame before, 0 before the first
 LossRun g_after_close; // frames that came after the recording's last file closed
+LossTally g_lost_up;   // frames the encoder's stamps skip: a loaded host loses them in many short runs
+u64 g_lost_up_before;  // the stamp of the frame after the last of them
 std::atomic<bool> g_live{false}; // a stream thread started and not yet ended
 
 void count(u64 DvStreamStats::*field, u64 n)
@@ -142,20 +144,48 @@ void end_drop_run()
     g_drop_run = 0;
 }
 
+// The frames lost upstream since the line before: the first of the
+// recording's with its own line, the others with the total so far.
+void tell_lost_up()
+{
+    const u64 total = g_lost_up.total(), n = g_lost_up.take_untold();
+    if (n == total)
+        printf("Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them)\n",
+               (unsigned long long)n, (unsigned long long)g_lost_up_before);
+    else
+        printf("Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them), %llu in all\n",
+               (unsigned long long)n, (unsigned long long)g_lost_up_before, (unsigned long long)total);
+}
+
 // Frames the encoder's stamps skip were lost before they reached this
-// thread: on the board, which tells its own losses too.
+// thread: on the board, which tells its own losses too. Each is counted;
+// the console has the first at once, then a line a second at most (LossTally).
 void note_gap(u64 pts)
 {
     const u64 before = g_last_pts;
     g_last_pts = pts;
     const u32 fps = gsDvConfig.sVenc.sParam[kRecordChn].u8FrameRate;
     const u64 lost = fps ? frames_skipped(before, pts, 1e6 / fps) : 0;
-    if (lost == 0)
-        return;
-    printf("Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them)\n",
-           (unsigned long long)lost, (unsigned long long)pts);
-    count(&DvStreamStats::u64LostUp, lost);
+    if (lost) {
+        count(&DvStreamStats::u64LostUp, lost);
+        g_lost_up_before = pts;
+    }
+    if (lost ? g_lost_up.lose(lost, loss_clock_us()) : g_lost_up.untold() && g_lost_up.due(loss_clock_us()))
+        tell_lost_up();
 }
+
+} // namespace
+
+void dv_stream_losses_end(void)
+{
+    if (g_lost_up.untold())
+        tell_lost_up();
+    if (const u64 total = g_lost_up.total())
+        printf("Send_Steam2Que: the recording's frames lost upstream: %llu in all\n", (unsigned long long)total);
+    g_lost_up.reset();
+}
+
+namespace {
 
 void note_queued(u32 depth, u64 pts)
 {
@@ -269,6 +299,7 @@ struct StreamEnd {
     {
         if (u32 n = g_after_close.end(); n > 1)
             printf("KX_DV_GetVencStreamProc: %u frames came after the recording closed\n", n);
+        dv_stream_losses_end();
         g_live = false;
         wake_consumer();
     }
@@ -392,6 +423,7 @@ s32 KX_DV_StartGetStream(void)
     g_drop_until_key = false;
     g_drop_run = 0;
     g_last_pts = 0;
+    g_lost_up.reset();
     g_live = true;
     int ret = run_thread_start(g_stream_thread, venc_getStream_Run, KX_DV_GetVencStreamProc);
     if (ret != 0) {

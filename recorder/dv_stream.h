@@ -71,3 +71,7 @@ void dv_stream_stats_reset(void);
 u64 dv_stream_lost(const DvStreamStats &s);
 // The MP4 thread's share: a frame it took and did not write.
 void dv_stream_left_out(void);
+// The frames lost upstream are told a line a second at most while they come
+// (the first at once); the stream thread's end tells what is still untold
+// and the recording's total. The producer's alone.
+void dv_stream_losses_end(void);

@@ -7,6 +7,7 @@
 #include "core/rec_state.h"
 #include "core/regular_file.h"
 #include "core/safe_file.h"
+#include "recorder/file_call.h"
 #include "recorder/rec_card.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,6 +41,7 @@ const char kPhotoDir[] = "/mnt/sdcard0/PHOTO";
 const char kPrefix[] = "KORVAN";
 constexpr size_t kPrefixLen = sizeof kPrefix - 1;
 const char kDfFile[] = "/mnt/diskused.bat";
+const char kDfCommand[] = "df -a > /mnt/diskused.bat";
 const char kCardDevice[] = "/dev/mmcblk0p1";
 
 constexpr size_t kMovieNameLen = 17; // KORVAN + 7 digits + .mp4
@@ -99,7 +102,13 @@ bool dir_readable(const char *path)
     return true;
 }
 
-bool make_dir(const char *path) { return bd_mkdir(path, 0775) == 0; }
+bool make_dir(const char *path)
+{
+    if (bd_mkdir(path, 0775) == 0)
+        return true;
+    say_file_call_failed("mkdir", path, errno);
+    return false;
+}
 
 // Names of the folders (or of everything else) in a firmware folder.
 bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
@@ -192,7 +201,8 @@ Measure measure_free_kib(uint64_t &kib)
         perror("open /mnt/sdcard0");
         return Measure::failed;
     }
-    if (bd_system("df -a > /mnt/diskused.bat") != 0) {
+    if (const int status = bd_system(kDfCommand); status != 0) {
+        printf("======%s failed (exit status %d)\n", kDfCommand, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         printf("get Disk used info error.......\n");
         return Measure::failed;
     }

@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "recorder/mp4/mp4_backup.h"
 #include "recorder/mp4/mp4_writer.h"
+#include "recorder/file_call.h"
 #include "recorder/rec_card.h"
 
 #include <cerrno>
@@ -30,7 +31,10 @@ There there(const std::string &path)
     struct stat st;
     if (bd_stat(path.c_str(), &st) == 0)
         return There::yes;
-    return errno == ENOENT || errno == ENOTDIR ? There::no : There::unknown;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return There::no;
+    say_file_call_failed("stat", path, errno);
+    return There::unknown;
 }
 
 // The movie of an index (or a new one) in `dir`, and whether it is there:
@@ -100,11 +104,14 @@ Outcome settle_new_index(const std::string &dir, const std::string &temp_name, c
             made = had == There::no;
             return Outcome::unfinished;
         }
+        say_file_call_failed("rename", temp + " to " + index, errno);
         printf("======%s cannot take the place of %s (%s): kept\n", temp.c_str(), index.c_str(), strerror(errno));
         return Outcome::unfinished;
     }
     if (remove_file(temp))
         printf("------%s: %s, removed\n", temp.c_str(), why);
+    else
+        say_file_call_failed("remove", temp, errno);
     return Outcome::unfinished;
 }
 
@@ -127,6 +134,7 @@ Outcome repair_one(const std::string &dir, const std::string &index_name, const 
         // where the repair looks for it.
         const std::string moved = std::string(kRecAlarmDir) + "/" + index_name;
         if (bd_rename(index.c_str(), moved.c_str()) != 0) {
+            say_file_call_failed("rename", index + " to " + moved, errno);
             printf("======%s cannot follow %s into %s (%s): both left for the next boot\n", index.c_str(),
                    m.path.c_str(), kRecAlarmDir, strerror(errno));
             return Outcome::told;

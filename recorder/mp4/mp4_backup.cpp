@@ -2,6 +2,7 @@
 
 #include "board/board.h"
 #include "core/board_file.h"
+#include "recorder/file_call.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -117,17 +118,23 @@ std::string create_backup(const std::string &movie, int &folder_fd)
                    index_folder ? index.c_str() : temp.c_str());
             continue;
         }
+        FailedCall failed;
         int fd = bd_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        bool ok = fd >= 0 && bd_fsync(fd) == 0;
-        if (fd >= 0)
-            ok = bd_close(fd) == 0 && ok;
-        folder_fd = ok ? bd_open(folder_of(index).c_str(), O_RDONLY | O_DIRECTORY) : -1;
-        if (folder_fd >= 0) {
+        if (fd < 0)
+            failed.set("open", index, errno);
+        else if (bd_fsync(fd) != 0)
+            failed.set("fsync", index, errno);
+        if (fd >= 0 && bd_close(fd) != 0)
+            failed.set("close", index, errno);
+        if (!failed && (folder_fd = bd_open(folder_of(index).c_str(), O_RDONLY | O_DIRECTORY)) < 0)
+            failed.set("open", folder_of(index), errno);
+        if (!failed) {
             if (i > 0)
                 printf("------backup index of %s: %s\n", movie.c_str(), index.c_str());
             return index;
         }
-        why = strerror(errno);
+        failed.say();
+        why = strerror(failed.err);
         if (fd >= 0)
             bd_remove(index.c_str());
         break; // another name would fail the same way
@@ -148,18 +155,30 @@ std::vector<uint8_t> backup_bytes(uint32_t payload, const std::vector<uint8_t> &
     return b;
 }
 
-bool replace_backup(const std::string &index, int folder_fd, const std::vector<uint8_t> &bytes)
+bool replace_backup(const std::string &index, int folder_fd, const std::vector<uint8_t> &bytes, FailedCall &failed)
 {
     const std::string temp = backup_temp_name(index);
     int fd = bd_open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        failed.set("open", temp, errno);
         return false;
-    bool ok = board_write_all(fd, bytes.data(), bytes.size()) && bd_fsync(fd) == 0;
-    ok = bd_close(fd) == 0 && ok;
+    }
+    if (!board_write_all(fd, bytes.data(), bytes.size()))
+        failed.set("write", temp, errno);
+    else if (bd_fsync(fd) != 0)
+        failed.set("fsync", temp, errno);
+    if (bd_close(fd) != 0)
+        failed.set("close", temp, errno);
     // The rename makes the new index the only one at once; the folder's
     // sync puts the rename itself on the card.
-    if (ok && bd_rename(temp.c_str(), index.c_str()) == 0)
-        return bd_fsync(folder_fd) == 0;
+    if (!failed && bd_rename(temp.c_str(), index.c_str()) != 0)
+        failed.set("rename", temp + " to " + index, errno);
+    if (!failed) {
+        if (bd_fsync(folder_fd) == 0)
+            return true;
+        failed.set("fsync", folder_of(index), errno);
+        return false;
+    }
     bd_remove(temp.c_str());
     return false;
 }

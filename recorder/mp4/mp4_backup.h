@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct FailedCall;
+
 namespace mp4 {
 
 // Names tried for a movie's index, in order: "%s_bak.bin", then, where a
@@ -44,8 +46,9 @@ std::vector<uint8_t> backup_bytes(uint32_t payload, const std::vector<uint8_t> &
 
 // Puts `bytes` in the index's place: written under the temporary name,
 // synced, renamed over the index, the folder synced. True once it is there;
-// on false the previous index is untouched.
-bool replace_backup(const std::string &index, int folder_fd, const std::vector<uint8_t> &bytes);
+// on false the previous index is untouched and `failed` holds the call that
+// failed, for the caller to say (once for a run of failures).
+bool replace_backup(const std::string &index, int folder_fd, const std::vector<uint8_t> &bytes, FailedCall &failed);
 
 enum class BackupCheck { ok, absent, bad };
 // The check after an index's moov of `moov_size` bytes, for the `size`

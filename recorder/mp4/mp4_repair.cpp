@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "core/board_file.h"
 #include "core/regular_file.h"
+#include "recorder/file_call.h"
 #include "recorder/mp4/mp4_backup.h"
 
 #include <algorithm>
@@ -314,9 +315,16 @@ int32_t MP4_ReparieFile(const char *filename)
     }
     if (!board_write_at(mp4.get(), moov_at, index.data() + 4, moov_size))
         return refused("moov");
-    if (!board_write_at(mp4.get(), mdat.at, mdat_size, sizeof mdat_size) ||
-        bd_ftruncate(mp4.get(), (off_t)(moov_at + moov_size)) != 0 || bd_fsync(mp4.get()) != 0 || !mp4.close())
+    if (!board_write_at(mp4.get(), mdat.at, mdat_size, sizeof mdat_size))
         return refused("made size");
+    const char *failed = bd_ftruncate(mp4.get(), (off_t)(moov_at + moov_size)) != 0 ? "truncate"
+                         : bd_fsync(mp4.get()) != 0                                  ? "fsync"
+                         : !mp4.close()                                              ? "close"
+                                                                                     : nullptr;
+    if (failed) {
+        say_file_call_failed(failed, filename, errno);
+        return refused("made size");
+    }
     printf("\n ----->> repair file %s success ! \n", filename);
     return give_up(0);
 }

@@ -1,6 +1,7 @@
 #include "recorder/mp4/mp4_writer.h"
 
 #include "board/board.h"
+#include "recorder/file_call.h"
 #include "recorder/mp4/mp4_backup.h"
 #include "recorder/mp4/mp4_moov.h"
 
@@ -51,6 +52,7 @@ struct Writer {
     bool write_refused = false;  // a write failed: bytes the tables describe may be missing
     bool trailer_written = false; // the end went into the file whole (its sync may have failed)
     int backups = 0;             // indexes put in place
+    unsigned backups_failed = 0; // indexes not put in place since the last one that was
     int64_t payload_start = 0;   // file offset of the mdat's first payload byte
 };
 
@@ -95,6 +97,14 @@ void clear_slot(MP4_MUX_D &s)
 // pulled fails the writes as the kernel would.
 constexpr int kIoBuffer = 64 * 1024;
 
+// The file takes nothing more: its first failed call is said, the calls
+// after it are not made.
+void fail_file(Writer *w, const char *call)
+{
+    w->failed = true;
+    say_file_call_failed(call, w->name, errno);
+}
+
 int write_file(void *opaque, uint8_t *buf, int size)
 {
     Writer *w = static_cast<Writer *>(opaque);
@@ -106,8 +116,11 @@ int write_file(void *opaque, uint8_t *buf, int size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            w->failed = w->write_refused = true;
-            return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+            if (n == 0)
+                errno = EIO;
+            w->write_refused = true;
+            fail_file(w, "write");
+            return AVERROR(errno);
         }
         done += (int)n;
         w->pos += n;
@@ -127,14 +140,14 @@ int64_t seek_file(void *opaque, int64_t offset, int whence)
     if (whence == AVSEEK_SIZE) {
         off_t here = bd_lseek(w->fd, 0, SEEK_CUR), end = here < 0 ? -1 : bd_lseek(w->fd, 0, SEEK_END);
         if (end < 0 || bd_lseek(w->fd, here, SEEK_SET) < 0) {
-            w->failed = true;
+            fail_file(w, "seek");
             return AVERROR(errno);
         }
         return end;
     }
     off_t at = bd_lseek(w->fd, (off_t)offset, whence & ~AVSEEK_FORCE);
     if (at < 0) {
-        w->failed = true;
+        fail_file(w, "seek");
         return AVERROR(errno);
     }
     w->pos = (int64_t)at;
@@ -145,8 +158,10 @@ bool open_file(Writer *w, const char *name)
 {
     // A new movie never takes the place of a file that is there.
     w->fd = bd_open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (w->fd < 0)
+    if (w->fd < 0) {
+        say_file_call_failed("open", name, errno);
         return false;
+    }
     uint8_t *buf = (uint8_t *)av_malloc(kIoBuffer);
     w->ctx->pb = buf ? avio_alloc_context(buf, kIoBuffer, 1, w, nullptr, write_file, seek_file) : nullptr;
     if (!w->ctx->pb) {
@@ -212,7 +227,7 @@ void put_backup(MP4_MUX_D &slot, int64_t payload_end)
         return;
     }
     if (bd_fsync(w->fd) != 0) {
-        w->failed = true;
+        fail_file(w, "fsync");
         return;
     }
     std::vector<const mp4::Track *> tracks;
@@ -221,10 +236,18 @@ void put_backup(MP4_MUX_D &slot, int64_t payload_end)
     std::vector<uint8_t> moov = mp4::build_moov(tracks);
     if (moov.empty())
         return;
-    if (mp4::replace_backup(slot.bakfile, slot.tpb, mp4::backup_bytes((uint32_t)payload, moov)))
+    // A card that keeps refusing the index is said at the first refusal
+    // and when one goes in again, not at every key frame.
+    FailedCall failed;
+    if (mp4::replace_backup(slot.bakfile, slot.tpb, mp4::backup_bytes((uint32_t)payload, moov), failed)) {
         w->backups++;
-    else
+        if (w->backups_failed)
+            printf("---> backup index %s in place again after %u refused\n", slot.bakfile, w->backups_failed);
+        w->backups_failed = 0;
+    } else if (w->backups_failed++ == 0) {
+        failed.say();
         printf("---> backup index %s not written\n", slot.bakfile);
+    }
 }
 
 // A key frame that can start the file sets the decoder configuration;
@@ -630,7 +653,9 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
     const int64_t payload_end = avio_tell(w->ctx->pb);
     const bool whole_before = io_ok(w);
     w->trailer_written = whole_before && av_write_trailer(w->ctx) >= 0 && (avio_flush(w->ctx->pb), io_ok(w));
-    if (!w->trailer_written || bd_fsync(w->fd) != 0) {
+    if (w->trailer_written && bd_fsync(w->fd) != 0)
+        fail_file(w, "fsync");
+    if (!w->trailer_written || w->failed) {
         w->failed = true;
         printf("Could not write output file trailer \n");
         keep_every_sample(*slot, whole_before, payload_end);

@@ -186,9 +186,16 @@ Block fit(const std::vector<float> &x, size_t from)
 // frame, and its overlap blurs a frame on each side of the seam.
 constexpr double kGapBefore = 0.03, kGapAfter = 0.12;
 
-bool near_gap(double t, const std::vector<double> &gaps)
+// Where the file's sound was left out, seconds of its sound: a gap, or the
+// gaps of a second told in one line.
+struct Gap {
+    double from, to;
+};
+
+bool near_gap(double t, const std::vector<Gap> &gaps)
 {
-    return std::any_of(gaps.begin(), gaps.end(), [t](double g) { return t >= g - kGapBefore && t <= g + kGapAfter; });
+    return std::any_of(gaps.begin(), gaps.end(),
+                       [t](const Gap &g) { return t >= g.from - kGapBefore && t <= g.to + kGapAfter; });
 }
 
 struct ToneFaults {
@@ -199,7 +206,7 @@ struct ToneFaults {
 // Where the tone's phase moves from one block to the next, or its level
 // leaves the usual one, away from the gaps the file told of:
 // "at 3.21 s by 120.4 degrees, at 0.51 of its level".
-ToneFaults tone_faults(const std::vector<float> &x, const std::vector<double> &gaps)
+ToneFaults tone_faults(const std::vector<float> &x, const std::vector<Gap> &gaps)
 {
     std::vector<Block> blocks;
     for (size_t from = 0; from + kBlock <= x.size(); from += kBlock)
@@ -233,17 +240,22 @@ ToneFaults tone_faults(const std::vector<float> &x, const std::vector<double> &g
 
 // Where the camera said it left sound out of `file` (seconds of its sound):
 // "the sound of 1338317 us is left out of /mnt/.../KORVAN0000001.mp4 at
-// 0.021 s of its sound: ...".
-std::vector<double> told_gaps(const Camera &cam, const std::string &file)
+// 0.021 s of its sound: ...", and a second's gaps after the first in one
+// line: "sound left out of /mnt/.../KORVAN0000001.mp4 at 1.024 s to 1.877 s
+// of its sound: ...".
+std::vector<Gap> told_gaps(const Camera &cam, const std::string &file)
 {
-    std::vector<double> gaps;
+    std::vector<Gap> gaps;
     const std::string mark = "/" + file + " at ";
     std::istringstream out(cam.output());
     for (std::string line; std::getline(out, line);) {
         const size_t left = line.find(" left out of ");
         const size_t at = left == std::string::npos ? left : line.find(mark, left);
-        if (at != std::string::npos)
-            gaps.push_back(atof(line.c_str() + at + mark.size()));
+        if (at == std::string::npos)
+            continue;
+        double from = 0, to = 0;
+        const int got = sscanf(line.c_str() + at + mark.size(), "%lf s to %lf s", &from, &to);
+        gaps.push_back({from, got == 2 ? to : from});
     }
     return gaps;
 }
@@ -367,7 +379,7 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
         EXPECT_EQ(coded, movie.pictures) << "pictures coded and in the file" << told;
         EXPECT_NEAR(movie.picture_seconds, movie.sound_seconds, 1024.0 / kRate + 1.0 / m.fps)
             << "the sound's length against the pictures'" << told;
-        const std::vector<double> gaps = told_gaps(cam, fs::path(path).filename().string());
+        const std::vector<Gap> gaps = told_gaps(cam, fs::path(path).filename().string());
         const ToneFaults faults = tone_faults(movie.sound, gaps);
         std::string jumps;
         for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)

@@ -14,7 +14,10 @@
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
 
+#include <chrono>
+#include <cstring>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -239,6 +242,37 @@ protected:
     std::vector<std::pair<u64, u64>> lost_; // (frame, us): pictures of that long lost upstream before the frame
 };
 
+// What the console tells of a loaded host's losses: pictures lost upstream
+// and the sound of their time left out, the lines of each and what their
+// counts add up to.
+struct ToldLosses {
+    size_t picture_lines = 0, sound_lines = 0;
+    u64 pictures = 0, pictures_in_all = 0, sound_in_all = 0;
+};
+
+ToldLosses told_losses(const std::string &out)
+{
+    ToldLosses t;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long n = 0;
+        const char *in_all = strstr(line.c_str(), ": ");
+        if (sscanf(line.c_str(), "Send_Steam2Que: %llu frames lost before", &n) == 1) {
+            t.picture_lines++;
+            t.pictures += n;
+        } else if (sscanf(line.c_str(), "Send_Steam2Que: the recording's frames lost upstream: %llu in all", &n) == 1) {
+            t.pictures_in_all += n;
+        } else if (line.find(" packets of sound left out in all for the time of frames lost upstream") !=
+                       std::string::npos &&
+                   in_all && sscanf(in_all + 2, "%llu", &n) == 1) {
+            t.sound_in_all += n;
+        } else if (line.find("lost upstream") != std::string::npos || line.find("in a row left out of") != std::string::npos) {
+            t.sound_lines++;
+        }
+    }
+    return t;
+}
+
 // Every sample of the file: video at the stream's rate, AAC packets of 1024
 // samples, the first video sample a key frame, nothing the decoders refuse.
 void expect_playable(const File &f, int fps)
@@ -344,18 +378,27 @@ TEST_F(Mp4Thread, RecordingsSplitAtKeyFramesOnceAFileHoldsItsLength)
         fresh_queues();
         dv_stream_stats_reset();
         dv_audio_stats_reset();
+        testsupport::capture_stdout([] { dv_stream_losses_end(); }); // what tests before left untold
         audio_next_ = 0;
-        rectest::start_recording(false);
-        feed(0, c.frames, c.pts_step);
-        // The sound of the last frame's time comes after it.
-        const u64 end = (c.pts_step ? kT0 + (c.frames - 1) * c.pts_step : video_pts(c.frames - 1)) + 1000000 / 30;
-        while (audio_pts(audio_next_) < end) {
-            push_audio(audio_packet(audio_next_), audio_pts(audio_next_));
-            audio_next_++;
-        }
-        drained();
-        rectest::stop_recording();
-        ASSERT_TRUE(msgs.wait(AMSG_RECORD_COMPLETE));
+        bool complete = false;
+        const auto began = std::chrono::steady_clock::now();
+        const std::string out = testsupport::capture_stdout([&] {
+            rectest::start_recording(false);
+            feed(0, c.frames, c.pts_step);
+            // The sound of the last frame's time comes after it.
+            const u64 end = (c.pts_step ? kT0 + (c.frames - 1) * c.pts_step : video_pts(c.frames - 1)) + 1000000 / 30;
+            while (audio_pts(audio_next_) < end) {
+                push_audio(audio_packet(audio_next_), audio_pts(audio_next_));
+                audio_next_++;
+            }
+            drained();
+            rectest::stop_recording();
+            complete = msgs.wait(AMSG_RECORD_COMPLETE);
+            dv_stream_losses_end(); // as the stream thread's end says it
+        });
+        ASSERT_TRUE(complete) << out;
+        // Lines at the first loss, then a line a second at most, and at the end.
+        const size_t most = 2 + (size_t)std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
         std::vector<std::string> files = rectest::movies();
         ASSERT_EQ(c.per_file.size(), files.size());
@@ -381,6 +424,13 @@ TEST_F(Mp4Thread, RecordingsSplitAtKeyFramesOnceAFileHoldsItsLength)
         EXPECT_EQ(audio_next_, sound.size() + heard.u64LeftOut);
         EXPECT_EQ(heard.u64LeftOut, dv_audio_lost(heard));
         EXPECT_EQ(c.whole_sound, heard.u64LeftOut == 0);
+        // Every loss is in the lines' counts, which do not flood the console.
+        const ToldLosses told = told_losses(out);
+        EXPECT_EQ(c.lost_up, told.pictures);
+        EXPECT_EQ(c.lost_up, told.pictures_in_all);
+        EXPECT_EQ(heard.u64LeftOut, told.sound_in_all);
+        EXPECT_LE(told.picture_lines, most);
+        EXPECT_LE(told.sound_lines, files.size() * most);
         EXPECT_EQ(files.size() - 1, msgs.count(AMSG_FILE_AUTO_SPLIT));
         EXPECT_EQ(1u, msgs.count(AMSG_RECORD_COMPLETE));
     }
@@ -792,6 +842,10 @@ TEST_P(Mp4ThreadWriteFault, TheStopSaysWhatItKeptAsTheCardHoldsIt)
     const std::string movie = struck[0].substr(on + 4), index = movie + "_bak.bin";
     EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED));
     EXPECT_NE(out.find(movie + " " + GetParam().says), std::string::npos) << out;
+    // The refused write is named once, with its file and why.
+    const std::string named = "======write of " + movie + " failed (";
+    EXPECT_NE(out.find(named), std::string::npos) << out;
+    EXPECT_EQ(out.find(named), out.rfind(named)) << out;
     const bool kept = std::filesystem::exists(bd_path(movie)), indexed = std::filesystem::exists(bd_path(index));
     if (out.find("kept with its backup index") != std::string::npos) {
         EXPECT_TRUE(kept);

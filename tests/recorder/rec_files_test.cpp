@@ -310,6 +310,9 @@ TEST_F(RecFiles, AMeasureThatFailsOnceIsAskedAgain)
         EXPECT_EQ(next(c.type, c.entry, c.minutes, c.bitRate, &printed), c.expect) << printed;
         EXPECT_EQ(testsupport::events("fail_file_once: system call " + std::to_string(c.failing_df)).size(), 1u);
         EXPECT_NE(printed.find("get Disk used info error"), std::string::npos) << printed;
+        // The command that failed is named, with its exit status.
+        EXPECT_NE(printed.find("======df -a > /mnt/diskused.bat failed (exit status 1)"), std::string::npos)
+            << printed;
         EXPECT_NE(printed.find("the card's free space could not be measured: asked again"), std::string::npos)
             << printed;
         for (const char *m : c.movies)

@@ -18,6 +18,7 @@ struct FileFault {
     const char *conf;      // board.conf's line
     const char *struck;    // the file it strikes, after the movie's name
     const char *says;      // what the writer says of it
+    const char *call;      // the failed call it names, once, with its file; null: `says` names it
     bool end_fails;        // MP4_EndWriting refuses: the movie's end is not written
     bool index_left;       // the index is left for the boot
     size_t frames_kept;    // what plays after the boot
@@ -30,23 +31,45 @@ const FileFault kFaults[] = {
     // The trailer seeks back to size the mdat and forward to write the moov:
     // a seek that fails would put those bytes where they do not belong. The
     // samples are all on the card: the last index takes them all.
-    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", true, true,
-     kRecorded},
-    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", true, true,
-     kRecorded},
+    {"first_seek_of_the_end", "fail_file_once = lseek 1\n", "", "Could not write output file trailer", "seek", true,
+     true, kRecorded},
+    {"second_seek_of_the_end", "fail_file_once = lseek 2\n", "", "Could not write output file trailer", "seek", true,
+     true, kRecorded},
     // The end is in the file but not synced (the index's creation and two
     // backups of three syncs each come first): kept, and its last index
     // made to hold every sample, in case a cut takes the end.
-    {"sync_of_the_end", "fail_file_once = fsync 8\n", "", "Could not write output file trailer", true, true,
+    {"sync_of_the_end", "fail_file_once = fsync 8\n", "", "Could not write output file trailer", "fsync", true, true,
      kRecorded},
     // Its index stays for the boot, which removes it beside a finished movie.
-    {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", false, true, kRecorded},
+    {"index_not_removed", "fail_file_once = remove 1\n", "_bak.bin", "not removed", nullptr, false, true, kRecorded},
     // A stat that fails is no proof that nothing is there: told, and the
     // exclusive open or the index's own open decides.
-    {"stat_of_the_movie", "fail_file_once = stat 1\n", "", "cannot stat", false, false, kRecorded},
-    {"stat_of_the_index", "fail_file_once = stat 2\n", "_bak.bin", "cannot stat", false, false, kRecorded},
-    {"stat_of_the_new_index", "fail_file_once = stat 3\n", "_bak.bin.new", "cannot stat", false, false, kRecorded},
+    {"stat_of_the_movie", "fail_file_once = stat 1\n", "", "cannot stat", nullptr, false, false, kRecorded},
+    {"stat_of_the_index", "fail_file_once = stat 2\n", "_bak.bin", "cannot stat", nullptr, false, false, kRecorded},
+    {"stat_of_the_new_index", "fail_file_once = stat 3\n", "_bak.bin.new", "cannot stat", nullptr, false, false,
+     kRecorded},
+    // No index can be made: the movie is written without one.
+    {"open_of_the_index", "fail_file_once = open 1\n", "_bak.bin", "has no backup index", "open", false, false,
+     kRecorded},
+    {"sync_of_the_new_index", "fail_file_once = fsync 1\n", "_bak.bin", "has no backup index", "fsync", false, false,
+     kRecorded},
+    // A backup that does not go in leaves the one before; the next one goes.
+    {"sync_of_a_backup", "fail_file_once = fsync 3\n", "_bak.bin.new", "not written", "fsync", false, false,
+     kRecorded},
+    {"rename_of_a_backup", "fail_file_once = rename 1\n", "_bak.bin.new", "not written", "rename", false, false,
+     kRecorded},
+    // Every backup refused: said at the first, not at each key frame.
+    {"rename_of_every_backup", "fail_file_from = rename 1\n", "_bak.bin.new", "not written", "rename", false, false,
+     kRecorded},
 };
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        n++;
+    return n;
+}
 
 class Mp4FileFault : public Mp4Repair, public ::testing::WithParamInterface<FileFault> {
 protected:
@@ -72,12 +95,17 @@ TEST_P(Mp4FileFault, IsToldAndTheBootLeavesAMovieThatPlays)
         EXPECT_EQ(MP4_DestroyWriter(rec.h, nullptr), 0);
     });
     MP4_InitWriter(0);
-    const std::vector<std::string> struck = testsupport::events("fail_file_once:");
-    ASSERT_EQ(struck.size(), 1u);
+    const bool lasting = std::string(c.conf).find("_from") != std::string::npos;
+    const std::vector<std::string> struck = testsupport::events("fail_file_");
+    ASSERT_TRUE(lasting ? !struck.empty() : struck.size() == 1u) << struck.size();
     const std::string file = " on " + name + c.struck;
-    EXPECT_EQ(struck[0].compare(struck[0].size() - std::min(struck[0].size(), file.size()), std::string::npos, file), 0)
+    const std::string event = struck[0].substr(0, struck[0].find(", ")); // a lasting one counts on
+    EXPECT_EQ(event.compare(event.size() - std::min(event.size(), file.size()), std::string::npos, file), 0)
         << struck[0];
-    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(count_of(out, c.says), 1u) << out;
+    if (c.call) {
+        EXPECT_EQ(count_of(out, "======" + std::string(c.call) + " of " + name + c.struck + " "), 1u) << out;
+    }
     const bool index_left = exists(name + "_bak.bin");
     EXPECT_EQ(index_left, c.index_left) << out;
 
@@ -148,8 +176,12 @@ TEST_F(Mp4Repair, AWriteRefusedAmongTheFirstLeavesNoMovieNoIndexCanFinish)
             });
             MP4_InitWriter(0);
             ASSERT_TRUE(opened) << stop;
-            if (testsupport::events("fail_file_once:").empty())
+            const std::vector<std::string> struck = testsupport::events("fail_file_once:");
+            if (struck.empty())
                 break; // the recording makes no more writes
+            // The movie's write or its index's, named once with its file.
+            const std::string on = struck[0].substr(struck[0].find(" on ") + 4);
+            EXPECT_EQ(count_of(stop, "======write of " + on + " failed ("), 1u) << stop;
             const bool kept = exists(name), unfinished = kept && !mp4_file_finished(name.c_str());
             if (unfinished) {
                 EXPECT_TRUE(exists(index)) << "an unfinished movie kept without an index: " << stop;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -22,6 +23,22 @@ constexpr unsigned kMaxOccurrences = 40;
 
 // The file calls of the card.
 const char *const kCalls[] = {"open", "read", "lseek", "stat", "write", "ftruncate", "fsync", "rename", "remove"};
+
+// The word that names each call the repair makes itself, in a line with
+// its file. Opens, reads, seeks and writes go through the board's whole-file
+// helpers, which name their own calls.
+const std::map<std::string, const char *> kNamedHere = {
+    {"stat", "stat"}, {"ftruncate", "truncate"}, {"fsync", "fsync"}, {"rename", "rename"}, {"remove", "remove"}};
+
+// Whether a line of `out` holds both `word` and `file`.
+bool names(const std::string &out, const std::string &word, const std::string &file)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(word) != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
 
 // Whether a line of `out` names `what` (or a file of its name) as not done:
 // a failure line of the camera ("======"), or one of the repair's own other
@@ -131,8 +148,14 @@ TEST_F(Mp4RepairFault, ACallTheCardRefusesLeavesTheMovieAndItsIndexForTheNextBoo
                 SCOPED_TRACE(std::string(l.name) + ", " + call + " " + std::to_string(k));
                 lay_out(l.movie, l.index, l.locked);
                 const std::string out = boot("fail_file_once = " + std::string(call) + " " + std::to_string(k) + "\n");
-                if (testsupport::events("fail_file_once:").empty())
+                const std::vector<std::string> struck = testsupport::events("fail_file_once:");
+                if (struck.empty())
                     break; // the repair makes no more such calls
+                const auto word = kNamedHere.find(call);
+                if (word != kNamedHere.end()) {
+                    const std::string file = struck[0].substr(struck[0].find(" on ") + 4);
+                    EXPECT_TRUE(names(out, word->second, file)) << "the failed call is named: " << out;
+                }
                 const std::string left = read_file(host(at));
                 const bool done = left == l.after;
                 const std::vector<std::string> files = card();
