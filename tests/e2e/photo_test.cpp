@@ -152,7 +152,10 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
         Camera cam("photo_unsaved", c.conf, &p);
         boot_photo(cam);
         ASSERT_TRUE(cam.wait_keys_on(0));
-        ASSERT_TRUE(cam.wait_until(15, [&] { return cam.count_events("gpio 10_0 ") >= 6; })) << "the battery blink";
+        // The battery blink's six changes, then the mode's LEDs it gives back.
+        ASSERT_TRUE(cam.wait_until(15, [&] {
+            return cam.count_events("gpio 10_0 ") >= 6 && cam.status("leds") == "1010";
+        })) << "the battery blink";
         const size_t said = cam.output_size(), mark = cam.event_count();
         cam.send("key rec tap");
         ASSERT_TRUE(cam.wait_until(20, [&] {
