@@ -161,11 +161,23 @@ namespace {
 // waits), so that a refusal does not end the detection and a motion
 // recording still stops by itself. The detection thread's alone.
 LossRun g_refused;
+u32 g_refusals = 0;              // in the run
+const char *g_refused_call = ""; // the run's last
 
-bool first_refusal() { return g_refused.lose(0); }
+// Refusals in a row (a result's time apart: some five seconds) after which
+// the results are taken as refused for good.
+constexpr u32 kGiveUpRefusals = 20;
+
+bool first_refusal(const char *call)
+{
+    g_refusals++;
+    g_refused_call = call;
+    return g_refused.lose(0);
+}
 
 void refusals_end()
 {
+    g_refusals = 0;
     if (u32 n = g_refused.end(); n > 1)
         printf("KX_MD_Process_Run: results again after %u refusals in a row\n", n);
 }
@@ -185,7 +197,7 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
         return true;
     const s32 ret = DU_DUZ_VDA_ReleaseData(chn, &held);
     if (ret != 0) {
-        if (first_refusal()) {
+        if (first_refusal("DU_DUZ_VDA_ReleaseData")) {
             where("KX_MD_Process_Run", __LINE__);
             printf("DU_DUZ_VDA_ReleaseData failed with %#x!\n", ret);
         }
@@ -193,6 +205,28 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
     }
     holding = false;
     return true;
+}
+
+// Results refused for good: the driver is asked no more, the application
+// is told (the card's error blink), and a recording under way ends as if
+// no motion came, its quiet time counted on the thread's own clock, until
+// the mode stops the detector and its next start tries again.
+void give_up(VDA_CHN chn)
+{
+    where("KX_MD_Process_Run", __LINE__);
+    printf("%s of VDA channel %d refused %u times in a row: motion detection gives up until the mode starts again\n",
+           g_refused_call, chn, g_refusals);
+    hcmgr_snd_msg(AMSG_MD_FAILED);
+    needUpdatePreTime = 1;
+    VDA_DATA_REC_S still = {}; // no SAD values: no motion
+    while (mdThreadRun == 1) {
+        still.u64Pts = (u64)std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+        if (results_apply())
+            KX_MD_Process_Data(&still);
+        wait_a_result();
+    }
 }
 
 } // namespace
@@ -220,9 +254,14 @@ void *KX_MD_Process_Run(void *)
         return nullptr;
     }
     g_refused.end();
+    g_refusals = 0;
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
+        if (g_refusals >= kGiveUpRefusals) {
+            give_up(chn);
+            break;
+        }
         if (!give_back(chn, held, holding)) {
             wait_a_result();
             continue;
@@ -241,7 +280,7 @@ void *KX_MD_Process_Run(void *)
         }
         VDA_DATA_REC_S data;
         if ((ret = DU_DUZ_VDA_GetData(chn, &data, -1)) != 0) {
-            if (first_refusal()) {
+            if (first_refusal("DU_DUZ_VDA_GetData")) {
                 where(__FUNCTION__, __LINE__);
                 printf("DU_DUZ_VDA_GetData failed with %#x!\n", ret);
             }

@@ -640,5 +640,41 @@ TEST_P(MdRefused, DetectionGoesOnPastARefusedResult)
     }
 }
 
+// Results refused for good (handed out or taken back): the detector gives
+// up, says so once, tells the application (AMSG_MD_FAILED, for the card's
+// error blink), asks the driver no more, and a recording under way still
+// ends, as if no motion came after the give-up.
+class MdRefusedForGood : public MdRefused {};
+
+TEST_P(MdRefusedForGood, EndsTheRecordingAndIsTold)
+{
+    const MdRefusal &c = GetParam();
+    const u64 quiet = md_quiet_time_us(0);
+    size_t asked_at_give_up = 0;
+    std::string out = testsupport::capture_stdout([&] {
+        set_state(KX_REC_STATE_RUNNING, KX_REC_STATE_RUNNING); // a recording under way
+        start_md();
+        ASSERT_TRUE(receiver_->wait_for(1, 60)) << "waited 60 s for the detector to give up";
+        EXPECT_EQ(AMSG_MD_FAILED, receiver_->got()[0].id);
+        asked_at_give_up = (size_t)testsupport::requests_made(c.request);
+        ASSERT_TRUE(receiver_->wait_for(2, quiet / 1e6 + 30)) << "the recording went on";
+        EXPECT_EQ(kRecRelease, receiver_->got()[1].id);
+    });
+    EXPECT_EQ(asked_at_give_up, (size_t)testsupport::requests_made(c.request)) << "asked again after the give-up";
+    EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
+    EXPECT_EQ(1u, testsupport::occurrences(out, "motion detection gives up")) << out;
+    EXPECT_NE(std::string::npos, out.find(std::string(c.told).substr(0, std::string(c.told).find(' ')) + " of VDA "))
+        << "the give-up names the call refused: " << out;
+    EXPECT_NE(std::string::npos, out.find("motion detect stop record ")) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Refusals, MdRefused, ::testing::ValuesIn(kMdRefusals),
+                         [](const ::testing::TestParamInfo<MdRefusal> &p) { return std::string(p.param.name); });
+
+const MdRefusal kMdRefusedForGood[] = {
+    {"get", VDA_GET_DATA, 0, "DU_DUZ_VDA_GetData failed with"},
+    {"give_back", VDA_RELEASE_DATA, 0, "DU_DUZ_VDA_ReleaseData failed with"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MdRefusedForGood, ::testing::ValuesIn(kMdRefusedForGood),
                          [](const ::testing::TestParamInfo<MdRefusal> &p) { return std::string(p.param.name); });
