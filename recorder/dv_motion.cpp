@@ -155,24 +155,33 @@ void KX_MD_Process_Data(const VDA_DATA_REC_S *data)
 
 namespace {
 
-// A run of refused calls for the results (a get or a give-back): its first
-// is told, its length once a result is had again, and the thread asks again
-// a result's time later (the descriptor stays readable while the result
-// waits), so that a refusal does not end the detection and a motion
-// recording still stops by itself. The detection thread's alone.
+// A run of failed asks for the results (a get or a give-back refused, a
+// wait that timed out): its first is told, its length once a result is had
+// again, and the thread asks again (a refusal a result's time later: the
+// descriptor stays readable while the result waits), so that a refusal or
+// a stalled picture does not end the detection and a motion recording
+// still stops by itself. The detection thread's alone.
 LossRun g_refused;
 u32 g_refusals = 0;              // in the run
 const char *g_refused_call = ""; // the run's last
+std::chrono::steady_clock::time_point g_refused_since;
 
-// Refusals in a row (a result's time apart: some five seconds) after which
-// the results are taken as refused for good.
-constexpr u32 kGiveUpRefusals = 20;
+// A run of failed asks this long: the results are taken as lost for good.
+constexpr auto kGiveUpAfter = std::chrono::seconds(5);
 
 bool first_refusal(const char *call)
 {
     g_refusals++;
     g_refused_call = call;
-    return g_refused.lose(0);
+    const bool first = g_refused.lose(0);
+    if (first)
+        g_refused_since = std::chrono::steady_clock::now();
+    return first;
+}
+
+bool refused_for_good()
+{
+    return g_refusals && std::chrono::steady_clock::now() - g_refused_since >= kGiveUpAfter;
 }
 
 void refusals_end()
@@ -207,14 +216,14 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
     return true;
 }
 
-// Results refused for good: the driver is asked no more, the application
+// Results lost for good: the driver is asked no more, the application
 // is told (the card's error blink), and a recording under way ends as if
 // no motion came, its quiet time counted on the thread's own clock, until
 // the mode stops the detector and its next start tries again.
 void give_up(VDA_CHN chn)
 {
     where("KX_MD_Process_Run", __LINE__);
-    printf("%s of VDA channel %d refused %u times in a row: motion detection gives up until the mode starts again\n",
+    printf("%s of VDA channel %d failed %u times in a row: motion detection gives up until the mode starts again\n",
            g_refused_call, chn, g_refusals);
     hcmgr_snd_msg(AMSG_MD_FAILED);
     needUpdatePreTime = 1;
@@ -258,7 +267,7 @@ void *KX_MD_Process_Run(void *)
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
-        if (g_refusals >= kGiveUpRefusals) {
+        if (refused_for_good()) {
             give_up(chn);
             break;
         }
@@ -274,9 +283,11 @@ void *KX_MD_Process_Run(void *)
             break;
         }
         if (n == 0) {
-            where(__FUNCTION__, __LINE__);
-            puts("get vda result time out, exit thread");
-            break;
+            if (first_refusal("the wait for a result")) {
+                where(__FUNCTION__, __LINE__);
+                puts("get vda result time out");
+            }
+            continue;
         }
         VDA_DATA_REC_S data;
         if ((ret = DU_DUZ_VDA_GetData(chn, &data, -1)) != 0) {

@@ -406,19 +406,24 @@ TEST_F(MdChannel, AFailedBindLeavesNoChannel)
     ASSERT_EQ(0, DU_DUZ_SYS_UnBind(&other, &vda0));
 }
 
-// With no pictures coming the thread gives up after 2 s; the stop still
-// takes everything down.
-TEST_F(MdChannel, NoResultsEndTheThread)
+// With no pictures coming the wait for a result times out, told once and
+// asked again; after some five seconds of it the detector gives up, says
+// so and posts it for the card's error blink; the stop still takes
+// everything down.
+TEST_F(MdChannel, NoResultsMakeTheDetectorGiveUp)
 {
     const u32 pic[2] = {320, 240};
     s32 ret = -1;
     std::string out = testsupport::printed_until([&] { ret = KX_MdStart(0, 3, pic, 30); },
-                                                 "get vda result time out, exit thread", 30);
+                                                 "motion detection gives up", 60);
     ASSERT_EQ(0, ret);
     EXPECT_NE(std::string::npos, out.find("DU_DUZ_VDA_StartRecvPic ")) << out;
     EXPECT_NE(std::string::npos, out.find("[KX_MD_Process_Run]-")) << out;
-    EXPECT_NE(std::string::npos, out.find("get vda result time out, exit thread")) << out;
-    EXPECT_EQ(1u, mdThreadRun.load()); // ended, not yet joined
+    EXPECT_EQ(1u, testsupport::occurrences(out, "get vda result time out")) << out;
+    EXPECT_NE(std::string::npos, out.find("the wait for a result of VDA channel 0 failed")) << out;
+    EXPECT_TRUE(testsupport::wait_until([] { return !KX_OrderQueue_Empty(q_button_msg); }, 5));
+    EXPECT_EQ(std::vector<u32>{AMSG_MD_FAILED}, drain());
+    EXPECT_EQ(1u, mdThreadRun.load()); // not yet joined
     out = testsupport::capture_stdout([&] { ret = KX_MdStop(0, 3); });
     EXPECT_EQ(0, ret) << out;
     EXPECT_EQ(0u, mdThreadRun.load());
@@ -576,6 +581,29 @@ TEST_F(MdLive, MotionRecordingStopsAfterTheQuietTime)
     EXPECT_LT(cur - pre, quiet + 600000);
     EXPECT_EQ(std::string::npos, out.find("curTime=", at + 1)) << out;
 }
+
+// Pictures that stall past a result's wait (a starved pipeline) end
+// nothing: once they come again, motion still starts a recording.
+TEST_F(MdLive, AStallOfThePicturesEndsNothing)
+{
+    MPP_CHN_ADDR_S src = {DU_ID_VPSS, 0, 3}, dst = {DU_ID_VDA, 0, 0};
+    std::string out = testsupport::printed_until(
+        [&] {
+            start_md();
+            ASSERT_EQ(0, DU_DUZ_SYS_UnBind(&src, &dst));
+        },
+        "get vda result time out", 30);
+    ASSERT_NE(std::string::npos, out.find("get vda result time out")) << "waited 30 s for the stall";
+    ASSERT_EQ(0, DU_DUZ_SYS_Bind(&src, &dst));
+    out += testsupport::capture_stdout([&] {
+        board("scene motion on");
+        EXPECT_TRUE(receiver_->wait_for(1, 10)) << "waited 10 s for motion to start a recording";
+    });
+    ASSERT_FALSE(receiver_->got().empty());
+    EXPECT_EQ(kRecRelease, receiver_->got()[0].id);
+    EXPECT_EQ(std::string::npos, out.find("motion detection gives up")) << out;
+}
+
 
 // ---- refused results -----------------------------------------------------------------------
 
