@@ -72,9 +72,10 @@ void on_rec_release()
             KX_DV_StopSnap();
         break;
     default:
+        // A quick series blinks from its first photo on (AMSG_SNAP_START):
+        // one that saves none shows the card's error blink alone.
         if (idle) {
-            if (start_shooting() && time_lapse() >= PREF_LAPSE_OFF && time_lapse() <= PREF_LAPSE_1S)
-                KX_SendCondtoPhoto_Led_Flash();
+            start_shooting();
         } else {
             KX_DV_StopSnap();
             button_disable();

@@ -339,6 +339,11 @@ int on_message(const RecMode &m, uint32_t id)
             KX_DV_StopGetStream(); // nothing of it is kept: the encoder stops too
         card_error_blink();
         break;
+    case AMSG_MD_FAILED:
+        puts("======motion detection has stopped (its reason is said above): no recording starts on motion "
+             "until the mode starts again");
+        card_error_blink();
+        break;
     default:
         break;
     }

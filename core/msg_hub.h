@@ -47,6 +47,9 @@ constexpr uint32_t AMSG_RECORD_COMPLETE = 0x02060002;
 // After AMSG_RECORD_COMPLETE: the recording ended because its file could not
 // be made or written (the card's error blink follows).
 constexpr uint32_t AMSG_RECORD_FAILED = 0x02060003;
+// Motion detection gave up, its results refused for good (the card's error
+// blink follows); the mode's next start tries again.
+constexpr uint32_t AMSG_MD_FAILED = 0x02060004;
 
 // Ids from an odd source (keys, TV, card full, update done, snapshots) are user
 // activity for the auto power-off timer.

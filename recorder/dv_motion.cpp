@@ -155,17 +155,38 @@ void KX_MD_Process_Data(const VDA_DATA_REC_S *data)
 
 namespace {
 
-// A run of refused calls for the results (a get or a give-back): its first
-// is told, its length once a result is had again, and the thread asks again
-// a result's time later (the descriptor stays readable while the result
-// waits), so that a refusal does not end the detection and a motion
-// recording still stops by itself. The detection thread's alone.
+// A run of failed asks for the results (a get or a give-back refused, a
+// wait that timed out): its first is told, its length once a result is had
+// again, and the thread asks again (a refusal a result's time later: the
+// descriptor stays readable while the result waits), so that a refusal or
+// a stalled picture does not end the detection and a motion recording
+// still stops by itself. The detection thread's alone.
 LossRun g_refused;
+u32 g_refusals = 0;              // in the run
+const char *g_refused_call = ""; // the run's last
+std::chrono::steady_clock::time_point g_refused_since;
 
-bool first_refusal() { return g_refused.lose(0); }
+// A run of failed asks this long: the results are taken as lost for good.
+constexpr auto kGiveUpAfter = std::chrono::seconds(5);
+
+bool first_refusal(const char *call)
+{
+    g_refusals++;
+    g_refused_call = call;
+    const bool first = g_refused.lose(0);
+    if (first)
+        g_refused_since = std::chrono::steady_clock::now();
+    return first;
+}
+
+bool refused_for_good()
+{
+    return g_refusals && std::chrono::steady_clock::now() - g_refused_since >= kGiveUpAfter;
+}
 
 void refusals_end()
 {
+    g_refusals = 0;
     if (u32 n = g_refused.end(); n > 1)
         printf("KX_MD_Process_Run: results again after %u refusals in a row\n", n);
 }
@@ -185,7 +206,7 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
         return true;
     const s32 ret = DU_DUZ_VDA_ReleaseData(chn, &held);
     if (ret != 0) {
-        if (first_refusal()) {
+        if (first_refusal("DU_DUZ_VDA_ReleaseData")) {
             where("KX_MD_Process_Run", __LINE__);
             printf("DU_DUZ_VDA_ReleaseData failed with %#x!\n", ret);
         }
@@ -193,6 +214,28 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
     }
     holding = false;
     return true;
+}
+
+// Results lost for good: the driver is asked no more, the application
+// is told (the card's error blink), and a recording under way ends as if
+// no motion came, its quiet time counted on the thread's own clock, until
+// the mode stops the detector and its next start tries again.
+void give_up(VDA_CHN chn)
+{
+    where("KX_MD_Process_Run", __LINE__);
+    printf("%s of VDA channel %d failed %u times in a row: motion detection gives up until the mode starts again\n",
+           g_refused_call, chn, g_refusals);
+    hcmgr_snd_msg(AMSG_MD_FAILED);
+    needUpdatePreTime = 1;
+    VDA_DATA_REC_S still = {}; // no SAD values: no motion
+    while (mdThreadRun == 1) {
+        still.u64Pts = (u64)std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+        if (results_apply())
+            KX_MD_Process_Data(&still);
+        wait_a_result();
+    }
 }
 
 } // namespace
@@ -220,9 +263,14 @@ void *KX_MD_Process_Run(void *)
         return nullptr;
     }
     g_refused.end();
+    g_refusals = 0;
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
+        if (refused_for_good()) {
+            give_up(chn);
+            break;
+        }
         if (!give_back(chn, held, holding)) {
             wait_a_result();
             continue;
@@ -235,13 +283,15 @@ void *KX_MD_Process_Run(void *)
             break;
         }
         if (n == 0) {
-            where(__FUNCTION__, __LINE__);
-            puts("get vda result time out, exit thread");
-            break;
+            if (first_refusal("the wait for a result")) {
+                where(__FUNCTION__, __LINE__);
+                puts("get vda result time out");
+            }
+            continue;
         }
         VDA_DATA_REC_S data;
         if ((ret = DU_DUZ_VDA_GetData(chn, &data, -1)) != 0) {
-            if (first_refusal()) {
+            if (first_refusal("DU_DUZ_VDA_GetData")) {
                 where(__FUNCTION__, __LINE__);
                 printf("DU_DUZ_VDA_GetData failed with %#x!\n", ret);
             }

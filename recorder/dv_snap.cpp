@@ -208,6 +208,7 @@ void *KX_DV_Start_Snap(void *)
     const u32 interval = photo.u16PhotoInterval;
     u64 last = now_ms();
     bool first = true;
+    u32 shots = 0;
     while (g_SnapRun) {
         const u8 mode = photo.u8PhotoMode;
         if (mode == 2 && !first) {
@@ -224,7 +225,9 @@ void *KX_DV_Start_Snap(void *)
             hcmgr_snd_msg(AMSG_SNAP_FAILED);
             break;
         }
-        if (mode == 0 || interval >= 2000)
+        // A quick series announces its first shot only: its blink starts
+        // there, so a series that never saves a photo shows no photo blink.
+        if (mode == 0 || interval >= 2000 || shots++ == 0)
             hcmgr_snd_msg(AMSG_SNAP_START);
         if (mode == 0)
             break;

@@ -11,6 +11,7 @@
 #include "app/pref.h"
 #include "app/sd_card.h"
 #include "app/startup.h"
+#include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_config.h"
 #include "recorder/dv_pipeline.h"
@@ -325,6 +326,24 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         EXPECT_EQ(0, fw_doing_update.load()) << "the power key works";
         EXPECT_EQ(c.reset ? 1 : 0, app_pref_user->UpdateSetDefault);
         EXPECT_EQ(c.reset ? 1 : 3, app_pref_user->AutoPoweroff);
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+    }
+}
+
+// Motion detection that gave up is shown in either record mode as a failure:
+// the console says so and the card's error blink shows it.
+TEST_F(Apps, MotionDetectionThatGaveUpShowsTheCardErrorBlink)
+{
+    struct Case {
+        const char *name;
+        AppEntry &app;
+    } cases[] = {{"record mode 1", app_rec_mode1}, {"record mode 2", app_rec_mode2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said = quiet([&] { c.app.on_message(AMSG_MD_FAILED, 0, 0); });
+        EXPECT_NE(std::string::npos, said.find("motion detection has stopped")) << said;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
     }

@@ -2,8 +2,11 @@
 // decodable JPEG in PHOTO/KR100; the exposure follows a brighter scene until
 // MODE is held, which winks the photo LEDs and locks exposure and white
 // balance, so that a darker scene then comes out dark. Timed photos: REC
-// starts a series at the set interval and REC stops it.
+// starts a series at the set interval and REC stops it; a series that saves
+// no photo shows the card's error blink alone.
 #include "tests/e2e/e2e_support.h"
+
+#include "mpi/video/venc/venc_requests.h"
 
 using namespace e2e;
 
@@ -126,6 +129,49 @@ TEST(PhotoMode, ATimedSeriesUntilRecAgain)
         EXPECT_GE(gap, kIntervalMs - kRequestLatencyMs);
     std::sort(gaps.begin(), gaps.end());
     EXPECT_LE(gaps[gaps.size() / 2], kIntervalMs + kSlowHostMs) << "median of " << gaps.size() << " spacings";
+}
+
+// A quick series whose first photo cannot be had or saved: the photo blink,
+// which tells that photos are being taken, never starts, so the LEDs hold
+// still until the failure and then give the card's error blink alone.
+TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        const char *failed; // the events.log line of the failure
+    } cases[] = {
+        {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n",
+         "venc chn 0 stop"},
+        // The boot runs no shell command: the first is the photo's df.
+        {"the card's free space unmeasured", "fail_file_from = system 1\n", "board fail_file_from: system call 1"},
+    };
+    DvSystemParam p = photo_prefs(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam("photo_unsaved", c.conf, &p);
+        boot_photo(cam);
+        ASSERT_TRUE(cam.wait_keys_on(0));
+        // The battery blink's six changes, then the mode's LEDs it gives back.
+        ASSERT_TRUE(cam.wait_until(15, [&] {
+            return cam.count_events("gpio 10_0 ") >= 6 && cam.status("leds") == "1010";
+        })) << "the battery blink";
+        const size_t said = cam.output_size(), mark = cam.event_count();
+        cam.send("key rec tap");
+        ASSERT_TRUE(cam.wait_until(20, [&] {
+            return cam.output().find("the photo could not be taken or saved", said) != std::string::npos;
+        }));
+        ASSERT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
+            << "no card-error blink";
+        EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == "1010"; })) << cam.status("leds");
+        const long failed = cam.find_event(c.failed, mark);
+        ASSERT_GE(failed, 0);
+        EXPECT_EQ(0u, cam.count_events("gpio 10_0 ", mark, (size_t)failed)) << "the photo blink came before a photo";
+        EXPECT_EQ(0u, cam.count_events("gpio 3_6 ", mark, (size_t)failed)) << "the photo blink came before a photo";
+        EXPECT_TRUE(photos(cam).empty());
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+    }
 }
 
 } // namespace

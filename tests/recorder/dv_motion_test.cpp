@@ -406,19 +406,24 @@ TEST_F(MdChannel, AFailedBindLeavesNoChannel)
     ASSERT_EQ(0, DU_DUZ_SYS_UnBind(&other, &vda0));
 }
 
-// With no pictures coming the thread gives up after 2 s; the stop still
-// takes everything down.
-TEST_F(MdChannel, NoResultsEndTheThread)
+// With no pictures coming the wait for a result times out, told once and
+// asked again; after some five seconds of it the detector gives up, says
+// so and posts it for the card's error blink; the stop still takes
+// everything down.
+TEST_F(MdChannel, NoResultsMakeTheDetectorGiveUp)
 {
     const u32 pic[2] = {320, 240};
     s32 ret = -1;
     std::string out = testsupport::printed_until([&] { ret = KX_MdStart(0, 3, pic, 30); },
-                                                 "get vda result time out, exit thread", 30);
+                                                 "motion detection gives up", 60);
     ASSERT_EQ(0, ret);
     EXPECT_NE(std::string::npos, out.find("DU_DUZ_VDA_StartRecvPic ")) << out;
     EXPECT_NE(std::string::npos, out.find("[KX_MD_Process_Run]-")) << out;
-    EXPECT_NE(std::string::npos, out.find("get vda result time out, exit thread")) << out;
-    EXPECT_EQ(1u, mdThreadRun.load()); // ended, not yet joined
+    EXPECT_EQ(1u, testsupport::occurrences(out, "get vda result time out")) << out;
+    EXPECT_NE(std::string::npos, out.find("the wait for a result of VDA channel 0 failed")) << out;
+    EXPECT_TRUE(testsupport::wait_until([] { return !KX_OrderQueue_Empty(q_button_msg); }, 5));
+    EXPECT_EQ(std::vector<u32>{AMSG_MD_FAILED}, drain());
+    EXPECT_EQ(1u, mdThreadRun.load()); // not yet joined
     out = testsupport::capture_stdout([&] { ret = KX_MdStop(0, 3); });
     EXPECT_EQ(0, ret) << out;
     EXPECT_EQ(0u, mdThreadRun.load());
@@ -578,6 +583,29 @@ TEST_F(MdLive, MotionRecordingStopsAfterTheQuietTime)
     EXPECT_EQ(std::string::npos, out.find("curTime=", at + 1)) << out;
 }
 
+// Pictures that stall past a result's wait (a starved pipeline) end
+// nothing: once they come again, motion still starts a recording.
+TEST_F(MdLive, AStallOfThePicturesEndsNothing)
+{
+    MPP_CHN_ADDR_S src = {DU_ID_VPSS, 0, 3}, dst = {DU_ID_VDA, 0, 0};
+    std::string out = testsupport::printed_until(
+        [&] {
+            start_md();
+            ASSERT_EQ(0, DU_DUZ_SYS_UnBind(&src, &dst));
+        },
+        "get vda result time out", 30);
+    ASSERT_NE(std::string::npos, out.find("get vda result time out")) << "waited 30 s for the stall";
+    ASSERT_EQ(0, DU_DUZ_SYS_Bind(&src, &dst));
+    out += testsupport::capture_stdout([&] {
+        board("scene motion on");
+        EXPECT_TRUE(receiver_->wait_for(1, 10)) << "waited 10 s for motion to start a recording";
+    });
+    ASSERT_FALSE(receiver_->got().empty());
+    EXPECT_EQ(kRecRelease, receiver_->got()[0].id);
+    EXPECT_EQ(std::string::npos, out.find("motion detection gives up")) << out;
+}
+
+
 // ---- refused results -----------------------------------------------------------------------
 
 namespace {
@@ -641,5 +669,41 @@ TEST_P(MdRefused, DetectionGoesOnPastARefusedResult)
     }
 }
 
+// Results refused for good (handed out or taken back): the detector gives
+// up, says so once, tells the application (AMSG_MD_FAILED, for the card's
+// error blink), asks the driver no more, and a recording under way still
+// ends, as if no motion came after the give-up.
+class MdRefusedForGood : public MdRefused {};
+
+TEST_P(MdRefusedForGood, EndsTheRecordingAndIsTold)
+{
+    const MdRefusal &c = GetParam();
+    const u64 quiet = md_quiet_time_us(0);
+    size_t asked_at_give_up = 0;
+    std::string out = testsupport::capture_stdout([&] {
+        set_state(KX_REC_STATE_RUNNING, KX_REC_STATE_RUNNING); // a recording under way
+        start_md();
+        ASSERT_TRUE(receiver_->wait_for(1, 60)) << "waited 60 s for the detector to give up";
+        EXPECT_EQ(AMSG_MD_FAILED, receiver_->got()[0].id);
+        asked_at_give_up = (size_t)testsupport::requests_made(c.request);
+        ASSERT_TRUE(receiver_->wait_for(2, quiet / 1e6 + 30)) << "the recording went on";
+        EXPECT_EQ(kRecRelease, receiver_->got()[1].id);
+    });
+    EXPECT_EQ(asked_at_give_up, (size_t)testsupport::requests_made(c.request)) << "asked again after the give-up";
+    EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
+    EXPECT_EQ(1u, testsupport::occurrences(out, "motion detection gives up")) << out;
+    EXPECT_NE(std::string::npos, out.find(std::string(c.told).substr(0, std::string(c.told).find(' ')) + " of VDA "))
+        << "the give-up names the call refused: " << out;
+    EXPECT_NE(std::string::npos, out.find("motion detect stop record ")) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Refusals, MdRefused, ::testing::ValuesIn(kMdRefusals),
+                         [](const ::testing::TestParamInfo<MdRefusal> &p) { return std::string(p.param.name); });
+
+const MdRefusal kMdRefusedForGood[] = {
+    {"get", VDA_GET_DATA, 0, "DU_DUZ_VDA_GetData failed with"},
+    {"give_back", VDA_RELEASE_DATA, 0, "DU_DUZ_VDA_ReleaseData failed with"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MdRefusedForGood, ::testing::ValuesIn(kMdRefusedForGood),
                          [](const ::testing::TestParamInfo<MdRefusal> &p) { return std::string(p.param.name); });

@@ -657,7 +657,7 @@ TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
     std::vector<uint32_t> ids = drain_messages();
     EXPECT_EQ(0u, g_SnapRun.load());
     EXPECT_EQ(1u, count_of(ids, AMSG_SNAP_COMPLETE));
-    EXPECT_EQ(0u, count_of(ids, AMSG_SNAP_START)); // a short interval announces no shot
+    EXPECT_EQ(1u, count_of(ids, AMSG_SNAP_START)); // a short interval announces its first shot only
     EXPECT_GE(photos().size(), 2u);
     size_t taken = photos().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
