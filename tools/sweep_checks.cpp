@@ -252,11 +252,25 @@ bool press_blinked(const Run &run, const Press &p)
     return card_error_blink(run.boots[p.boot].events, p.event_from, p.event_to);
 }
 
+std::string press_console(const Run &run, const Press &p)
+{
+    const std::string &out = run.boots[p.boot].out;
+    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
+    return out.substr(from, to - from);
+}
+
 Verdict check_blink(const Run &run)
 {
-    for (const Press &p : run.presses)
-        if (!p.made && !press_blinked(run, p))
+    for (const Press &p : run.presses) {
+        if (press_blinked(run, p))
+            continue;
+        if (!p.made)
             return {"blink", false, boot_name(p.boot) + " " + p.what + ": nothing made and no card-error blink"};
+        // What a failed recording kept (for salvage, or a part before the
+        // failure) is no reason to leave the user unwarned.
+        if (said_work_failed(press_console(run, p)))
+            return {"blink", false, boot_name(p.boot) + " " + p.what + ": said it failed, and no card-error blink"};
+    }
     return {"blink", true, ""};
 }
 
@@ -265,10 +279,8 @@ Verdict check_blink(const Run &run)
 // the other, so their time is not in it.
 size_t told_frames_lost(const Run &run, const Press &p)
 {
-    const std::string &out = run.boots[p.boot].out;
-    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
     size_t lost = 0;
-    for (const std::string &line : split_lines(out.substr(from, to - from))) {
+    for (const std::string &line : split_lines(press_console(run, p))) {
         const size_t at = line.find("Send_Steam2Que: ");
         unsigned long long n = 0;
         if (at != std::string::npos && line.find(" frames lost before ") != std::string::npos &&
@@ -279,7 +291,8 @@ size_t told_frames_lost(const Run &run, const Press &p)
 }
 
 // A REC of S seconds gives at least S/2 seconds of pictures (with what the
-// firmware said the host lost upstream), or the card-error blink.
+// firmware said the host lost upstream), or the card-error blink. Only a
+// movie that plays counts: one kept for salvage shows the user nothing.
 Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files)
 {
     for (const Press &p : run.presses) {
@@ -289,7 +302,8 @@ Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files
         for (const std::string &m : p.movies) {
             auto it = files.find(m);
             const media::File f = it != files.end() ? it->second : media::probe_file(run.root + "/mnt/sdcard0/" + m);
-            if (const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO)) {
+            const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
+            if (v && f.plays()) {
                 seconds += media::seconds(*v);
                 if (!v->packets.empty())
                     frame = media::seconds(*v) / (double)v->packets.size();
@@ -373,15 +387,25 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
 // The firmware's telling of what a loaded host lost: pictures the encoder
 // could not take, and the sound of their time left out. Each run of losses
 // is a line, as often as the host falls behind: the clean run notes them,
-// and no failure is judged by them.
-const char *const kHostLossLines[] = {" frames lost before ", " packets of sound in a row left out of ",
-                                      " us of its frames were lost upstream"};
+// and no failure is judged by them. A row a line (its start and a part
+// further in), each to go once the firmware says it at most once a second.
+struct HostLossLine {
+    const char *starts, *holds;
+};
+const HostLossLine kHostLossLines[] = {
+    {"Send_Steam2Que: ", " frames lost before "},
+    {"the sound of ", " us of its frames were lost upstream"},
+    {"", " packets of sound in a row left out of "},
+};
 
+// `line` has its numbers taken out, as the rows' are for the comparison.
 bool tells_host_loss(const std::string &line)
 {
-    for (const char *l : kHostLossLines)
-        if (line.find(l) != std::string::npos)
+    for (const HostLossLine &l : kHostLossLines) {
+        const std::string starts = shape(l.starts);
+        if (line.compare(0, starts.size(), starts) == 0 && line.find(shape(l.holds)) != std::string::npos)
             return true;
+    }
     return false;
 }
 
@@ -553,6 +577,18 @@ bool is_fault_line(const std::string &e)
 {
     for (const char *k : {" fail_once: ", " fail_file_once: ", " fail_from: ", " fail_file_from: "})
         if (e.find(k) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The firmware's words for a press whose work failed: the recording's and
+// the photo's "check the card", and a recording's own stop.
+const char *const kWorkFailed[] = {"check the card", "the recording failed"};
+
+bool said_work_failed(const std::string &console)
+{
+    for (const char *w : kWorkFailed)
+        if (console.find(w) != std::string::npos)
             return true;
     return false;
 }
