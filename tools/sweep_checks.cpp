@@ -34,6 +34,9 @@ constexpr long kBlinkGapMs = 350;
 constexpr long kBlinkStretchedGapMs = 2 * kBlinkGapMs;
 constexpr long kTogetherMs = 60; // one pass of the blink sets both LEDs
 constexpr size_t kBlinkChanges = 6;
+// A card-error blink over the battery blink's end: where both set the LEDs
+// to the same level at once, one change shows for two.
+constexpr size_t kSharedChanges = 2;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 // A line said more often than this in one boot floods the console.
 constexpr size_t kFloodLines = 20;
@@ -102,14 +105,17 @@ std::vector<long> together(const std::vector<long> &a, const std::vector<long> &
 
 // One card-error blink, or two in a row (two failures, one right after
 // the other).
-bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
+bool quick_enough(const std::vector<long> &t, size_t from, size_t to)
 {
-    if (to - from != kBlinkChanges && to - from != 2 * kBlinkChanges)
-        return false;
     long quickest = LONG_MAX;
     for (size_t i = from + 1; i < to; i++)
         quickest = std::min(quickest, t[i] - t[i - 1]);
     return quickest <= kBlinkGapMs;
+}
+
+bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
+{
+    return (to - from == kBlinkChanges || to - from == 2 * kBlinkChanges) && quick_enough(t, from, to);
 }
 
 std::string base_name(const std::string &p) { return fs::path(p).filename().string(); }
@@ -597,9 +603,17 @@ bool card_error_blink(const std::vector<std::string> &events, size_t from, size_
 {
     std::vector<long> t = together(led_changes(events, from, to, kLed0), led_changes(events, from, to, kLed2));
     // From the boot on, the battery blink comes first: six changes of the two
-    // together, which a blink that follows at once would join.
-    if (from == 0)
+    // together, which a blink that follows at once (or over its end) joins.
+    if (from == 0) {
+        size_t joined = t.empty() ? 0 : 1;
+        while (joined < t.size() && t[joined] - t[joined - 1] <= kBlinkStretchedGapMs)
+            joined++;
+        const size_t more = joined > kBlinkChanges ? joined - kBlinkChanges : 0;
+        if (more + kSharedChanges >= kBlinkChanges && more <= kBlinkChanges &&
+            quick_enough(t, kBlinkChanges - 1, joined))
+            return true;
         t.erase(t.begin(), t.begin() + (long)std::min(t.size(), kBlinkChanges));
+    }
     // Runs of changes none far from the one before.
     for (size_t start = 0, i = 1; i <= t.size(); i++)
         if (i == t.size() || t[i] - t[i - 1] > kBlinkStretchedGapMs) {

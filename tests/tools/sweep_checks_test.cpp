@@ -57,6 +57,9 @@ TEST(SweepBlink, TheCardErrorBlinkIsFoundAmongTheOthers)
         {"the battery blink, a card-error blink right after it", joined(steps(700, 200, 6), steps(2150, 210, 6)), 0,
          true},
         {"the battery blink, a power-off blink later", joined(steps(700, 200, 6), steps(6000, 250, 10)), 0, false},
+        {"a card-error blink over the battery blink's end, two changes shared",
+         {1046, 1247, 1687, 1927, 2347, 2571, 2800, 3009, 3246, 3455}, 0, true},
+        {"the battery blink and two changes more", steps(700, 200, 8), 0, false},
         {"too slow to be a blink", steps(1000, 800, 6), 1, false},
     };
     for (const Case &c : cases) {
