@@ -110,6 +110,10 @@ struct Session {
     const char *requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
+    // The step the boot with the failure runs to at least, where what comes
+    // after the failure is the session's point (nullptr: the step after the
+    // failure's).
+    const char *runs_to = nullptr;
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);

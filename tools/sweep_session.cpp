@@ -202,6 +202,13 @@ bool Driver::seen_through()
 {
     if (over || boot.fault.empty() || boot_index != run.fault_boot)
         return over;
+    if (const char *to = setup.session->runs_to) {
+        bool reached = false;
+        for (const Step &st : boot.steps)
+            reached = reached || st.name == to;
+        if (!reached)
+            return false;
+    }
     const std::vector<std::string> ev = events();
     for (size_t i = 0; i < ev.size(); i++)
         if (is_fault_line(ev[i])) {

@@ -278,7 +278,7 @@ std::vector<Session> make_sessions()
         {"second_rec", "after a failure, a second REC in the same mode", nullptr, nullptr,
          {second_rec_boot, recovery_boot}, 0,
          {"REC record 1", "REC record 1 stop"}, nullptr,
-         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}},
+         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
     };
 }
 
