@@ -110,6 +110,10 @@ struct Session {
     const char *requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
+    // The step the boot with the failure runs to at least, where what comes
+    // after the failure is the session's point (nullptr: the step after the
+    // failure's).
+    const char *runs_to = nullptr;
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);
@@ -119,6 +123,15 @@ const Session *find_session(const std::string &name);
 bool make_seed(Setup &setup, const std::string &root);
 // A session's seed: a copy of the seed at `base`, and what the session adds.
 bool prepare_session(Setup &setup, const std::string &base, const std::string &root);
+// A run's boots in order: the session's, and for a failure in the next
+// boot's repair a boot of its own for it, before the clean last boot, so
+// that what the camera leaves once the failure is gone is what is judged.
+struct PlannedBoot {
+    void (*fn)(const Setup &, Driver &);
+    size_t conf;  // the session's boot whose board.conf it takes
+    bool repair;  // the boot that takes the repair's failure
+};
+std::vector<PlannedBoot> plan_boots(const Session &session, bool repair_fault);
 // One run on ROOT.
 Run run_session(const Setup &setup, const std::string &root, const std::string &fault,
                 const std::string &repair_fault = "");
@@ -137,6 +150,9 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
 std::vector<const char *> check_names();
 // LED0 and LED2 gave the card-error blink within events.log lines [from, to).
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to);
+// A press's console says its work failed (the recording, the photo): its
+// card-error blink must show whatever it left on the card.
+bool said_work_failed(const std::string &console);
 // Whether the injected failure happened in the fault boot, and in which
 // step ("" when not).
 bool fault_fired(const Run &run, std::string *where);

@@ -34,6 +34,9 @@ constexpr long kBlinkGapMs = 350;
 constexpr long kBlinkStretchedGapMs = 2 * kBlinkGapMs;
 constexpr long kTogetherMs = 60; // one pass of the blink sets both LEDs
 constexpr size_t kBlinkChanges = 6;
+// A card-error blink over the battery blink's end: where both set the LEDs
+// to the same level at once, one change shows for two.
+constexpr size_t kSharedChanges = 2;
 constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 // A line said more often than this in one boot floods the console.
 constexpr size_t kFloodLines = 20;
@@ -102,14 +105,17 @@ std::vector<long> together(const std::vector<long> &a, const std::vector<long> &
 
 // One card-error blink, or two in a row (two failures, one right after
 // the other).
-bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
+bool quick_enough(const std::vector<long> &t, size_t from, size_t to)
 {
-    if (to - from != kBlinkChanges && to - from != 2 * kBlinkChanges)
-        return false;
     long quickest = LONG_MAX;
     for (size_t i = from + 1; i < to; i++)
         quickest = std::min(quickest, t[i] - t[i - 1]);
     return quickest <= kBlinkGapMs;
+}
+
+bool is_blink_run(const std::vector<long> &t, size_t from, size_t to)
+{
+    return (to - from == kBlinkChanges || to - from == 2 * kBlinkChanges) && quick_enough(t, from, to);
 }
 
 std::string base_name(const std::string &p) { return fs::path(p).filename().string(); }
@@ -252,11 +258,25 @@ bool press_blinked(const Run &run, const Press &p)
     return card_error_blink(run.boots[p.boot].events, p.event_from, p.event_to);
 }
 
+std::string press_console(const Run &run, const Press &p)
+{
+    const std::string &out = run.boots[p.boot].out;
+    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
+    return out.substr(from, to - from);
+}
+
 Verdict check_blink(const Run &run)
 {
-    for (const Press &p : run.presses)
-        if (!p.made && !press_blinked(run, p))
+    for (const Press &p : run.presses) {
+        if (press_blinked(run, p))
+            continue;
+        if (!p.made)
             return {"blink", false, boot_name(p.boot) + " " + p.what + ": nothing made and no card-error blink"};
+        // What a failed recording kept (for salvage, or a part before the
+        // failure) is no reason to leave the user unwarned.
+        if (said_work_failed(press_console(run, p)))
+            return {"blink", false, boot_name(p.boot) + " " + p.what + ": said it failed, and no card-error blink"};
+    }
     return {"blink", true, ""};
 }
 
@@ -265,10 +285,8 @@ Verdict check_blink(const Run &run)
 // the other, so their time is not in it.
 size_t told_frames_lost(const Run &run, const Press &p)
 {
-    const std::string &out = run.boots[p.boot].out;
-    const size_t from = std::min(p.out_from, out.size()), to = std::min(std::max(p.out_to, from), out.size());
     size_t lost = 0;
-    for (const std::string &line : split_lines(out.substr(from, to - from))) {
+    for (const std::string &line : split_lines(press_console(run, p))) {
         const size_t at = line.find("Send_Steam2Que: ");
         unsigned long long n = 0;
         if (at != std::string::npos && line.find(" frames lost before ") != std::string::npos &&
@@ -279,7 +297,8 @@ size_t told_frames_lost(const Run &run, const Press &p)
 }
 
 // A REC of S seconds gives at least S/2 seconds of pictures (with what the
-// firmware said the host lost upstream), or the card-error blink.
+// firmware said the host lost upstream), or the card-error blink. Only a
+// movie that plays counts: one kept for salvage shows the user nothing.
 Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files)
 {
     for (const Press &p : run.presses) {
@@ -289,7 +308,8 @@ Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files
         for (const std::string &m : p.movies) {
             auto it = files.find(m);
             const media::File f = it != files.end() ? it->second : media::probe_file(run.root + "/mnt/sdcard0/" + m);
-            if (const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO)) {
+            const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO);
+            if (v && f.plays()) {
                 seconds += media::seconds(*v);
                 if (!v->packets.empty())
                     frame = media::seconds(*v) / (double)v->packets.size();
@@ -373,15 +393,25 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
 // The firmware's telling of what a loaded host lost: pictures the encoder
 // could not take, and the sound of their time left out. Each run of losses
 // is a line, as often as the host falls behind: the clean run notes them,
-// and no failure is judged by them.
-const char *const kHostLossLines[] = {" frames lost before ", " packets of sound in a row left out of ",
-                                      " us of its frames were lost upstream"};
+// and no failure is judged by them. A row a line (its start and a part
+// further in), each to go once the firmware says it at most once a second.
+struct HostLossLine {
+    const char *starts, *holds;
+};
+const HostLossLine kHostLossLines[] = {
+    {"Send_Steam2Que: ", " frames lost before "},
+    {"the sound of ", " us of its frames were lost upstream"},
+    {"", " packets of sound in a row left out of "},
+};
 
+// `line` has its numbers taken out, as the rows' are for the comparison.
 bool tells_host_loss(const std::string &line)
 {
-    for (const char *l : kHostLossLines)
-        if (line.find(l) != std::string::npos)
+    for (const HostLossLine &l : kHostLossLines) {
+        const std::string starts = shape(l.starts);
+        if (line.compare(0, starts.size(), starts) == 0 && line.find(shape(l.holds)) != std::string::npos)
             return true;
+    }
     return false;
 }
 
@@ -557,13 +587,33 @@ bool is_fault_line(const std::string &e)
     return false;
 }
 
+// The firmware's words for a press whose work failed: the recording's and
+// the photo's "check the card", and a recording's own stop.
+const char *const kWorkFailed[] = {"check the card", "the recording failed"};
+
+bool said_work_failed(const std::string &console)
+{
+    for (const char *w : kWorkFailed)
+        if (console.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to)
 {
     std::vector<long> t = together(led_changes(events, from, to, kLed0), led_changes(events, from, to, kLed2));
     // From the boot on, the battery blink comes first: six changes of the two
-    // together, which a blink that follows at once would join.
-    if (from == 0)
+    // together, which a blink that follows at once (or over its end) joins.
+    if (from == 0) {
+        size_t joined = t.empty() ? 0 : 1;
+        while (joined < t.size() && t[joined] - t[joined - 1] <= kBlinkStretchedGapMs)
+            joined++;
+        const size_t more = joined > kBlinkChanges ? joined - kBlinkChanges : 0;
+        if (more + kSharedChanges >= kBlinkChanges && more <= kBlinkChanges &&
+            quick_enough(t, kBlinkChanges - 1, joined))
+            return true;
         t.erase(t.begin(), t.begin() + (long)std::min(t.size(), kBlinkChanges));
+    }
     // Runs of changes none far from the one before.
     for (size_t start = 0, i = 1; i <= t.size(); i++)
         if (i == t.size() || t[i] - t[i - 1] > kBlinkStretchedGapMs) {

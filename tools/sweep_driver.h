@@ -21,6 +21,13 @@ struct Driver {
     launch::Camera &cam;
     Boot &boot;
     size_t boot_index;
+    bool over = false; // the failure has been seen through: only the power key is left
+
+    // Whether the boot with the failure has shown all it has to: the failure
+    // came in a step and the step after it has ended (the told check reads
+    // no further). The steps after it then go, but for the power key: the
+    // boot is only as long as the failure needs.
+    bool seen_through();
 
     std::vector<std::string> events() const;
     size_t event_count() const;
@@ -86,6 +93,8 @@ void power_cut(Driver &d);
 void update_boot(Driver &d, const char *press, bool (*took)(const std::string &root), bool blink_shows);
 // Motion in the scene starts a recording, its end stops it.
 void motion_record(Driver &d, double moving);
+// A boot for the repair a failure left, and its failure: up and off.
+void repair_boot(const Setup &setup, Driver &d);
 // The last boot of every session: a recording that must play with sound.
 void recovery_boot(const Setup &setup, Driver &d);
 

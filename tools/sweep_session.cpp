@@ -42,6 +42,8 @@ constexpr const char *kKeysOff = "button disable";
 constexpr const char *kUsbDisk = "app_usb_msc en";
 constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
 constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
+constexpr const char *kTvPicture = "vo tv.png";
+constexpr const char *kTvDown = "vo dev 0 disable";
 
 // One control line, its answer; a board that takes no answer past the
 // longest key hold (10 s) is not waited on longer.
@@ -183,11 +185,40 @@ Press Driver::press(const std::string &what, const Step &s) const
 
 void Driver::pressed(Press &p)
 {
-    if (!p.made) // the card-error blink's time
-        pause(kBlinkSeconds);
+    // A press whose work failed is given its card-error blink before the
+    // next key, whose own blink would take the LEDs from it.
+    const std::string o = out();
+    if (!p.made || said_work_failed(o.substr(std::min(p.out_from, o.size()))))
+        wait_until(kBlinkSeconds, [&] {
+            const std::vector<std::string> ev = events();
+            return card_error_blink(ev, p.event_from, ev.size());
+        });
     p.event_to = event_count();
     p.out_to = out().size();
     run.presses.push_back(p);
+}
+
+bool Driver::seen_through()
+{
+    if (over || boot.fault.empty() || boot_index != run.fault_boot)
+        return over;
+    if (const char *to = setup.session->runs_to) {
+        bool reached = false;
+        for (const Step &st : boot.steps)
+            reached = reached || st.name == to;
+        if (!reached)
+            return false;
+    }
+    const std::vector<std::string> ev = events();
+    for (size_t i = 0; i < ev.size(); i++)
+        if (is_fault_line(ev[i])) {
+            // The steps so far have all ended: the one that spans the
+            // failure must have another after it.
+            for (size_t k = 0; k + 1 < boot.steps.size(); k++)
+                over = over || (i >= boot.steps[k].event_from && i < boot.steps[k].event_to);
+            break;
+        }
+    return over;
 }
 
 Step &Driver::begin(const std::string &name)
@@ -230,6 +261,8 @@ void boot_up(Driver &d)
 // not the mode's.
 void mode_to(Driver &d, const char *name, const char *lit)
 {
+    if (d.seen_through())
+        return;
     Step &s = d.begin(std::string("MODE to ") + name);
     auto there = [&](double seconds) {
         for (auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000)); !d.cam.ended();) {
@@ -241,7 +274,8 @@ void mode_to(Driver &d, const char *name, const char *lit)
         }
         return false;
     };
-    for (int tap = 0; tap < 3 && !there(tap ? 3 : 1); tap++) {
+    // The keys are on: the LEDs show the mode at once.
+    for (int tap = 0; tap < 3 && !there(tap ? 3 : 0); tap++) {
         const size_t said = d.out().size();
         d.send("key mode tap");
         d.wait_keys_on(said, kModeSeconds);
@@ -254,6 +288,8 @@ void mode_to(Driver &d, const char *name, const char *lit)
 // Two steps: the recording, and its stop (what a stop fails is told there).
 void record(Driver &d, const std::string &name, double seconds, double lock_after)
 {
+    if (d.seen_through())
+        return;
     Step *s = &d.begin("REC " + name);
     Press p = d.press("REC " + name, *s);
     const std::set<std::string> before = card_files(d.root, ".mp4");
@@ -292,6 +328,9 @@ void record(Driver &d, const std::string &name, double seconds, double lock_afte
         d.wait_until(3, ended);
     }
     d.wait_keys_free(said, 15);
+    // The keys come back before the recording says how it ended.
+    if (started)
+        d.wait_until(5, [&] { return d.said_since(kRecClosed, said); });
     p.movies = added(before, card_files(d.root, ".mp4"));
     p.made = !p.movies.empty();
     d.pressed(p);
@@ -302,33 +341,43 @@ void record(Driver &d, const std::string &name, double seconds, double lock_afte
 // photos are on the card (at most a few seconds), and stopped.
 void time_lapse(Driver &d, size_t count)
 {
+    if (d.seen_through())
+        return;
     Step &s = d.begin("photo time-lapse");
     Press p = d.press("photo key", s);
     const std::set<std::string> before = photo_files(d.root);
     const size_t said = d.out().size();
+    const auto failed = [&] { return said_work_failed(d.out().substr(said)); };
     d.send("key rec tap");
     // A loaded host takes longer over a photo: the bound is generous.
-    d.wait_until(5 + (double)count * 3, [&] { return added(before, photo_files(d.root)).size() >= count; });
+    d.wait_until(5 + (double)count * 3,
+                 [&] { return added(before, photo_files(d.root)).size() >= count || failed(); });
     // A series that could not start gave the keys back at once: a second tap
     // would start another.
     if (!d.said_since(kSnapFailed, said))
         d.send("key rec tap");
     d.wait_keys_free(said, 10);
     // The series' last photo, at most a few seconds on a loaded host.
-    d.wait_until(5, [&] { return !added(before, photo_files(d.root)).empty(); });
-    Driver::pause(1);
+    d.wait_until(5, [&] { return !added(before, photo_files(d.root)).empty() || failed(); });
     p.made = !added(before, photo_files(d.root)).empty();
     d.pressed(p);
     d.end(s);
 }
 
+// The cable in until the TV shows a picture (and `hold` more), then out
+// until the output is taken down.
 void tv_cable(Driver &d, double hold)
 {
+    if (d.seen_through())
+        return;
     Step &s = d.begin("TV cable");
+    const size_t mark = d.event_count();
     d.send("tv in");
+    d.wait_event(kTvPicture, 5, mark);
     Driver::pause(hold);
+    const size_t out = d.event_count();
     d.send("tv out");
-    Driver::pause(0.5);
+    d.wait_event(kTvDown, 5, out);
     d.end(s);
 }
 
@@ -362,6 +411,8 @@ void power_cut(Driver &d)
 // path; a camera still on after it gets the power key.
 void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
 {
+    if (d.seen_through())
+        return;
     Step &s = d.begin(names.empty() ? "USB disk" : "USB settings");
     const size_t said = d.out().size();
     const size_t mark = d.event_count();
@@ -410,6 +461,8 @@ void update_boot(Driver &d, const char *press, bool (*took)(const std::string &r
 
 void motion_record(Driver &d, double moving)
 {
+    if (d.seen_through())
+        return;
     Step &s = d.begin("motion recording");
     Press p = d.press("motion recording", s);
     const std::set<std::string> before = card_files(d.root, ".mp4");
@@ -427,6 +480,12 @@ void motion_record(Driver &d, double moving)
     p.made = !p.movies.empty();
     d.pressed(p);
     d.end(s);
+}
+
+void repair_boot(const Setup &, Driver &d)
+{
+    boot_up(d);
+    power_off(d);
 }
 
 // The last boot: an update the failure left on the card runs first (the
@@ -453,7 +512,8 @@ void recovery_boot(const Setup &setup, Driver &d)
     boot_up(d);
     mode_to(d, "record 1", "01?0");
     const std::set<std::string> before = card_files(d.root, ".mp4");
-    record(d, "record 1", setup.sample ? 1.5 : 3);
+    // Long enough to hold its first second, which a REC waits for.
+    record(d, "record 1", 1.5);
     d.run.presses.pop_back(); // judged by the recovery check instead
     const std::vector<std::string> made = added(before, card_files(d.root, ".mp4"));
     if (!made.empty())
@@ -664,6 +724,17 @@ bool prepare_session(Setup &setup, const std::string &base, const std::string &r
     return true;
 }
 
+std::vector<PlannedBoot> plan_boots(const Session &session, bool repair_fault)
+{
+    std::vector<PlannedBoot> plan;
+    for (size_t i = 0; i < session.boots.size(); i++)
+        plan.push_back({session.boots[i], i, false});
+    const size_t repair = session.fault_boot + 1;
+    if (repair_fault && repair < plan.size())
+        plan.insert(plan.begin() + (long)repair, PlannedBoot{repair_boot, repair, true});
+    return plan;
+}
+
 Run run_session(const Setup &setup, const std::string &root, const std::string &fault,
                 const std::string &repair_fault)
 {
@@ -678,16 +749,17 @@ Run run_session(const Setup &setup, const std::string &root, const std::string &
     fs::remove_all(root, ec);
     copy_tree(setup.seed_root + "/mnt", root + "/mnt");
     copy_tree(setup.seed_root + "/dv", root + "/dv");
+    const std::vector<PlannedBoot> plan = plan_boots(session, !repair_fault.empty());
     // The last boot runs again once when it was an update the failure left.
-    const size_t last = session.boots.size() - 1;
+    const size_t last = plan.size() - 1;
     bool reran = false;
-    for (size_t i = 0, fn = 0; fn < session.boots.size(); i++) {
+    for (size_t i = 0, fn = 0; fn < plan.size(); i++) {
         run.boots.emplace_back();
         Boot &boot = run.boots.back();
-        std::string conf = session.conf ? session.conf(setup, fn) : "";
+        std::string conf = session.conf ? session.conf(setup, plan[fn].conf) : "";
         if (i == run.fault_boot && !fault.empty())
             boot.fault = fault;
-        if (i == run.fault_boot + 1 && !repair_fault.empty())
+        if (plan[fn].repair)
             boot.fault = repair_fault;
         if (!boot.fault.empty())
             conf += boot.fault + "\n";
@@ -696,7 +768,9 @@ Run run_session(const Setup &setup, const std::string &root, const std::string &
             launch::Camera cam;
             if (start_camera(setup, cam, root)) {
                 Driver d{setup, root, run, cam, boot, i};
-                session.boots[fn](setup, d);
+                plan[fn].fn(setup, d);
+                if (d.over && !cam.ended())
+                    power_off(d); // what the boot had left went for the failure's sake
                 if (!cam.ended()) {
                     boot.ended = false;
                     cam.stop();

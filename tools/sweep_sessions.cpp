@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a cable stays in once the camera has taken it in.
+constexpr double kCableSeconds = 0.3;
+
 // A recording's seconds: CI's sample keeps every step, each shorter.
 double rec_seconds(const Setup &setup, double full) { return setup.sample ? 1.5 : full; }
 
@@ -36,13 +39,15 @@ std::string request_line(const char *key, unsigned long request, unsigned k, boo
 void main_boot(const Setup &setup, Driver &d)
 {
     boot_up(d);
-    record(d, "record 1", rec_seconds(setup, 4));
+    // Long enough for the movie's backup index (every third key picture);
+    // the second mode's REC makes the same calls, so it can be shorter.
+    record(d, "record 1", rec_seconds(setup, 3.5));
     mode_to(d, "record 2", "00?1");
-    record(d, "record 2", rec_seconds(setup, 4));
+    record(d, "record 2", rec_seconds(setup, 2));
     mode_to(d, "photo", "10?0");
     time_lapse(d, 2);
-    tv_cable(d, 1);
-    usb_disk(d, 1);
+    tv_cable(d, kCableSeconds);
+    usb_disk(d, kCableSeconds);
 }
 
 // ---- settings: syscfg2.txt taken in at a power-on with MODE held ------------------------------
@@ -103,7 +108,7 @@ void usb_settings_boot(const Setup &, Driver &d)
 {
     boot_up(d);
     // Auto power-off never, the LEDs on, 60 Hz light, PAL on the TV.
-    usb_disk(d, 1, {"SYS-0001011000000"});
+    usb_disk(d, kCableSeconds, {"SYS-0001011000000"});
 }
 
 // ---- loop recording on a nearly full card ------------------------------------------------------
@@ -163,11 +168,13 @@ bool split_prepare(Setup &, const std::string &root)
     return change_prefs(root, [](DvSystemParam &p) { p.MovieCycletime[PREF_VIDEO_MODE1] = PREF_CYCLE_1MIN; });
 }
 
+// The lock first: a failure in it is seen through before the split's long
+// recording, which only the split's own failures need.
 void split_boot(const Setup &setup, Driver &d)
 {
     boot_up(d);
-    record(d, "record 1 split", kSplitSeconds);
     record(d, "record 1 locked", rec_seconds(setup, 4), 1);
+    record(d, "record 1 split", kSplitSeconds);
     power_off(d);
 }
 
@@ -248,7 +255,7 @@ std::vector<Session> make_sessions()
         // CI's sample runs the longest first: the split.
         {"split_lock", "a recording split at its minute, and MODE locking one into ALARM", nullptr, split_prepare,
          {split_boot, recovery_boot}, 0,
-         {"REC record 1 split", "REC record 1 split stop", "REC record 1 locked", "REC record 1 locked stop"}, "",
+         {"REC record 1 locked", "REC record 1 locked stop", "REC record 1 split", "REC record 1 split stop"}, "",
          {"fail_file_once = rename 2"}},
         {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
          nullptr, {main_boot, recovery_boot}, 0, {}, nullptr,
@@ -271,7 +278,7 @@ std::vector<Session> make_sessions()
         {"second_rec", "after a failure, a second REC in the same mode", nullptr, nullptr,
          {second_rec_boot, recovery_boot}, 0,
          {"REC record 1", "REC record 1 stop"}, nullptr,
-         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}},
+         {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
     };
 }
 

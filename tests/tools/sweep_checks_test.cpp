@@ -57,6 +57,9 @@ TEST(SweepBlink, TheCardErrorBlinkIsFoundAmongTheOthers)
         {"the battery blink, a card-error blink right after it", joined(steps(700, 200, 6), steps(2150, 210, 6)), 0,
          true},
         {"the battery blink, a power-off blink later", joined(steps(700, 200, 6), steps(6000, 250, 10)), 0, false},
+        {"a card-error blink over the battery blink's end, two changes shared",
+         {1046, 1247, 1687, 1927, 2347, 2571, 2800, 3009, 3246, 3455}, 0, true},
+        {"the battery blink and two changes more", steps(700, 200, 8), 0, false},
         {"too slow to be a blink", steps(1000, 800, 6), 1, false},
     };
     for (const Case &c : cases) {
@@ -78,6 +81,104 @@ TEST(SweepBlink, BothLedsChangeTogether)
         level ^= 1;
     }
     EXPECT_FALSE(sweep::card_error_blink(ev, 1, ev.size()));
+}
+
+// A run of one boot whose console is `out` and whose events.log is `events`.
+sweep::Run one_boot(const std::string &out, const std::vector<std::string> &events)
+{
+    sweep::Run run;
+    run.root = "/nonexistent/sweep-run";
+    run.boots.resize(1);
+    run.boots[0].out = out;
+    run.boots[0].events = events;
+    return run;
+}
+
+sweep::Verdict verdict(const std::vector<sweep::Verdict> &all, const std::string &name)
+{
+    for (const sweep::Verdict &v : all)
+        if (name == v.name)
+            return v;
+    ADD_FAILURE() << "no check " << name;
+    return {"", false, ""};
+}
+
+// A press whose work failed must show the card-error blink, whatever it left
+// on the card: a movie kept for salvage is no movie the user can play.
+TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
+{
+    const std::string salvaged =
+        "======writing /mnt/sdcard0/MOVIE/KORVAN0000007.mp4 failed: the recording ends\n"
+        "======/mnt/sdcard0/MOVIE/KORVAN0000007.mp4 could not be finished and no index can finish it: kept as it "
+        "is for a computer to salvage, named so at the next boot\n"
+        "stop record end: the recording failed\n"
+        "======the recording failed (its reason is said above): check the card\n";
+    const std::string photo = "======the photo could not be taken or saved: check the card\n";
+    const std::string fine = "stop record end !\n";
+    struct Case {
+        const char *name;
+        std::string out;
+        bool made, blinked, held;
+    } cases[] = {
+        {"a movie made, no failure said", fine, true, false, true},
+        {"a movie kept for salvage, no blink", salvaged, true, false, false},
+        {"a movie kept for salvage, the blink", salvaged, true, true, true},
+        {"a photo not saved, no blink", photo, true, false, false},
+        {"nothing made, no blink", fine, false, false, false},
+        {"nothing made, the blink", "", false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sweep::Run run = one_boot(c.out, blink_events(c.blinked ? steps(1000, 200, 6) : std::vector<long>{}));
+        sweep::Press p;
+        p.what = "REC record 1";
+        p.event_from = 1;
+        p.event_to = run.boots[0].events.size();
+        p.made = c.made;
+        p.out_to = c.out.size();
+        run.presses.push_back(p);
+        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, nullptr), "blink");
+        EXPECT_EQ(c.held, v.held) << v.why;
+    }
+}
+
+// The lines a loaded host's losses make are not judged as a flood; a line
+// that only looks like them, or the failure's own, is.
+TEST(SweepFlood, OnlyTheHostsLossLinesAreExempt)
+{
+    struct Case {
+        const char *name, *line;
+        size_t clean, failed;
+        bool held;
+    } cases[] = {
+        {"pictures lost upstream", "Send_Steam2Que: 3 frames lost before 2702421 us (the encoder's stamps skip them)",
+         0, 40, true},
+        {"their sound left out",
+         "the sound of 66000 us is left out of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 at 1.250 s of its sound: 66000 "
+         "us of its frames were lost upstream",
+         0, 40, true},
+        {"packets of sound in a row", "12 packets of sound in a row left out of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4",
+         0, 40, true},
+        {"only looks like a loss line", "the encoder said 3 frames lost before 2702421 us", 0, 40, false},
+        {"the failure's own line", "======fsync of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 failed (Input/output error)",
+         0, 40, false},
+        {"said by the clean run as often", "venc chn 1 waits", 25, 30, true},
+        {"ten times the clean run's", "venc chn 1 waits", 25, 300, false},
+    };
+    const auto said = [](const char *line, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; i++)
+            out += std::string(line) + "\n";
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const sweep::Run clean = one_boot(said(c.line, c.clean), {"5 board start /root"});
+        sweep::Run run = one_boot(said(c.line, c.failed), {"5 board start /root"});
+        run.fault = "fail_file_once = fsync 4";
+        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, &clean), "no flood");
+        EXPECT_EQ(c.held, v.held) << v.why;
+    }
 }
 
 TEST(SweepTold, ALineMustNameTheFailedCall)
@@ -107,6 +208,30 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
         EXPECT_EQ(c.told, sweep::names_any(c.line, sweep::words_for(c.fault_event)));
     }
     EXPECT_EQ("VENC_GET_STREAM_CTRL", sweep::request_name(0xC0444508));
+}
+
+
+// A failure for the next boot's repair gets a boot of its own, and the run
+// still ends with the session's clean last boot: what is judged on the card
+// is what the camera leaves once the failure is gone.
+TEST(SweepPlan, ARepairsFailureIsFollowedByACleanBoot)
+{
+    for (const sweep::Session &s : sweep::sessions()) {
+        SCOPED_TRACE(s.name);
+        const std::vector<sweep::PlannedBoot> plain = sweep::plan_boots(s, false);
+        ASSERT_EQ(s.boots.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); i++) {
+            EXPECT_EQ(s.boots[i], plain[i].fn);
+            EXPECT_FALSE(plain[i].repair);
+        }
+        const std::vector<sweep::PlannedBoot> repaired = sweep::plan_boots(s, true);
+        ASSERT_EQ(s.boots.size() + 1, repaired.size());
+        const sweep::PlannedBoot &repair = repaired[s.fault_boot + 1];
+        EXPECT_TRUE(repair.repair);
+        EXPECT_EQ(s.fault_boot + 1, repair.conf);
+        EXPECT_EQ(s.boots.back(), repaired.back().fn);
+        EXPECT_FALSE(repaired.back().repair);
+    }
 }
 
 } // namespace
