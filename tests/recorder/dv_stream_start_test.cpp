@@ -127,7 +127,11 @@ TEST_P(StreamRefusedForGood, ToldOnceAskedAFrameApartAndTheRecordingFails)
     const auto began = std::chrono::steady_clock::now();
     const std::string out = quiet([&] {
         rectest::start_recording();
+        // Two seconds of recording, and at least the first refusal: a
+        // loaded host may reach the refused request late.
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(testsupport::wait_until([&] { return requests_made(c.request) > asked_before; }, 60))
+            << "waited 60 s for the refused request";
         rectest::stop_recording();
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
         EXPECT_TRUE(msgs_.wait(AMSG_RECORD_FAILED)) << "waited 20 s for the recording's failure";

@@ -9,6 +9,7 @@
 #include "isp/mpi_isp_iq.h"
 #include "mpi/video/vi/mpi_vi.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -324,11 +325,16 @@ TEST_F(SpecialScenes, TheFastRouteTradesIntegrationTimeForGain)
     const double before = i.u32ExpTime * gain(i);
 
     ASSERT_EQ(0, quiet_result([] { return set_scene(4); }));
-    EXPECT_TRUE(testsupport::wait_until([&] {
-        i = exposure();
-        return i.u32ExpTime < 7000 && gain(i) > 2;
-    })) << i.u32ExpTime << " us at " << gain(i) << "x";
-    EXPECT_NEAR(before, i.u32ExpTime * gain(i), before * 0.25) << "the same light, the same exposure";
+    // The exposure reaches the route's end over a few steps of the 3A, as
+    // many as a loaded host takes: judged once it has settled there.
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] {
+            i = exposure();
+            return i.u32ExpTime < 7000 && gain(i) > 2 && std::fabs(i.u32ExpTime * gain(i) - before) <= before * 0.25;
+        },
+        60))
+        << "the same light, the same exposure: waited 60 s for " << i.u32ExpTime << " us at " << gain(i)
+        << "x to come within a quarter of " << before;
 
     ASSERT_EQ(0, quiet_result([] { return set_scene(0); }));
     EXPECT_TRUE(testsupport::wait_until([&] {
