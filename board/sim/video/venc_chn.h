@@ -24,12 +24,10 @@ namespace sim::venc {
 constexpr uint32_t kKernelOffset = 0x40000000; // the driver's view of DDR
 // How long a stop waits for the pictures the channel took (those waiting,
 // the one being coded, those the encoder holds back), as the hardware
-// finishes them. A guard against a worker that hangs only: the hardware
-// codes what it took within a frame or two, and a loaded host's worker
-// takes longer for the same pictures, which are the recording's all the
-// same. What is not coded by then is dropped and told; one being coded,
-// when it is done.
-constexpr std::chrono::milliseconds kStopWait{20000};
+// finishes them. Short: the caller waits, and its recording wants the last
+// streams soon after. What is not coded by then is dropped and told; one
+// being coded, when it is done.
+constexpr std::chrono::milliseconds kStopWait{500};
 // Pictures waiting for the encoder, as the hardware's input buffers hold
 // them: at least room for a key picture, which takes two periods at
 // 1080p60, and for the encoder's first pictures when a recording starts
