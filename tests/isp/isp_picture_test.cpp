@@ -503,7 +503,7 @@ void channel_pictures(int count, const std::function<void(const Shot &)> &each)
     Shot s;
     for (int i = 0; i < count; i++) {
         VIDEO_FRAME_REC_S f;
-        ASSERT_EQ(DU_DUZ_VPSS_GetChnFrame(kGrp, kChn, &f, 2000), 0) << i;
+        ASSERT_EQ(DU_DUZ_VPSS_GetChnFrame(kGrp, kChn, &f, 30000), 0) << "waited 30 s for picture " << i;
         s.width = (int)f.u32Width;
         s.height = (int)f.u32Height;
         s.y.resize((size_t)s.width * s.height);

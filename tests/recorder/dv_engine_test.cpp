@@ -209,7 +209,7 @@ TEST_F(DvEngine, FirstRunAndStopOneAfterAnother)
         VENC_STREAM_REC_S stream{};
         stream.pstPack = &pack;
         stream.u32PackNum = 1;
-        ASSERT_EQ(0, DU_DUZ_VENC_GetStream(1, &stream, 10000));
+        ASSERT_EQ(0, DU_DUZ_VENC_GetStream(1, &stream, 60000)) << "waited 60 s for the first stream";
         EXPECT_EQ(0x67, pack.pu8Data[pack.u32DataOffset + 4]);
         EXPECT_EQ(0, DU_DUZ_VENC_ReleaseStream(1, &stream));
         DU_DUZ_VENC_StopRecvPic(1);

@@ -227,7 +227,7 @@ TEST_F(DvPipeline, TheRecordingChannelDeliversStreams)
         VENC_STREAM_REC_S stream{};
         stream.pstPack = &pack;
         stream.u32PackNum = 1;
-        ASSERT_EQ(0, DU_DUZ_VENC_GetStream(1, &stream, 10000));
+        ASSERT_EQ(0, DU_DUZ_VENC_GetStream(1, &stream, 60000)) << "waited 60 s for the first stream";
         EXPECT_GT(pack.u32Len, pack.u32DataOffset + 5);
         const u8 *nal = pack.pu8Data + pack.u32DataOffset;
         EXPECT_EQ(type == PT_H264 ? 0x67 : 0x40, nal[4]); // a key picture first

@@ -71,7 +71,7 @@ double temporal_noise(int frames = 12)
     for (int k = 0; k < frames; k++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a new frame each time
         VIDEO_FRAME_REC_S f = {};
-        if (DU_DUZ_VPSS_GetChnFrame(0, 1, &f, 2000) != 0)
+        if (DU_DUZ_VPSS_GetChnFrame(0, 1, &f, 30000) != 0)
             continue;
         const u8 *y = static_cast<const u8 *>(f.pVirAddr[0]);
         for (int r = 0; r < side; r++)

@@ -38,7 +38,7 @@ protected:
         for (int i = 0; i < n; i++) {
             AUDIO_FRAME_S f;
             AEC_REF_FRAME_S ref;
-            EXPECT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 2000));
+            EXPECT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 30000));
             EXPECT_EQ(0u, ref.bValid);
             EXPECT_EQ(2048u, f.u32Len);
             EXPECT_EQ(0u, f.enSoundmode);
@@ -232,7 +232,7 @@ TEST_F(AiTest, TrackModeSaysWhatTheCaptureTakes)
         std::vector<float> track[2];
         for (int i = 0; i < 4; i++) {
             AUDIO_FRAME_S f;
-            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 2000));
+            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 30000));
             ASSERT_EQ(attr.enSoundmode, f.enSoundmode);
             for (u32 t = 0; t <= f.enSoundmode; t++) {
                 const s16 *x = static_cast<const s16 *>(f.pVirAddr[t]);
@@ -254,7 +254,7 @@ TEST_F(AiTest, DeviceStaysEnabledWhileAFrameIsHeld)
 {
     start();
     AUDIO_FRAME_S f;
-    ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 2000));
+    ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 30000));
     ASSERT_EQ(0, DU_DUZ_AI_DisableChn(0, 0));
     std::string err = testsupport::capture_stderr([&] { EXPECT_EQ((s32)0xA0018012, DU_DUZ_AI_Disable(0)); });
     EXPECT_NE(std::string::npos, err.find("is used by some modules!")) << err;

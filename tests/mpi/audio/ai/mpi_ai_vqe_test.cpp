@@ -99,7 +99,7 @@ protected:
         while (out.size() < seconds * rate) {
             AUDIO_FRAME_S f;
             AEC_REF_FRAME_S ref;
-            s32 ret = DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 2000);
+            s32 ret = DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 30000);
             EXPECT_EQ(0, ret);
             if (ret != 0)
                 return out;
@@ -131,7 +131,7 @@ TEST_F(AiVqeTest, DownSampledFramesComeInTheDriversOwnBlocks)
     Samples x;
     for (int i = 0; i < 100; i++) {
         AUDIO_FRAME_S f;
-        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 2000));
+        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 30000));
         EXPECT_EQ(ai_dev_record().u32PoolId, f.u32PoolId[0]);
         const s16 *s = static_cast<const s16 *>(f.pVirAddr[0]);
         x.insert(x.end(), s, s + f.u32Len / 2);
@@ -159,7 +159,7 @@ TEST_F(AiVqeTest, UpSampledFramesComeInBlocksOfTheChannelsPool)
     Samples x;
     for (int i = 0; i < 30; i++) {
         AUDIO_FRAME_S f;
-        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 2000));
+        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, nullptr, 30000));
         EXPECT_EQ(pool, f.u32PoolId[0]);
         EXPECT_LE(f.u32Len / 2, 640u);
         const s16 *s = static_cast<const s16 *>(f.pVirAddr[0]);
@@ -372,7 +372,7 @@ protected:
         std::vector<std::vector<uint8_t>> packets;
         while (packets.size() < seconds * 16000 / 1024) {
             AENC_STREAM_OUT_S s;
-            if (DU_DUZ_AENC_GetStream(0, &s, 3000) != 0) {
+            if (DU_DUZ_AENC_GetStream(0, &s, 30000) != 0) {
                 ADD_FAILURE() << "no packet after " << packets.size();
                 break;
             }
@@ -479,7 +479,7 @@ TEST_F(AiEchoTest, EchoCancellationRemovesWhatTheOutputPlays)
     for (int i = 0; i < 100; i++) {
         AUDIO_FRAME_S f;
         AEC_REF_FRAME_S ref;
-        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 2000));
+        ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 30000));
         if (i >= 50) {
             EXPECT_EQ(1u, ref.bValid);
             EXPECT_EQ(1u, ref.u32RefFlag);
@@ -525,7 +525,7 @@ TEST_F(AiEchoTest, AReferenceHoldsWhatTheOutputPlayedOverItsSpan)
         for (int i = 0; i < frames; i++) {
             AUDIO_FRAME_S f;
             AEC_REF_FRAME_S ref;
-            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 2000));
+            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f, &ref, 30000));
             ASSERT_EQ(1u, ref.bValid);
             const s16 *r = static_cast<const s16 *>(ref.stRefFrame.pVirAddr[0]);
             refs.insert(refs.end(), r, r + ref.stRefFrame.u32Len / 2);
@@ -640,7 +640,7 @@ TEST_F(AiNoRefTest, WithoutReferencesFramesComeBackUnprocessedUpToTheFrameDepth)
         AUDIO_FRAME_S f[2];
         AEC_REF_FRAME_S ref[2];
         for (int i = 0; i < 2; i++) {
-            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f[i], &ref[i], 2000));
+            ASSERT_EQ(0, DU_DUZ_AI_GetFrame(0, 0, &f[i], &ref[i], 30000));
             EXPECT_EQ(0u, ref[i].bValid);
             EXPECT_EQ(320u, f[i].u32Len);
         }

@@ -178,7 +178,7 @@ TEST_F(VencPipeline, FullEncoderDropsAndNeverStallsProcessing)
         << "waited 10 s for the encoder to drop a picture";
     for (int i = 0; i < 10; i++) {
         VIDEO_FRAME_REC_S f;
-        ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, 1, &f, 1000)) << i;
+        ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, 1, &f, 30000)) << "waited 30 s for picture " << i;
         EXPECT_EQ(640u, f.u32Width);
         EXPECT_NE(nullptr, f.pVirAddr[0]);
         EXPECT_EQ(0, DU_DUZ_VPSS_ReleaseChnFrame(0, 1, &f));

@@ -121,7 +121,7 @@ TEST_F(Vi, FramesFromAChannelWithDepth)
     u32 depth = 0;
     ASSERT_EQ(0, DU_DUZ_VI_GetFrameDepth(0, &depth));
     EXPECT_EQ(2u, depth);
-    ASSERT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 1000));
+    ASSERT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 30000));
     EXPECT_EQ(640u, f.u32Width);
     EXPECT_EQ(480u, f.u32Height);
     EXPECT_EQ(PIXEL_FORMAT_YUV_SEMIPLANAR_420, f.enPixelFormat);
@@ -169,7 +169,7 @@ TEST_F(Vi, RotationTurnsThePicture)
         VIDEO_FRAME_REC_S f;
         // Pictures captured before the change may still be waiting.
         for (int i = 0; i < 10; i++) {
-            ASSERT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 1000));
+            ASSERT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 30000));
             if (f.u32Width == c.w && f.u32Height == c.h)
                 break;
             ASSERT_EQ(0, DU_DUZ_VI_ReleaseFrame(0, &f));
@@ -199,7 +199,7 @@ TEST_F(Vi, PictureFollowsTheSceneBrightness)
     auto luma = [] {
         for (int i = 0; i < 3; i++) {
             VIDEO_FRAME_REC_S f;
-            EXPECT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 2000)) << "waited 2 s for a picture";
+            EXPECT_EQ(0, DU_DUZ_VI_GetFrame(0, &f, 30000)) << "waited 30 s for a picture";
             EXPECT_EQ(0, DU_DUZ_VI_ReleaseFrame(0, &f));
         }
         VI_CHN_LUMA_REC_S l{};

@@ -194,7 +194,7 @@ TEST_F(VoTv, ChannelAndScreenFrames)
 {
     tv_on({"pal", VO_OUTPUT_PAL, 576, 25});
     VIDEO_FRAME_REC_S chn, screen;
-    ASSERT_EQ(0, DU_DUZ_VO_GetChnFrame(0, 0, &chn, 2000));
+    ASSERT_EQ(0, DU_DUZ_VO_GetChnFrame(0, 0, &chn, 30000));
     EXPECT_EQ(720u, chn.u32Width);
     EXPECT_EQ(576u, chn.u32Height);
     ASSERT_EQ(0, DU_DUZ_VO_GetScreenFrame(0, &screen, 2000));

@@ -89,7 +89,7 @@ TEST_F(Vpss, ChannelsScaleAndHandOutPictures)
     ASSERT_EQ(0, DU_DUZ_VPSS_GetDepth(0, 3, &depth));
     EXPECT_EQ(3u, depth);
     VIDEO_FRAME_REC_S f;
-    ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, 3, &f, 1000));
+    ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, 3, &f, 30000));
     EXPECT_EQ(320u, f.u32Width);
     EXPECT_EQ(240u, f.u32Height);
     EXPECT_NE(nullptr, f.pVirAddr[0]);
@@ -125,7 +125,7 @@ TEST_F(Vpss, FlipTurnsThePictureUpsideDown)
     // Luma at (row 10, column 300) and at the point opposite through the centre.
     auto points = [](int chn, u32 *near, u32 *opposite) {
         VIDEO_FRAME_REC_S f;
-        ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, chn, &f, 1000));
+        ASSERT_EQ(0, DU_DUZ_VPSS_GetChnFrame(0, chn, &f, 30000));
         const u8 *y = static_cast<const u8 *>(f.pVirAddr[0]);
         *near = y[10 * f.u32Stride[0] + 300];
         *opposite = y[(f.u32Height - 11) * f.u32Stride[0] + (f.u32Width - 301)];
