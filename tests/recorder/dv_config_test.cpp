@@ -211,7 +211,11 @@ TEST_F(DvConfig, SaveIntoAMissingFolderSaysSo)
     // A folder where the file should be: it cannot be written.
     ASSERT_EQ(0, mkdir(file().c_str(), 0755));
     std::string out = testsupport::capture_stdout([] { EXPECT_EQ(-1, KX_DV_SaveDvcfg2File(&gsDvConfig)); });
-    EXPECT_EQ("======fopen config file failed in KX_DV_SaveDvcfg2File\n", out);
+    // The board's file call names the call and the error, the engine's own
+    // line the step.
+    EXPECT_EQ("======open of /home/dv_config.dv failed (Is a directory)\n"
+              "======fopen config file failed in KX_DV_SaveDvcfg2File\n",
+              out);
 }
 
 TEST(DvConfigFlags, SetAndClearBits)
