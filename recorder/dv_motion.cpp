@@ -169,14 +169,17 @@ std::chrono::steady_clock::time_point g_refused_since;
 // A run of failed asks this long: the results are taken as lost for good.
 constexpr auto kGiveUpAfter = std::chrono::seconds(5);
 
+// True when the failure is to be told: the run's first, or another call's
+// than the one before (a stall and then a refusal are told both).
 bool first_refusal(const char *call)
 {
+    const bool other = g_refusals && strcmp(call, g_refused_call) != 0;
     g_refusals++;
     g_refused_call = call;
     const bool first = g_refused.lose(0);
     if (first)
         g_refused_since = std::chrono::steady_clock::now();
-    return first;
+    return first || other;
 }
 
 bool refused_for_good()
@@ -249,21 +252,32 @@ void *KX_MD_Process_Run(void *)
     }
     if (mdThreadRun != 1)
         return nullptr;
-    s32 ret = DU_DUZ_VDA_StartRecvPic(chn);
-    if (ret != 0) {
-        where(__FUNCTION__, __LINE__);
-        puts("err!");
-        return nullptr;
+    g_refused.end();
+    g_refusals = 0;
+    // A start refused is asked again a result's time later, as a result is.
+    s32 ret;
+    while ((ret = DU_DUZ_VDA_StartRecvPic(chn)) != 0) {
+        if (first_refusal("DU_DUZ_VDA_StartRecvPic")) {
+            where(__FUNCTION__, __LINE__);
+            printf("DU_DUZ_VDA_StartRecvPic failed with %#x!\n", ret);
+        }
+        if (refused_for_good()) {
+            give_up(chn);
+            return nullptr;
+        }
+        wait_a_result();
+        if (mdThreadRun != 1)
+            return nullptr;
     }
     printf("DU_DUZ_VDA_StartRecvPic ");
     s32 fd = DU_DUZ_VDA_GetFd(chn);
     if (fd < 0) {
         where(__FUNCTION__, __LINE__);
         printf("DU_DUZ_VDA_GetFd failed with %#x!\n", fd);
+        first_refusal("DU_DUZ_VDA_GetFd");
+        give_up(chn);
         return nullptr;
     }
-    g_refused.end();
-    g_refusals = 0;
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {

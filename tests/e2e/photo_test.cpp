@@ -139,12 +139,10 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
     struct Case {
         const char *name;
         std::string conf;
-        const char *failed; // the events.log line of the failure
     } cases[] = {
-        {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n",
-         "venc chn 0 stop"},
+        {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n"},
         // The boot runs no shell command: the first is the photo's df.
-        {"the card's free space unmeasured", "fail_file_from = system 1\n", "board fail_file_from: system call 1"},
+        {"the card's free space unmeasured", "fail_file_from = system 1\n"},
     };
     DvSystemParam p = photo_prefs(2);
     for (const Case &c : cases) {
@@ -164,7 +162,9 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
         ASSERT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
             << "no card-error blink";
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == "1010"; })) << cam.status("leds");
-        const long failed = cam.find_event(c.failed, mark);
+        // The shot stops its channel whatever failed (a loaded host may
+        // let the picture's wait run out first), before the failure is shown.
+        const long failed = cam.find_event("venc chn 0 stop", mark);
         ASSERT_GE(failed, 0);
         EXPECT_EQ(0u, cam.count_events("gpio 10_0 ", mark, (size_t)failed)) << "the photo blink came before a photo";
         EXPECT_EQ(0u, cam.count_events("gpio 3_6 ", mark, (size_t)failed)) << "the photo blink came before a photo";

@@ -611,7 +611,8 @@ TEST_F(MdLive, AStallOfThePicturesEndsNothing)
 namespace {
 
 // A result the detection channel's driver refuses to hand out or to take
-// back: once, or for a while (lifted by the test).
+// back, or the channel's start it refuses: once, or for a while (lifted by
+// the test).
 struct MdRefusal {
     const char *name;
     unsigned long request;
@@ -626,6 +627,7 @@ const MdRefusal kMdRefusals[] = {
     {"give_back_once", VDA_RELEASE_DATA, 20, "DU_DUZ_VDA_ReleaseData failed with"},
     {"get_a_while", VDA_GET_DATA, 0, "DU_DUZ_VDA_GetData failed with"},
     {"give_back_a_while", VDA_RELEASE_DATA, 0, "DU_DUZ_VDA_ReleaseData failed with"},
+    {"start_once", VDA_START_RECV, 1, "DU_DUZ_VDA_StartRecvPic failed with"},
 };
 
 class MdRefused : public MdLive, public ::testing::WithParamInterface<MdRefusal> {
