@@ -31,7 +31,9 @@ constexpr double kBootSeconds = 30;
 constexpr double kModeSeconds = 20;
 constexpr double kPowerOffSeconds = 20; // the power key's limit
 constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
-constexpr double kBlinkSeconds = 4;     // after a key whose work failed
+// After a key whose work failed, the wait for its card-error blink: it
+// ends once the blink is seen, and a loaded host starts the blink late.
+constexpr double kBlinkSeconds = 8;
 // Literals of the board's log and the camera's console that the session waits on.
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
