@@ -31,7 +31,9 @@ constexpr double kBootSeconds = 30;
 constexpr double kModeSeconds = 20;
 constexpr double kPowerOffSeconds = 20; // the power key's limit
 constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
-constexpr double kBlinkSeconds = 4;     // after a key whose work failed
+// After a key whose work failed, the wait for its card-error blink: it
+// ends once the blink is seen, and a loaded host starts the blink late.
+constexpr double kBlinkSeconds = 8;
 // Literals of the board's log and the camera's console that the session waits on.
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
@@ -675,18 +677,22 @@ bool make_seed(Setup &setup, const std::string &root)
         mode_to(d, "record 2", "00?1");
         record(d, "record 2", rec_s);
         mode_to(d, "photo", "10?0"); // the default: one photo a press
-        for (int i = 0; i < 2; i++) {
+        // Each photo on the card before the next press: a loaded host saves
+        // one well after the keys come back.
+        const size_t photos_before = photo_files(root).size();
+        for (size_t i = 1; i <= 2; i++) {
             const size_t said = d.out().size();
             d.send("key rec tap");
             d.wait_keys_on(said, 10);
-            Driver::pause(1);
+            d.wait_until(15, [&] { return photo_files(root).size() >= photos_before + i; });
         }
+        const size_t photos = photo_files(root).size() - photos_before;
         power_off(d);
         size_t movies = 0;
         for (const Press &p : run.presses)
             movies += p.movies.size();
-        if (!run.key_errors.empty() || !d.boot.powered_off || movies != 2) {
-            fprintf(stderr, "camsweep: the seed boot in %s did not make its two movies and power off\n",
+        if (!run.key_errors.empty() || !d.boot.powered_off || movies != 2 || photos != 2) {
+            fprintf(stderr, "camsweep: the seed boot in %s did not make its two movies and two photos and power off\n",
                     root.c_str());
             return false;
         }
