@@ -390,31 +390,6 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
     return {"sound", true, ""};
 }
 
-// The firmware's telling of what a loaded host lost: pictures the encoder
-// could not take, and the sound of their time left out. Each run of losses
-// is a line, as often as the host falls behind: the clean run notes them,
-// and no failure is judged by them. A row a line (its start and a part
-// further in), each to go once the firmware says it at most once a second.
-struct HostLossLine {
-    const char *starts, *holds;
-};
-const HostLossLine kHostLossLines[] = {
-    {"Send_Steam2Que: ", " frames lost before "},
-    {"the sound of ", " us of its frames were lost upstream"},
-    {"", " packets of sound in a row left out of "},
-};
-
-// `line` has its numbers taken out, as the rows' are for the comparison.
-bool tells_host_loss(const std::string &line)
-{
-    for (const HostLossLine &l : kHostLossLines) {
-        const std::string starts = shape(l.starts);
-        if (line.compare(0, starts.size(), starts) == 0 && line.find(shape(l.holds)) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 // Each line's count in a boot's console, its numbers taken out, and among
 // the board's refusals in events.log.
 std::map<std::string, size_t> line_counts(const Boot &b)
@@ -429,11 +404,9 @@ std::map<std::string, size_t> line_counts(const Boot &b)
 }
 
 // No line more than kFloodLines times in a boot. A line the clean run says
-// too (a loaded host's lost frames and the sound left out
-// for them, each run told) comes as often as the host loses frames: a flood
-// of the failure's only when the failure makes it many times as often as
-// the clean run or the limit (a spinning thread says it thousands of
-// times); the clean run notes its own repeats.
+// too is a flood of the failure's only when the failure makes it many times
+// as often as the clean run or the limit (a spinning thread says it
+// thousands of times); the clean run notes its own repeats.
 Verdict check_flood(const Run &run, const Run *clean)
 {
     // The most any boot of the clean run said each line.
@@ -448,8 +421,6 @@ Verdict check_flood(const Run &run, const Run *clean)
             const std::string said = boot_name(i) + ": '" + line.substr(0, 70) + "' " + std::to_string(n) + " times";
             if (!clean)
                 return {"no flood", true, "note: the clean run repeats " + said};
-            if (tells_host_loss(line))
-                continue;
             const size_t before = usual.count(line) ? usual[line] : 0;
             if (before == 0 || n > kFloodTimesClean * std::max(before, kFloodLines))
                 return {"no flood", false, said};

@@ -142,9 +142,10 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
     }
 }
 
-// The lines a loaded host's losses make are not judged as a flood; a line
-// that only looks like them, or the failure's own, is.
-TEST(SweepFlood, OnlyTheHostsLossLinesAreExempt)
+// A line said many times in a boot is a flood, a loaded host's losses too
+// (the firmware tells them at most once a second), unless the clean run
+// says it about as often.
+TEST(SweepFlood, ALineSaidManyTimesMoreThanTheCleanRunFloods)
 {
     struct Case {
         const char *name, *line;
@@ -152,14 +153,13 @@ TEST(SweepFlood, OnlyTheHostsLossLinesAreExempt)
         bool held;
     } cases[] = {
         {"pictures lost upstream", "Send_Steam2Que: 3 frames lost before 2702421 us (the encoder's stamps skip them)",
-         0, 40, true},
+         0, 40, false},
         {"their sound left out",
          "the sound of 66000 us is left out of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 at 1.250 s of its sound: 66000 "
          "us of its frames were lost upstream",
-         0, 40, true},
+         0, 40, false},
         {"packets of sound in a row", "12 packets of sound in a row left out of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4",
-         0, 40, true},
-        {"only looks like a loss line", "the encoder said 3 frames lost before 2702421 us", 0, 40, false},
+         0, 40, false},
         {"the failure's own line", "======fsync of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 failed (Input/output error)",
          0, 40, false},
         {"said by the clean run as often", "venc chn 1 waits", 25, 30, true},
