@@ -10,28 +10,31 @@ using namespace e2e;
 
 namespace {
 
-// Records two seconds; with `lock` MODE locks the file halfway.
+// Records two seconds of pictures (key pictures, one a second, however
+// long a loaded host takes); with `lock` MODE locks the file after the
+// first, once it holds pictures.
 void record(Camera &cam, bool lock)
 {
     SCOPED_TRACE(lock ? "locked recording" : "recording");
+    ASSERT_TRUE(cam.wait_keys_on(0, 60)) << "waited 60 s for the keys after the last recording";
     const size_t locked = cam.movies("ALARM").size();
     size_t mark = rec_start(cam);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(cam.wait_key_picture(2, mark));
     if (lock) {
         cam.send("key mode tap");
-        ASSERT_TRUE(cam.wait_until(10, [&] { return cam.movies("ALARM").size() == locked + 1; }));
+        ASSERT_TRUE(cam.wait_until(30, [&] { return cam.movies("ALARM").size() == locked + 1; }))
+            << "waited 30 s for the locked file in ALARM";
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(cam.wait_key_picture(3, mark));
     rec_stop(cam, mark);
     // The keys come back once the file is complete.
-    ASSERT_TRUE(cam.wait_until(10, [&] {
+    ASSERT_TRUE(cam.wait_until(30, [&] {
         for (const std::string &dir : {"MOVIE", "ALARM"})
             for (const std::string &f : cam.files(dir))
                 if (f.find("_bak.bin") != std::string::npos)
                     return false;
         return true;
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    })) << "waited 30 s for the backup indexes to go";
 }
 
 TEST(Lock, TwoLockedFilesAndAPowerCycleShareNoName)
