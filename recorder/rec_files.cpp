@@ -601,6 +601,12 @@ int File_Get_Name_Thread()
     return 0;
 }
 
+void File_Wait_Name_Scan()
+{
+    std::unique_lock<std::mutex> lock(g_names_lock);
+    g_scan_done.wait(lock, [] { return !g_scan_pending; });
+}
+
 long long KX_RecordCtr_CalculDiskSpace()
 {
     uint64_t kib = 0;

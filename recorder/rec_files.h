@@ -87,6 +87,8 @@ int KX_RecordCtr_InitRecfilename(int type);
 int File_Get_Name_Thread();
 // The scan itself (the thread's body).
 void *Get_File_Thread_Test(void *arg);
+// Returns once no scan started by File_Get_Name_Thread is still running.
+void File_Wait_Name_Scan();
 
 // Writes the path of the next file of `type` into `name` (at least
 // KX_REC_FILENAME_SIZE bytes), a name no file on the card has (numbers that

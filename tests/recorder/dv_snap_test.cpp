@@ -209,6 +209,8 @@ protected:
     }
     void TearDown() override
     {
+        // The scan reads the board's card, which the next test's board replaces.
+        File_Wait_Name_Scan();
         drain_messages();
         close_sd_dev();
     }
