@@ -310,9 +310,16 @@ int app_fw_update_start(void)
     led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
     create_led_flash_thread(250, 0, LED_TYPE_FW_UPDATE);
     const int result = ProcessUpdate();
-    // Started for an image the card had: one gone by now installs nothing.
-    if (result == 0)
-        puts("======the update image is no longer on the card: nothing installed");
+    // Started because the image's first look failed: with no image on the
+    // card there is no update, and the camera starts as without one.
+    if (result == 0) {
+        puts("======the update image is no longer on the card: nothing installed, the camera starts as usual");
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+        handler_update_ended();
+        appmgt_switch_to_app(handler_mode_app());
+        return 0;
+    }
     // Installed and gone from the card: the only start that resets the
     // preferences, also when their file could not be removed.
     if (result == 1 || result == -2) {

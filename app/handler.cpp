@@ -199,7 +199,7 @@ int app_post_init(void)
     return 0;
 }
 
-int handler_first_app(void)
+int handler_mode_app(void)
 {
     int first;
     switch (app_pref_user ? app_pref_user->DefaultMode : PREF_VIDEO_MODE1) {
@@ -216,6 +216,12 @@ int handler_first_app(void)
     }
     if (update_config)
         first = APP_SETTING_UPDATE;
+    return first;
+}
+
+int handler_first_app(void)
+{
+    int first = handler_mode_app();
     if (card_present() && CheckUpdateExists(UPDATE_SCENEAUTO) == 0) {
         const char *const copy = "cp -f /mnt/sdcard0/sceneauto_34220.ini /dv/iq_config/sceneauto_34220.ini";
         const int rc = bd_system(copy);

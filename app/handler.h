@@ -33,6 +33,9 @@ int app_init(void);
 // The application to start first, by DefaultMode, the settings-update key
 // combination and the update files on the card (the firmware image wins).
 int handler_first_app(void);
+// The same by DefaultMode and the key combination alone: the application a
+// start with no update image on the card begins with.
+int handler_mode_app(void);
 // Treats one message id as the loop does.
 void handler_dispatch(uint32_t id);
 // Closes what the current record or photo application has open before the

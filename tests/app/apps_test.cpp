@@ -288,8 +288,7 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         const char *name;
         int step; // the update's shell command that fails: chmod 2, rm 3 and 4; 0 none
         bool reset;
-        // A file call that fails on its file instead, with what names it;
-        // without a path, the image is gone from the card.
+        // A file call that fails on its file instead, with what names it.
         sim::FileCall call;
         const char *on, *says;
     } cases[] = {
@@ -302,7 +301,6 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         {"the image's stat", 0, false, sim::FileCall::stat, image.c_str(), "cannot be checked"},
         {"the flash's free space", 0, false, sim::FileCall::statvfs, UPDATE_FLASH_DIR,
          "the flash's free space cannot be measured (statvfs of /mnt/data_flash: Input/output error)"},
-        {"the image gone", 0, false, sim::FileCall::open, nullptr, "no longer on the card"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +327,22 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
     }
+}
+
+// The update was started because the image's first look failed, and the
+// second finds none: no update, no failure, and the camera goes on to the
+// application it starts with (here the settings update, MODE held).
+TEST_F(Apps, AnUpdateImageGoneAtTheSecondLookStartsAsWithoutOne)
+{
+    update_config = 1;
+    const std::string said = quiet([] { appmgt_switch_to_app(APP_FW_UPDATE); });
+    EXPECT_NE(std::string::npos, said.find("no longer on the card: nothing installed, the camera starts as usual"))
+        << said;
+    EXPECT_EQ(std::string::npos, said.find("firmware update failed")) << said;
+    EXPECT_EQ(APP_SETTING_UPDATE, app_cur.load());
+    EXPECT_NE(LED_TYPE_CARD_ERROR, get_led_flash_type());
+    EXPECT_TRUE(testsupport::events(std::string("shell cp -f /mnt/sdcard0/") + UPDATE_IMAGE_NAME).empty())
+        << "nothing installed";
 }
 
 // Motion detection that gave up is shown in either record mode as a failure:
