@@ -49,6 +49,9 @@ std::map<std::string, DeviceFactory> &factories()
 std::mutex g_start_lock;
 std::atomic<bool> g_started{false};
 thread_local bool t_starting = false; // the starting thread may use the board it builds
+// Guarded: a thread a test left running may still resolve a path while the
+// next test's board takes a new root.
+std::mutex g_root_lock;
 std::string g_root;
 bool g_trace = false;
 std::chrono::steady_clock::time_point g_t0;
@@ -96,25 +99,29 @@ void do_start(const std::string &root)
     t_starting = true;
     std::error_code ec;
     fs::create_directories(root, ec);
-    g_root = fs::absolute(root, ec).lexically_normal().string();
-    while (g_root.size() > 1 && g_root.back() == '/')
-        g_root.pop_back();
-    fs::create_directories(g_root + "/dv/config", ec);
-    fs::create_directories(g_root + "/mnt", ec);
-    fs::create_directories(g_root + "/proc", ec);
-    fs::create_directories(g_root + "/home", ec); // the pipeline configuration file
+    std::string new_root = fs::absolute(root, ec).lexically_normal().string();
+    while (new_root.size() > 1 && new_root.back() == '/')
+        new_root.pop_back();
+    {
+        std::lock_guard<std::mutex> lock(g_root_lock);
+        g_root = new_root;
+    }
+    fs::create_directories(new_root + "/dv/config", ec);
+    fs::create_directories(new_root + "/mnt", ec);
+    fs::create_directories(new_root + "/proc", ec);
+    fs::create_directories(new_root + "/home", ec); // the pipeline configuration file
     // The root file system's flash partition and tuning folder (updates land there).
-    fs::create_directories(g_root + "/mnt/data_flash", ec);
-    fs::create_directories(g_root + "/dv/iq_config", ec);
+    fs::create_directories(new_root + "/mnt/data_flash", ec);
+    fs::create_directories(new_root + "/dv/iq_config", ec);
 
-    const std::vector<std::string> conf_said = read_conf(g_root + "/board.conf");
+    const std::vector<std::string> conf_said = read_conf(new_root + "/board.conf");
     g_trace = conf_int("trace", 0) != 0;
     g_t0 = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(g_event_lock);
         if (g_events)
             fclose(g_events);
-        g_events = fopen((g_root + "/events.log").c_str(), "w");
+        g_events = fopen((new_root + "/events.log").c_str(), "w");
     }
     for (const std::string &said : conf_said)
         conf_told(said);
@@ -126,7 +133,7 @@ void do_start(const std::string &root)
     for (auto &h : hooks())
         if (h.on_start)
             h.on_start();
-    event("board", "start %s", g_root.c_str());
+    event("board", "start %s", new_root.c_str());
     t_starting = false;
 }
 
@@ -151,9 +158,10 @@ void ensure_started()
     g_started.store(true, std::memory_order_release);
 }
 
-const std::string &root()
+std::string root()
 {
     ensure_started();
+    std::lock_guard<std::mutex> lock(g_root_lock);
     return g_root;
 }
 
@@ -681,7 +689,7 @@ int bd_munmap(void *addr, size_t length)
 
 std::string bd_path(const char *path)
 {
-    const std::string &base = root();
+    const std::string base = root();
     if (!path || !*path)
         return base;
     // Lexically resolved so that ".." can never leave the board's root.

@@ -30,7 +30,7 @@ namespace sim {
 // descriptors stay valid.
 void start(const std::string &root);
 void ensure_started();
-const std::string &root();
+std::string root();
 
 // Board components reset their state when the board (re)starts and release
 // what they hold when it stops. Registered from static objects.
