@@ -713,6 +713,10 @@ void record(Recording &r)
         if (r.v.u32KeyFlag == 1 && split_due(r)) {
             write_audio_until(r, r.v.u64Pts);
             close_file(r);
+            // A file that could not be finished fails the recording here:
+            // no next file of a picture or two beside it.
+            if (r.failed)
+                break;
             post(AMSG_FILE_AUTO_SPLIT);
             // The next file opens at once, so a stop now still has a file
             // for this key frame and what is queued behind it.

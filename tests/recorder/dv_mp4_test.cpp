@@ -436,6 +436,37 @@ TEST_F(Mp4Thread, RecordingsSplitAtKeyFramesOnceAFileHoldsItsLength)
     }
 }
 
+// A file whose end cannot be written at its split fails the recording
+// there: it is kept with its backup index, and no next file is begun that
+// would hold a picture and no sound.
+TEST_F(Mp4Thread, AFileThatCannotBeFinishedAtItsSplitEndsTheRecording)
+{
+    media(Codec::h264, 30);
+    Messages msgs;
+    rectest::record_entry(1, false);
+    fresh_queues();
+    audio_next_ = 0;
+    bool complete = false;
+    std::vector<std::string> before;
+    const std::string out = testsupport::capture_stdout([&] {
+        rectest::start_recording(false);
+        feed(0, 1790);
+        drained();
+        before = rectest::movies();
+        if (before.size() == 1)
+            sim::fail_next_file_call(sim::FileCall::lseek, "/mnt/sdcard0/MOVIE/" + rectest::base(before[0]), EIO);
+        feed(1790, 1830);
+        complete = msgs.wait(AMSG_RECORD_COMPLETE);
+    });
+    ASSERT_EQ(1u, before.size());
+    ASSERT_TRUE(complete) << out;
+    EXPECT_NE(out.find("could not be finished: kept with its backup index"), std::string::npos) << out;
+    EXPECT_EQ(before, rectest::movies());
+    EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED)); // posted right after the completion
+    EXPECT_EQ(0u, msgs.count(AMSG_FILE_AUTO_SPLIT));
+    EXPECT_EQ(KX_REC_STATE_STOPPED, gRecCmd[KX_REC_ENTRY_RECORD].RecState);
+}
+
 // The encoders deliver the sound of a time after its pictures: at a split
 // the sound of the first file's last frames is still on its way when the
 // next file's first frame comes. It goes into the first file all the same,
