@@ -41,6 +41,10 @@ constexpr const char *kLed0 = "gpio 10_0 ", *kLed2 = "gpio 3_6 ";
 // A line said more often than this in one boot floods the console.
 constexpr size_t kFloodLines = 20;
 constexpr size_t kFloodTimesClean = 10;
+// The board tells a lasting failure at most once a second, with the calls
+// it failed in all: more calls than this a second is a thread that spins on
+// it (a stream asked again after a frame's time stays far below).
+constexpr double kSpinCallsPerSecond = 2000;
 // Sound covers the pictures when it starts and ends within this of them.
 constexpr double kCoverSeconds = 0.5;
 // An AAC packet's time: 1024 samples at 48 kHz.
@@ -390,17 +394,48 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
     return {"sound", true, ""};
 }
 
+bool lasting_line(const std::string &e)
+{
+    return e.find(" fail_from: ") != std::string::npos || e.find(" fail_file_from: ") != std::string::npos;
+}
+
 // Each line's count in a boot's console, its numbers taken out, and among
-// the board's refusals in events.log.
+// the board's refusals in events.log. The board's lines of a lasting
+// failure come once a second whatever the firmware does: their calls in
+// all are judged instead (spins).
 std::map<std::string, size_t> line_counts(const Boot &b)
 {
     std::map<std::string, size_t> seen;
     for (const std::string &line : split_lines(b.out))
         seen[shape(line)]++;
     for (const std::string &e : b.events)
-        if (e.find("refus") != std::string::npos || e.find(" fail_") != std::string::npos)
+        if ((e.find("refus") != std::string::npos || e.find(" fail_") != std::string::npos) && !lasting_line(e))
             seen["events.log: " + shape(e.substr(std::min(e.size(), e.find(' ') + 1)))]++; // its time out
     return seen;
+}
+
+// The most calls a second the firmware made of a lasting failure between
+// two of the board's lines of it ("<ms> board fail_from: ..., N failed in all").
+double lasting_calls_per_second(const Boot &b)
+{
+    double most = 0;
+    long long last_ms = -1;
+    unsigned long long last_n = 0;
+    for (const std::string &e : b.events) {
+        if (!lasting_line(e))
+            continue;
+        const size_t at = e.rfind(", ");
+        long long ms = 0;
+        unsigned long long n = 0;
+        if (at == std::string::npos || sscanf(e.c_str(), "%lld", &ms) != 1 ||
+            sscanf(e.c_str() + at + 2, "%llu failed in all", &n) != 1)
+            continue;
+        if (last_ms >= 0 && ms > last_ms && n > last_n)
+            most = std::max(most, (double)(n - last_n) * 1000.0 / (double)(ms - last_ms));
+        last_ms = ms;
+        last_n = n;
+    }
+    return most;
 }
 
 // No line more than kFloodLines times in a boot. A line the clean run says
@@ -415,6 +450,10 @@ Verdict check_flood(const Run &run, const Run *clean)
         for (const auto &[line, n] : line_counts(clean->boots[i]))
             usual[line] = std::max(usual[line], n);
     for (size_t i = 0; i < run.boots.size(); i++) {
+        const double spin = lasting_calls_per_second(run.boots[i]);
+        if (spin > kSpinCallsPerSecond)
+            return {"no flood", false,
+                    boot_name(i) + ": a lasting failure is asked " + std::to_string((long long)spin) + " times a second"};
         for (const auto &[line, n] : line_counts(run.boots[i])) {
             if (n <= kFloodLines)
                 continue;

@@ -181,6 +181,35 @@ TEST(SweepFlood, ALineSaidManyTimesMoreThanTheCleanRunFloods)
     }
 }
 
+// The board tells a lasting failure once a second, however often the
+// firmware asks: a minute of it is no flood, but calls in their thousands a
+// second are a thread spinning on it.
+TEST(SweepFlood, ALastingFailureFloodsOnlyWhenItIsAskedInASpin)
+{
+    struct Case {
+        const char *name;
+        unsigned long long calls_a_second;
+        bool held;
+    } cases[] = {
+        {"the free space measured every 1.5 s", 1, true},
+        {"a stream asked again after a frame's time", 120, true},
+        {"asked in a spin", 50000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events = {"5 board start /root"};
+        for (unsigned long long s = 1; s <= 60; s++)
+            events.push_back(std::to_string(s * 1000) +
+                             " board fail_file_from: statvfs call 9 failed (EIO) on /mnt/sdcard0, " +
+                             std::to_string(s * c.calls_a_second) + " failed in all");
+        const sweep::Run clean = one_boot("", {"5 board start /root"});
+        sweep::Run run = one_boot("", events);
+        run.fault = "fail_file_from = statvfs 9";
+        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, &clean), "no flood");
+        EXPECT_EQ(c.held, v.held) << v.why;
+    }
+}
+
 TEST(SweepTold, ALineMustNameTheFailedCall)
 {
     struct Case {
