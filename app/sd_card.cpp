@@ -104,7 +104,7 @@ void lock_one_file()
     char cmd[400];
     snprintf(cmd, sizeof cmd, "mv %s %s", source, target);
     if (bd_system(cmd) != 0) {
-        printf("lock file %s failed\n", name);
+        printf("lock file %s failed: %s failed\n", name, cmd);
         return;
     }
     bd_sync();

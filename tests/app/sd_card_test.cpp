@@ -205,4 +205,27 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
 }
 
+// A move the card refuses leaves the movie where it was, told with the
+// command that failed.
+TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
+{
+    TearDown();
+    conf_ = "fail_file_once = system 1\n";
+    SetUp();
+    fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
+    testsupport::write_file(bd_path(movie), "movie");
+    ASSERT_EQ(DV_DC_MoveFile_ThreadRun(), 0);
+    set_lock_file_name(movie.c_str());
+    const std::string out = testsupport::capture_stdout([] {
+        u8NeedLockFileTH = 1;
+        ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }));
+    });
+    EXPECT_THAT(out, HasSubstr("lock file KORVAN0000001.mp4 failed: mv " + movie +
+                               " /mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed"));
+    EXPECT_EQ(testsupport::read_file(bd_path(movie)), "movie");
+    set_lock_file_name(nullptr);
+    EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
+}
+
 } // namespace
