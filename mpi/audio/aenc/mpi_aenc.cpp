@@ -364,7 +364,8 @@ void aenc_send_dbg(s32 AeChn)
     static RefusalRun s_refused[AENC_MAX_CHN_NUM];
     const s32 ret = aenc_ioctl(AeChn, AENC_DBG_INFO_CTRL, &g_stAenc[AeChn].stDbgInfo);
     if (s_refused[AeChn].tell(ret != 0))
-        fprintf(stderr, "aenc chn:%d the kernel did not take the channel's counters (%#x)\n", AeChn, ret);
+        fprintf(stderr, "aenc chn:%d AENC_DBG_INFO refused (%#x): the kernel did not take the channel's counters\n",
+                AeChn, ret);
 }
 
 volatile u32 *aenc_cb_word(const AENC_CHN_S *pstChn, u32 u32Offset)

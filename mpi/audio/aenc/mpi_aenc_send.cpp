@@ -90,8 +90,9 @@ s32 commit(s32 AeChn, AENC_CHN_S *chn, u8 *slot, u32 len, u64 pts)
     static RefusalRun s_done_refused[AENC_MAX_CHN_NUM];
     const s32 done = aenc_ioctl(AeChn, AENC_WRTAIL_DONE_CTRL, nullptr);
     if (s_done_refused[AeChn].tell(done != 0))
-        fprintf(stderr, "aenc chn:%d the kernel was not told of packet %u (%#x): its reader waits for it\n", AeChn,
-                hdr.u32Seq, done);
+        fprintf(stderr, "aenc chn:%d AENC_WRTAIL_DONE refused (%#x): the kernel was not told of packet %u, its reader "
+                "waits for it\n",
+                AeChn, done, hdr.u32Seq);
     chn->stDbgInfo.u32EncPkt++;
     aenc_send_dbg(AeChn);
     return 0;

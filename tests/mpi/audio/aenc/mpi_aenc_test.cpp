@@ -315,8 +315,10 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
         const char *told;
     } cases[] = {
         {"the packet's notice", AENC_WRTAIL_DONE_CTRL,
-         "aenc chn:0 the kernel was not told of packet 0 (0xffffffff): its reader waits for it\n"},
-        {"the counters", AENC_DBG_INFO_CTRL, "aenc chn:0 the kernel did not take the channel's counters (0xffffffff)\n"},
+         "aenc chn:0 AENC_WRTAIL_DONE refused (0xffffffff): the kernel was not told of packet 0, its reader waits for "
+         "it\n"},
+        {"the counters", AENC_DBG_INFO_CTRL,
+         "aenc chn:0 AENC_DBG_INFO refused (0xffffffff): the kernel did not take the channel's counters\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
