@@ -166,6 +166,9 @@ std::vector<std::string> words_for(const std::string &fault_event);
 // Whether a console line names one of `words` (letters and digits only,
 // any case: "DU_DUZ_VENC_GetStream" names VENC_GET_STREAM).
 bool names_any(const std::string &line, const std::vector<std::string> &words);
+// The seconds of sound the console said a movie is short by (records left
+// out, or sound that did not come before its stop).
+double told_sound_left_out(const Run &run, const std::string &movie);
 // The header name of a request number ("" when none).
 std::string request_name(uint32_t request);
 

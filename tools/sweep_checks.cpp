@@ -331,8 +331,11 @@ Verdict check_pictures(const Run &run, std::map<std::string, media::File> &files
     return {"pictures", true, ""};
 }
 
+} // namespace
+
 // The seconds of sound the firmware said it left out of a movie for want
-// of a usable record: the file's sound is short by them.
+// of a usable record, or that never came before its stop: the file's sound
+// is short by them.
 double told_sound_left_out(const Run &run, const std::string &movie)
 {
     const std::string name = base_name(movie);
@@ -346,9 +349,15 @@ double told_sound_left_out(const Run &run, const std::string &movie)
             unsigned n = 0;
             if (sscanf(line.c_str(), "%u packets of sound in a row left out of", &n) == 1 && n > 1)
                 packets += n - 1;
+            const size_t ends = line.find(" ends ");
+            if (line.find("did not come in time") != std::string::npos && ends != std::string::npos &&
+                sscanf(line.c_str() + ends, " ends %u packets short", &n) == 1)
+                packets += n;
         }
     return (double)packets * kAudioPacketSeconds;
 }
+
+namespace {
 
 // The REC that made the movie (or, for one no press made, any boot) said
 // it would have no sound.

@@ -210,6 +210,28 @@ TEST(SweepFlood, ALastingFailureFloodsOnlyWhenItIsAskedInASpin)
     }
 }
 
+// The sound a movie is told to be short by: its own lines only.
+TEST(SweepSound, TheSoundToldLeftOutOfAMovie)
+{
+    struct Case {
+        const char *line;
+        double seconds;
+    } cases[] = {
+        {"the sound of the last 2739204 us did not come in time: /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 ends 128 "
+         "packets short",
+         128 * 1024.0 / 48000},
+        {"12 packets of sound in a row left out of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4", 11 * 1024.0 / 48000},
+        {"the sound of the last 2739204 us did not come in time: /mnt/sdcard0/MOVIE/KORVAN0000004.mp4 ends 128 "
+         "packets short",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const sweep::Run run = one_boot(std::string(c.line) + "\n", {});
+        EXPECT_NEAR(c.seconds, sweep::told_sound_left_out(run, "MOVIE/KORVAN0000003.mp4"), 1e-9);
+    }
+}
+
 TEST(SweepTold, ALineMustNameTheFailedCall)
 {
     struct Case {
