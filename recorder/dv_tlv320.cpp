@@ -78,6 +78,52 @@ void unrouted_next(Ctrl &c)
     master_off(c);
 }
 
+// The requests by name, for telling a refused one.
+#define NAMED(request) {request, #request}
+const struct {
+    unsigned long request;
+    const char *name;
+} kCodecRequestNames[] = {
+    NAMED(AIC31_SOFT_RESET),
+    NAMED(AIC31_SET_SAMPLE_RATE),
+    NAMED(AIC31_SET_TRANSFER_MODE),
+    NAMED(AIC31_SET_PLL),
+    NAMED(AIC31_SET_CLOCK_DIR),
+    NAMED(AIC31_DAC_L_VOLUME),
+    NAMED(AIC31_DAC_R_VOLUME),
+    NAMED(AIC31_DAC_L_POWER),
+    NAMED(AIC31_DAC_R_POWER),
+    NAMED(AIC31_SET_DATA_OFFSET),
+    NAMED(AIC31_SET_DAC_PATH),
+    NAMED(AIC31_DAC_L_TO_HPL),
+    NAMED(AIC31_DAC_R_TO_HPR),
+    NAMED(AIC31_HPL_LEVEL),
+    NAMED(AIC31_HPR_LEVEL),
+    NAMED(AIC31_ADC_L_GAIN),
+    NAMED(AIC31_ADC_R_GAIN),
+    NAMED(AIC31_AGC_L),
+    NAMED(AIC31_AGC_R),
+    NAMED(AIC31_MIC3_TO_ADC),
+    NAMED(AIC31_LINE1L_TO_ADC),
+    NAMED(AIC31_LINE1R_TO_ADC),
+    NAMED(AIC31_LINE2L_TO_ADC),
+    NAMED(AIC31_LINE2R_TO_ADC),
+    NAMED(AIC31_MIC_BIAS),
+    NAMED(AIC31_LINE_IN_ROUTE),
+    NAMED(AIC31_MIC_IN_ROUTE),
+    NAMED(AIC31_LOP_L_LEVEL),
+    NAMED(AIC31_LOP_R_LEVEL),
+};
+#undef NAMED
+
+const char *codec_request_name(unsigned long request)
+{
+    for (const auto &n : kCodecRequestNames)
+        if (n.request == request)
+            return n.name;
+    return "an unnamed request";
+}
+
 const CodecStep kCodecSetUp[] = {
     {AIC31_SOFT_RESET, [](Ctrl &c, const Setup &) { set(c, AIC31_CHIP, 0); }, nullptr, OnFail::say,
      "tlv320aic31 reset failed"},
@@ -193,11 +239,10 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
             step.before(c, s);
         if (bd_ioctl(fd, request, &c) != 0) {
             const int err = errno;
-            if (step.on_fail != OnFail::stop) {
+            if (step.on_fail != OnFail::stop)
                 refused++;
-                printf("%s: step %d (request 0x%02lX) refused: %s\n", __func__, (int)(&step - kCodecSetUp), request,
-                       strerror(err));
-            }
+            printf("%s: step %d (%s, request 0x%02lX) refused: %s\n", __func__, (int)(&step - kCodecSetUp),
+                   codec_request_name(request), request, strerror(err));
             if (step.on_fail == OnFail::say) {
                 printf("[Func]:%s [Line]:%d [Info]:%s\n", __func__, __LINE__, step.failed);
             } else if (step.on_fail == OnFail::stop) {

@@ -177,15 +177,20 @@ TEST_F(DvAudio, CodecSetUpRefusedRequests)
         s32 ret;
         const char *says;
         size_t requests; // the codec took, the refused one included
+        const char *names = nullptr; // the line naming the refused request, beside the step's own message
     } cases[] = {
-        {"reset", AIC31_SOFT_RESET, 1, "[Info]:tlv320aic31 reset failed\n", 27},
-        {"transfer mode", AIC31_SET_TRANSFER_MODE, -1, "set tlv320aic31 trans_mode err\n", 3},
-        {"the codec clock", AIC31_SET_PLL, -1, "ioctl err1\n", 4},
-        {"the clock direction", AIC31_SET_CLOCK_DIR, -1, "ioctl err2\n", 5},
-        {"a level", AIC31_DAC_L_VOLUME, 1, "KX_Tlv320_CfgAudio: step 5 (request 0x25) refused: ", 27},
-        {"the line input", AIC31_LINE1L_TO_ADC, 1, "KX_Tlv320_CfgAudio: step 20 (request 0x03) refused: ", 27},
-        {"the microphone route", AIC31_MIC_IN_ROUTE, 1, "(request 0x41) refused: ", 27},
-        {"a line output level", AIC31_LOP_R_LEVEL, 1, "(request 0x11) refused: ", 27},
+        {"reset", AIC31_SOFT_RESET, 1, "[Info]:tlv320aic31 reset failed\n", 27,
+         "KX_Tlv320_CfgAudio: step 0 (AIC31_SOFT_RESET, request 0x33) refused: "},
+        {"transfer mode", AIC31_SET_TRANSFER_MODE, -1, "set tlv320aic31 trans_mode err\n", 3,
+         "(AIC31_SET_TRANSFER_MODE, request 0x34) refused: "},
+        {"the codec clock", AIC31_SET_PLL, -1, "ioctl err1\n", 4, "(AIC31_SET_PLL, request 0x22) refused: "},
+        {"the clock direction", AIC31_SET_CLOCK_DIR, -1, "ioctl err2\n", 5,
+         "(AIC31_SET_CLOCK_DIR, request 0x21) refused: "},
+        {"a level", AIC31_DAC_L_VOLUME, 1, "KX_Tlv320_CfgAudio: step 5 (AIC31_DAC_L_VOLUME, request 0x25) refused: ", 27},
+        {"the line input", AIC31_LINE1L_TO_ADC, 1,
+         "KX_Tlv320_CfgAudio: step 20 (AIC31_LINE1L_TO_ADC, request 0x03) refused: ", 27},
+        {"the microphone route", AIC31_MIC_IN_ROUTE, 1, "(AIC31_MIC_IN_ROUTE, request 0x41) refused: ", 27},
+        {"a line output level", AIC31_LOP_R_LEVEL, 1, "(AIC31_LOP_R_LEVEL, request 0x11) refused: ", 27},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +200,9 @@ TEST_F(DvAudio, CodecSetUpRefusedRequests)
         std::string out = capture_stdout([&] { ret = KX_Tlv320_CfgAudio(0, 48000); });
         EXPECT_EQ(c.ret, ret);
         EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+        if (c.names) {
+            EXPECT_NE(std::string::npos, out.find(c.names)) << out;
+        }
         EXPECT_EQ(c.ret == 0, out.find("Set aic31 ok") != std::string::npos);
         EXPECT_EQ(c.ret > 0, out.find("Set aic31 with 1 refused step(s): the sound may be wrong") != std::string::npos)
             << out;
