@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 
 #include "tools/media_check.h"
@@ -257,9 +258,27 @@ Verdict check_media(const Setup &setup, const Run &run, std::map<std::string, me
     return {"media whole", true, ""};
 }
 
+// The LEDs' lines refused for good before the press ended: no blink can
+// show, and the console alone tells the user's failure.
+bool leds_refused(const Run &run, const Press &p)
+{
+    std::istringstream in(run.fault);
+    std::string key, eq, what;
+    if (p.boot != run.fault_boot || !(in >> key >> eq >> what) || key != "fail_from")
+        return false;
+    const std::string name = request_name((uint32_t)strtoul(what.c_str(), nullptr, 0));
+    if (name != "GPIO_REQ_SET_HIGH" && name != "GPIO_REQ_SET_LOW")
+        return false;
+    const std::vector<std::string> &ev = run.boots[p.boot].events;
+    for (size_t i = 0; i < ev.size() && i < p.event_to; i++)
+        if (is_fault_line(ev[i]))
+            return true;
+    return false;
+}
+
 bool press_blinked(const Run &run, const Press &p)
 {
-    return card_error_blink(run.boots[p.boot].events, p.event_from, p.event_to);
+    return card_error_blink(run.boots[p.boot].events, p.event_from, p.event_to) || leds_refused(run, p);
 }
 
 std::string press_console(const Run &run, const Press &p)

@@ -119,8 +119,13 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         const char *name;
         std::string out;
         bool made, blinked, held;
+        const char *fault = ""; // the board's failure, fired before the press
     } cases[] = {
         {"a movie made, no failure said", fine, true, false, true},
+        // The LEDs' lines refused for good: no blink can show.
+        {"nothing made, the LED lines refused for good", fine, false, false, true, "fail_from = 0x00000201 29"},
+        {"nothing made, an LED line refused once", fine, false, false, false, "fail_once = 0x00000201 29"},
+        {"nothing made, another request refused for good", fine, false, false, false, "fail_from = 0xC0444508 1"},
         {"a movie kept for salvage, no blink", salvaged, true, false, false},
         {"a movie kept for salvage, the blink", salvaged, true, true, true},
         {"a photo not saved, no blink", photo, true, false, false},
@@ -129,7 +134,17 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        sweep::Run run = one_boot(c.out, blink_events(c.blinked ? steps(1000, 200, 6) : std::vector<long>{}));
+        std::vector<std::string> events = blink_events(c.blinked ? steps(1000, 200, 6) : std::vector<long>{});
+        sweep::Run run = one_boot(c.out, {});
+        run.fault = c.fault;
+        if (*c.fault) {
+            const bool lasting = run.fault.compare(0, 9, "fail_from") == 0;
+            const std::string request = run.fault.substr(run.fault.find("0x"), 10);
+            events.insert(events.begin() + 1, std::string("10 board ") + (lasting ? "fail_from" : "fail_once") +
+                                                  ": request " + request + " call 29 failed (0x00000005)" +
+                                                  (lasting ? ", 1 failed in all" : ""));
+        }
+        run.boots[0].events = events;
         sweep::Press p;
         p.what = "REC record 1";
         p.event_from = 1;
