@@ -131,6 +131,7 @@ bool Camera::start(const std::string &binary, const std::string &root, const std
         return false;
     }
     done_ = false;
+    stopped_ = false;
     status_ = 0;
     copier_ = std::thread(copy_console, master_, console_path, on_line);
     return true;
@@ -164,6 +165,7 @@ bool Camera::wait_end(double seconds)
 bool Camera::stop(double grace)
 {
     if (!ended()) {
+        stopped_ = true;
         kill(pid_, SIGTERM);
         if (!wait_end(grace)) {
             kill(pid_, SIGKILL);

@@ -51,13 +51,15 @@ public:
     // shutdown (SIGTERM, which flushes its messages), given `grace` seconds,
     // then killed and given a few more; false when even then it was not gone.
     bool stop(double grace = 10);
+    // True when stop() had to end it: it had not ended by itself.
+    bool stopped() const { return stopped_; }
 
 private:
     void finish_console();
 
     pid_t pid_ = -1;
     int master_ = -1, status_ = 0;
-    bool done_ = true;
+    bool done_ = true, stopped_ = false;
     std::thread copier_;
 };
 

@@ -108,6 +108,17 @@ bool set_session_prefs(const std::string &root)
     });
 }
 
+// The boot's end as the camera made it; one the session had to take down
+// (the power key not heeded, or the steps over with it still on) is a hang.
+// A cut battery ends it whichever way it went.
+void end_boot(Boot &boot, launch::Camera &cam)
+{
+    if (!cam.ended())
+        cam.stop();
+    boot.ended = boot.cut || !cam.stopped();
+    boot.status = cam.status();
+}
+
 bool start_camera(const Setup &setup, launch::Camera &cam, const std::string &root)
 {
     return cam.start(setup.camera, root, root + "/out.txt", {}, {"ASAN_OPTIONS=detect_leaks=0"});
@@ -389,10 +400,7 @@ void power_off(Driver &d)
     if (!d.cam.ended())
         d.send("key power tap");
     d.boot.powered_off = d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
-    d.boot.ended = d.cam.ended();
-    if (!d.boot.ended)
-        d.cam.stop();
-    d.boot.status = d.cam.status();
+    end_boot(d.boot, d.cam);
     d.end(s);
 }
 
@@ -401,11 +409,8 @@ void power_cut(Driver &d)
     Step &s = d.begin("power cut");
     d.send("power cut");
     d.wait_until(10, [&] { return d.cam.ended(); });
-    if (!d.cam.ended())
-        d.cam.stop();
-    d.boot.ended = true;
     d.boot.cut = true;
-    d.boot.status = d.cam.status();
+    end_boot(d.boot, d.cam);
     d.end(s);
 }
 
@@ -777,11 +782,9 @@ Run run_session(const Setup &setup, const std::string &root, const std::string &
                 plan[fn].fn(setup, d);
                 if (d.over && !cam.ended())
                     power_off(d); // what the boot had left went for the failure's sake
-                if (!cam.ended()) {
-                    boot.ended = false;
-                    cam.stop();
-                    boot.status = cam.status();
-                }
+                // A camera that powered off by itself in a step (its own
+                // auto power-off) skips the power key: its end is taken here.
+                end_boot(boot, cam);
             }
         }
         const bool again = fn == last && boot.update_again && !reran;
