@@ -195,7 +195,10 @@ void *pho_led_flash_thread(void *)
                 puts("photo led flash end ");
                 return nullptr;
             }
-            if (counted < step) {
+            // A card-error blink is read whole: the photo blink holds while it runs.
+            if (led_run_flag && led_flash_type == LED_TYPE_CARD_ERROR) {
+                counted = 0;
+            } else if (counted < step) {
                 ++counted;
             } else {
                 counted = 0;

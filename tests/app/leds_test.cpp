@@ -328,6 +328,27 @@ TEST_F(LedsTest, PhotoBlinkRunsOncePerSignal)
     EXPECT_EQ(out, "photo led flash end \n");
 }
 
+// A photo that fails within a time-lapse: the series' blink holds while the
+// card-error blink runs, so that its six changes are not mixed with others.
+TEST_F(LedsTest, ThePhotoBlinkHoldsWhileTheCardErrorBlinkRuns)
+{
+    gRecCmd[KX_REC_ENTRY_PHOTO].RecState = KX_REC_STATE_RUNNING;
+    ASSERT_EQ(pho_create_led_flash_thread(0, 0), 0); // endless, a toggle a pass
+    KX_SendCondtoPhoto_Led_Flash();
+    ASSERT_TRUE(wait_until([] { return changes(LED0).size() >= 3; })) << "the photo blink runs";
+    const long from = (long)sim::board_ms();
+    ASSERT_EQ(card_error_blink(), 0);
+    ASSERT_TRUE(wait_until([] { return led_run_flag == 0; })) << "the card-error blink ends";
+    const long to = (long)sim::board_ms();
+    size_t during = 0;
+    for (long t : changes(LED0))
+        during += t >= from && t <= to;
+    // Its six, and at most a photo toggle at either end.
+    EXPECT_GE(during, 6u);
+    EXPECT_LE(during, 8u);
+    pho_stop_led_flash();
+}
+
 TEST_F(LedsTest, PhotoBlinkStopsInTheMiddleOfARunAndRightAfterItsStart)
 {
     // A run without end: the stop ends it; LEDs keep the last toggle's level.
