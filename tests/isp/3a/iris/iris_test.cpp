@@ -52,8 +52,10 @@ TEST_F(AeTest, ThePwmDutyIsWrittenAsAskedAndOnlyWhenItChanges)
         {777, 0, nullptr, ""},
         {50, 0, "pwm 0 duty 50 period 1000 enable 1", ""}, // below the controller's range
         {100, 0, nullptr, ""},                             // remembered as 100
-        {1500, -1, nullptr, "pwm0 write failed!\n"},       // beyond the period
-        {1500, -1, nullptr, "pwm0 write failed!\n"},       // not remembered: tried again
+        {1500, -1, nullptr,
+         "pwm0 write failed!\nPWM_CMD_WRITE of duty 1500 on pwm0 refused: Invalid argument; the iris keeps its "
+         "opening, told again once a write has worked\n"}, // beyond the period
+        {1500, -1, nullptr, "pwm0 write failed!\n"},       // not remembered: tried again, named once
         {1000, 0, "pwm 0 duty 1000 period 1000 enable 1", ""},
         {0, 0, "pwm 0 duty 0 period 1000 enable 1", ""},
         {100, 0, nullptr, ""},
