@@ -83,8 +83,15 @@ s32 commit(s32 AeChn, AENC_CHN_S *chn, u8 *slot, u32 len, u64 pts)
     MPI_ASSERT(head != *aenc_cb_word(chn, VALG_CB_RDTAIL_OFS)); // VALG_CB_UpdateWrHead: never onto the read tail
     *wr_head = head;
     *aenc_cb_word(chn, VALG_CB_WRTAIL_OFS) = head;
-    if (s32 ret = aenc_ioctl(AeChn, AENC_UPDATE_WRTAIL_CTRL, &head)) // MPI_AENC_UpDateStreamBufWrTail
-        return ret;
+    // MPI_AENC_UpDateStreamBufWrTail; at every packet, so told once a run.
+    static RefusalRun s_tail_refused[AENC_MAX_CHN_NUM];
+    const s32 tail = aenc_ioctl(AeChn, AENC_UPDATE_WRTAIL_CTRL, &head);
+    if (s_tail_refused[AeChn].tell(tail != 0))
+        fprintf(stderr, "aenc chn:%d AENC_UPDATE_WRTAIL refused (%#x): packet %u is not the kernel's, its frame is "
+                "lost\n",
+                AeChn, tail, hdr.u32Seq);
+    if (tail != 0)
+        return tail;
     // The packet is in the ring all the same; only the reader's wake-up is
     // late (its wait's timeout).
     static RefusalRun s_done_refused[AENC_MAX_CHN_NUM];
@@ -344,7 +351,7 @@ void release_bound_frame(s32 AeChn, AI_FRAME_REC_S &rec)
         return;
     const s32 again = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
     if (tell)
-        MPI_TRACE("aenc chn %d: the kernel refused the bound frame of %llu us back (%#x): %s\n", AeChn,
+        MPI_TRACE("aenc chn %d: AENC_RELEASE_FRAME refused the bound frame of %llu us back (%#x): %s\n", AeChn,
                   (unsigned long long)rec.stFrm.u64TimeStamp, (u32)ret,
                   again == 0 ? "taken at the second asking" : "its block stays out");
 }
@@ -366,7 +373,7 @@ void *aenc_get_proc(void *arg)
         // and the frame it held back is asked for again.
         const s32 got = aenc_ioctl(AeChn, AENC_GET_FRAME_CTRL, &rec);
         if (get_refused.tell(got != 0 && got != DU_ERR_AENC_BUF_EMPTY))
-            MPI_TRACE("aenc chn %d: the kernel refused the bound frame (%#x): asked again\n", AeChn, (u32)got);
+            MPI_TRACE("aenc chn %d: AENC_GET_FRAME refused the bound frame (%#x): asked again\n", AeChn, (u32)got);
         if (got != 0) {
             audio_poll_sleep();
             continue;

@@ -333,6 +333,23 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
     }
 }
 
+// The kernel refusing the new tail of the ring: the frame is refused and
+// lost, told once by the request's name, not at every frame.
+TEST_F(AencTest, ARefusedTailIsToldOnceAndTheFrameRefused)
+{
+    restart_with_counted("aenc_refuse = " + std::to_string(AENC_UPDATE_WRTAIL_CTRL) + "\n");
+    const std::string err = testsupport::capture_stderr([&] {
+        ASSERT_EQ(0, create_copy_chn(0, 4));
+        for (u16 i = 1; i <= 3; i++) {
+            AUDIO_FRAME_S f = frame(1024, i);
+            EXPECT_NE(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr)) << i;
+        }
+    });
+    EXPECT_EQ(err, "aenc chn:0 AENC_UPDATE_WRTAIL refused (0xffffffff): packet 0 is not the kernel's, its frame is "
+                   "lost\n");
+    testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+}
+
 TEST_F(AencTest, StreamBufferWrapsAround)
 {
     ASSERT_EQ(0, create_copy_chn(0, 3));
