@@ -57,17 +57,17 @@ s32 dciris_pwm_update(u32 duty)
         return -1;
     }
     PWM_DATA_S data = {(u32)g_s32PwmNum, duty, PWM_PERIOD, 1};
-    // The exposure library writes at every change of the duty: a lasting
-    // refusal is named once a run of them.
+    // The exposure library writes at every change of the duty, many a
+    // second: a lasting refusal is told once a run of them.
     static RefusalRun s_refused;
     const bool refused = bd_ioctl(fd, PWM_CMD_WRITE, &data) != 0;
     const int err = errno;
-    if (refused)
+    if (s_refused.tell(refused)) {
         printf("pwm%d write failed!\n", g_s32PwmNum);
-    if (s_refused.tell(refused))
         printf("PWM_CMD_WRITE of duty %u on pwm%d refused: %s; the iris keeps its opening, told again once a write "
                "has worked\n",
                duty, g_s32PwmNum, strerror(err));
+    }
     bd_close(fd);
     if (refused)
         return -1;
