@@ -484,12 +484,15 @@ TEST_F(IspTest, ALastingRefusalOfTheRunLoopIsToldOnceByItsName)
     struct Case {
         const char *name;
         unsigned long request;
+        unsigned from;                 // the first call refused: the ones of the bring-up go through
         std::vector<std::string> told; // each line once
     } cases[] = {
-        {"the statistics given back", ISP_STAT_BUF_PUT,
+        {"the statistics given back", ISP_STAT_BUF_PUT, 1,
          {"Release ISP stat buf Failed with ec 0xffffffff!\n", "ISP_STAT_BUF_PUT refused (0xffffffff)"}},
-        {"the statistics", ISP_STAT_BUF_GET, {"ISP_STAT_BUF_GET failed (0xffffffff)"}},
-        {"the wait for a frame", ISP_GET_FRAME_EDGE, {"ISP_GET_FRAME_EDGE refused (0xffffffff)"}},
+        {"the statistics", ISP_STAT_BUF_GET, 1, {"ISP_STAT_BUF_GET failed (0xffffffff)"}},
+        {"the wait for a frame", ISP_GET_FRAME_EDGE, 1, {"ISP_GET_FRAME_EDGE refused (0xffffffff)"}},
+        {"the proc interval", ISP_PROC_PARAM_GET, 2,
+         {"get proc param ffffffff!\n", "ISP_PROC_PARAM_GET refused (0xffffffff)"}},
     };
     // The calls of one request so far, by the board's count.
     auto calls = [](unsigned long request) {
@@ -503,7 +506,7 @@ TEST_F(IspTest, ALastingRefusalOfTheRunLoopIsToldOnceByItsName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
-        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
+        conf_ = "fail_from = " + std::to_string(c.request) + " " + std::to_string(c.from) + "\n";
         SetUp();
         ASSERT_EQ(bring_up(), 0);
         const std::string err = capture_stderr([&] {
