@@ -125,7 +125,8 @@ bool bound_input(s32 AeChn, AENC_CHN_S *chn, MPP_CHN_ADDR_S *src)
     // frame without its input's enhancement: told once a run of them.
     static RefusalRun s_refused[AENC_MAX_CHN_NUM];
     if (s_refused[AeChn].tell(ret != 0 && ret != DU_ERR_SYS_ILLEGAL_PARAM))
-        MPI_TRACE("aenc chn %d: the kernel refused its bind (%#x): frames go without the input's enhancement\n",
+        MPI_TRACE("aenc chn %d: SYS_GETBINDBYDEST refused its bind (%#x): frames go without the input's "
+                  "enhancement\n",
                   AeChn, (u32)ret);
     if (ret != 0 || src->enModId != DU_ID_AI || src->s32Dev != 0 || (u32)src->s32Chn >= AIO_MAX_CHN_NUM)
         return false;
@@ -268,10 +269,16 @@ s32 DU_DUZ_AENC_SendFrame(s32 AeChn, const AUDIO_FRAME_S *pstFrm, const AEC_REF_
         aenc_send_dbg(AeChn);
         return DU_ERR_AENC_BUF_FULL;
     }
-    if (s32 ret = aenc_ioctl(AeChn, AENC_GET_SAVEFILE_CTRL, &chn->stSaveFileInfo)) {
+    // Read at every frame: a lasting refusal is told once a run of them.
+    static RefusalRun s_savefile_refused[AENC_MAX_CHN_NUM];
+    const s32 savefile = aenc_ioctl(AeChn, AENC_GET_SAVEFILE_CTRL, &chn->stSaveFileInfo);
+    if (s_savefile_refused[AeChn].tell(savefile != 0)) {
         MPI_TRACE("get aenc dumpfile cfg error!\n");
-        return ret;
+        MPI_TRACE("aenc chn %d AENC_GET_SAVEFILE refused (%#x): its frames are refused until it works\n", AeChn,
+                  (u32)savefile);
     }
+    if (savefile != 0)
+        return savefile;
     ResmpBlock block;
     if (bound && chn->pVqeHandle && (chn->bVqeEnable || chn->bResmpEnable)) {
         if (s32 ret = enhance(AeChn, chn, src, &frame, pstAecFrm, &block))

@@ -6,6 +6,7 @@
 
 #include "mpi/audio/aenc/aenc_requests.h"
 #include "mpi/video/sys/mmz_requests.h"
+#include "mpi/video/sys/sys_requests.h"
 #include "tests/mpi/audio/audio_check.h"
 #include "tests/mpi/audio/audio_fixture.h"
 #include "tests/support/arg_rules.h"
@@ -333,21 +334,54 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
     }
 }
 
-// The kernel refusing the new tail of the ring: the frame is refused and
-// lost, told once by the request's name, not at every frame.
-TEST_F(AencTest, ARefusedTailIsToldOnceAndTheFrameRefused)
+// The kernel refusing a request asked at every frame (the dump settings,
+// the new tail of the ring, the input's bind): told once by the request's
+// name, not at every frame; the frame is refused and lost, or goes on
+// without what the request would have given.
+TEST_F(AencTest, ARefusalAtEveryFrameIsToldOnce)
 {
-    restart_with_counted("aenc_refuse = " + std::to_string(AENC_UPDATE_WRTAIL_CTRL) + "\n");
-    const std::string err = testsupport::capture_stderr([&] {
-        ASSERT_EQ(0, create_copy_chn(0, 4));
-        for (u16 i = 1; i <= 3; i++) {
-            AUDIO_FRAME_S f = frame(1024, i);
-            EXPECT_NE(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr)) << i;
+    struct Case {
+        const char *name;
+        std::string conf;
+        bool sent;
+        std::vector<std::string> told; // the lines, in order (after the trace's prefix)
+    } cases[] = {
+        {"the ring's tail", "aenc_refuse = " + std::to_string(AENC_UPDATE_WRTAIL_CTRL), false,
+         {"aenc chn:0 AENC_UPDATE_WRTAIL refused (0xffffffff): packet 0 is not the kernel's, its frame is lost\n"}},
+        {"the dump settings", "aenc_refuse = " + std::to_string(AENC_GET_SAVEFILE_CTRL), false,
+         {"[Func]:DU_DUZ_AENC_SendFrame [Line]:", "[Info]:get aenc dumpfile cfg error!\n",
+          "[Func]:DU_DUZ_AENC_SendFrame [Line]:",
+          "[Info]:aenc chn 0 AENC_GET_SAVEFILE refused (0xffffffff): its frames are refused until it works\n"}},
+        {"the input's bind", "sys_refuse = " + std::to_string(SYS_GETBINDBYDEST), true,
+         {"[Func]:bound_input [Line]:",
+          "[Info]:aenc chn 0: SYS_GETBINDBYDEST refused its bind (0xffffffff): frames go without the input's "
+          "enhancement\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_with_counted(c.conf + "\n");
+        const std::string err = testsupport::capture_stderr([&] {
+            ASSERT_EQ(0, create_copy_chn(0, 4));
+            for (u16 i = 1; i <= 3; i++) {
+                if (c.sent) {
+                    ASSERT_NO_FATAL_FAILURE(round_trip(i));
+                    continue;
+                }
+                AUDIO_FRAME_S f = frame(1024, i);
+                EXPECT_NE(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr)) << i;
+            }
+        });
+        // The pieces in order, with only a source line number between them.
+        size_t at = 0;
+        for (const std::string &piece : c.told) {
+            const size_t next = err.find(piece, at);
+            ASSERT_NE(next, std::string::npos) << piece << " in " << err;
+            EXPECT_EQ(err.find_first_not_of("0123456789 ", at), next) << err;
+            at = next + piece.size();
         }
-    });
-    EXPECT_EQ(err, "aenc chn:0 AENC_UPDATE_WRTAIL refused (0xffffffff): packet 0 is not the kernel's, its frame is "
-                   "lost\n");
-    testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+        EXPECT_EQ(at, err.size()) << err;
+        testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+    }
 }
 
 TEST_F(AencTest, StreamBufferWrapsAround)
