@@ -526,11 +526,12 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
         {"all goes", "", false, 0, 1, ""},
         {"the encoder was unregistered", "", true, (s32)0xA0178040, 0,
          "[Func]:DU_DUZ_AENC_DestroyChn [Line]:"},
-        {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1, ""},
+        {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1,
+         "aenc chn:2 AENC_STRMBUF_DEINIT refused (0xffffffff): the kernel keeps the channel's stream buffer\n"},
         {"both", deinit_refused, true, (s32)0xA0178040, 0, "The encoder has been unregistered!\n"},
         // The next creation takes it down first.
         {"the kernel keeps its channel", "fail_once = " + std::to_string(AENC_DESTROY_CHN_CTRL) + " 1\n", false, -1,
-         1, "aenc chn:2 the kernel did not destroy the channel (0xffffffff)\n"},
+         1, "aenc chn:2 AENC_DESTROY_CHN refused (0xffffffff): the kernel did not destroy the channel\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
