@@ -12,12 +12,7 @@ namespace {
 
 // Each request, told by its name at its first refusal and then quiet until
 // it works again: the white balance asks at every frame.
-struct AcmRequest {
-    unsigned long request;
-    const char *name;
-    RefusalRun refused;
-};
-AcmRequest g_requests[] = {
+NamedRefusal g_requests[] = {
     {ISP_ACM_ATTR_GET, "ISP_ACM_ATTR_GET"},
     {ISP_ACM_ATTR_SET, "ISP_ACM_ATTR_SET"},
     {ISP_ACM_COEF_GET, "ISP_ACM_COEF_GET"},
@@ -31,9 +26,8 @@ s32 acm_ioctl(unsigned long request, void *arg)
     if (ret != 0)
         return ret;
     ret = isp_ioctl(request, arg);
-    for (AcmRequest &r : g_requests)
-        if (r.request == request && r.refused.tell(ret != 0))
-            ISP_TRACE("%s refused (%#x): told again once it has worked\n", r.name, ret);
+    if (const NamedRefusal *r = refusal_to_tell(g_requests, request, ret != 0))
+        ISP_TRACE("%s refused (%#x): told again once it has worked\n", r->name, ret);
     return ret;
 }
 

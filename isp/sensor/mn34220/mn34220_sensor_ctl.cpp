@@ -113,12 +113,7 @@ template <size_t N> s32 write_sequence(const SensorReg (&diff)[N], const char *d
 
 // The adapter's settings, each told by its name at its first refusal and
 // then quiet until it works again: every register write sets the widths.
-struct I2cSetting {
-    unsigned long request;
-    const char *name;
-    RefusalRun refused;
-};
-I2cSetting g_settings[] = {
+NamedRefusal g_settings[] = {
     {I2C_CMD_SET_DEV, "I2C_CMD_SET_DEV"},
     {I2C_CMD_SET_REG_WIDTH, "I2C_CMD_SET_REG_WIDTH"},
     {I2C_CMD_SET_DATA_WIDTH, "I2C_CMD_SET_DATA_WIDTH"},
@@ -128,10 +123,9 @@ long ioctl_value(unsigned long request, uintptr_t value)
 {
     const long ret = bd_ioctl(g_fd, request, reinterpret_cast<void *>(value));
     const int err = errno;
-    for (I2cSetting &s : g_settings)
-        if (s.request == request && s.refused.tell(ret != 0))
-            printf("%s (%#lx) refused on /dev/i2c-0: %s; told again once it has worked\n", s.name,
-                   (unsigned long)value, strerror(err));
+    if (const NamedRefusal *r = refusal_to_tell(g_settings, request, ret != 0))
+        printf("%s (%#lx) refused on /dev/i2c-0: %s; told again once it has worked\n", r->name, (unsigned long)value,
+               strerror(err));
     return ret;
 }
 
