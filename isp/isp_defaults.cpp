@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "isp/isp_requests.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mpi_sys.h"
 
 namespace {
@@ -67,9 +68,13 @@ void ISP_ExtRegsInitialize(ISP_DEV IspDev)
 
 s32 ISP_UpdateProcParam(ISP_DEV IspDev)
 {
+    // Asked at every frame: a lasting refusal is told once a run of them.
+    static RefusalRun s_refused;
     s32 ret = isp_ioctl(ISP_PROC_PARAM_GET, &g_astProcCtx[0].u32IntCnt);
-    if (ret != 0)
+    if (s_refused.tell(ret != 0)) {
         ISP_TRACE("get proc param %x!\n", ret);
+        ISP_TRACE("ISP_PROC_PARAM_GET refused (%#x): no proc text until it works\n", ret);
+    }
     return ret;
 }
 

@@ -322,7 +322,7 @@ s32 ISP_Run(ISP_DEV IspDev)
     // Per frame: told once a run of them.
     static RefusalRun s_stat_refused;
     if (s_stat_refused.tell(ret != 0))
-        ISP_TRACE("the frame's statistics were refused (%#x): frames go without the ISP until they come\n", ret);
+        ISP_TRACE("ISP_STAT_BUF_GET failed (%#x): frames go without the ISP until the statistics come\n", ret);
     if (ret != 0)
         return ret;
     void *regcfg = nullptr;
@@ -577,7 +577,9 @@ s32 DU_DUZ_ISP_Run(ISP_DEV IspDev)
         // asked again after a while instead of at once.
         static RefusalRun s_edge_refused;
         if (s_edge_refused.tell(edge != 0))
-            ISP_TRACE("the wait for a frame was refused (%#x): frames go without the ISP until it works\n", edge);
+            ISP_TRACE("ISP_GET_FRAME_EDGE refused (%#x): the wait for a frame; frames go without the ISP until it "
+                      "works\n",
+                      edge);
         usleep(edge != 0 ? kEdgeRetryUs : 10);
     }
     pthread_mutex_unlock(&c.mutex);

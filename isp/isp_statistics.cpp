@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "isp/isp_requests.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mpi_sys.h"
 
 namespace {
@@ -431,9 +432,15 @@ s32 ISP_StatisticsPutBuf(ISP_DEV IspDev)
     ISP_STAT_CTX_S &c = g_astStatCtx[0];
     c.stStatInfo.u32Key = IO_READ32(ISP_EXT_STAT_KEY);
     if (c.bRead) {
+        // Given back once a frame: a lasting refusal is told once a run.
+        static RefusalRun s_put_refused;
         s32 ret = isp_ioctl(ISP_STAT_BUF_PUT, &c.stStatInfo);
-        if (ret != 0)
+        if (s_put_refused.tell(ret != 0)) {
             ISP_TRACE("Release ISP stat buf Failed with ec %#x!\n", ret);
+            ISP_TRACE("ISP_STAT_BUF_PUT refused (%#x): the statistics buffer is asked for again at the next frame; "
+                      "told again once it has worked\n",
+                      ret);
+        }
     }
     c.stStatInfo.pVirtAddr = nullptr;
     c.bRead = 0;

@@ -232,7 +232,8 @@ bool sceneauto_venc_chn_exists(s32 chn)
     // channel taken as there (the calls on it say what fails).
     static RefusalRun s_refused;
     if (s_refused.tell(ret != 0 && ret != DU_ERR_VENC_UNEXIST))
-        printf("the encoder channel %d cannot be asked after (%#x): taken as there\n", chn, ret);
+        printf("the encoder channel %d cannot be asked after (VENC_GET_CHN_ATTR refused, %#x): taken as there\n", chn,
+               ret);
     return ret != DU_ERR_VENC_UNEXIST;
 }
 

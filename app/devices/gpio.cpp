@@ -19,15 +19,16 @@ namespace {
 // not flood the console.
 struct GpioKind {
     unsigned long request;
+    const char *name; // as the requests' header says it
     const char *what;
     RefusalRun failing;
 };
 GpioKind g_kinds[] = {
-    {GPIO_REQ_DIRECTION, "set a line's direction"},
-    {GPIO_REQ_SET_HIGH, "drive a line high (an LED on, a power or path line)"},
-    {GPIO_REQ_SET_LOW, "drive a line low (an LED off, a power or path line)"},
-    {GPIO_REQ_GET, "read a line (a key, the TV or USB cable, an LED)"},
-    {GPIO_REQ_MUX, "set a line's function"},
+    {GPIO_REQ_DIRECTION, "GPIO_REQ_DIRECTION", "set a line's direction"},
+    {GPIO_REQ_SET_HIGH, "GPIO_REQ_SET_HIGH", "drive a line high (an LED on, a power or path line)"},
+    {GPIO_REQ_SET_LOW, "GPIO_REQ_SET_LOW", "drive a line low (an LED off, a power or path line)"},
+    {GPIO_REQ_GET, "GPIO_REQ_GET", "read a line (a key, the TV or USB cable, an LED)"},
+    {GPIO_REQ_MUX, "GPIO_REQ_MUX", "set a line's function"},
 };
 
 void gpio_told(unsigned long request, uint32_t gpio, bool refused, int err)
@@ -36,7 +37,7 @@ void gpio_told(unsigned long request, uint32_t gpio, bool refused, int err)
         if (k.request != request)
             continue;
         if (k.failing.tell(refused))
-            printf("GPIO request 0x%lX (%s) on %u_%u refused: %s; told again once it has worked\n", request, k.what,
+            printf("GPIO request %s (%s) on %u_%u refused: %s; told again once it has worked\n", k.name, k.what,
                    gpio / 256, gpio % 256, strerror(err));
         return;
     }

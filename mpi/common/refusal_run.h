@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 class RefusalRun {
 public:
@@ -22,3 +23,20 @@ public:
 private:
     std::atomic<bool> on_{false};
 };
+
+// A driver's requests told by their names (as their header gives them), each
+// at the first refusal of a run.
+struct NamedRefusal {
+    unsigned long request;
+    const char *name;
+    RefusalRun refused;
+};
+
+// The request's entry when this outcome is the refusal to tell, else null.
+template <size_t N> const NamedRefusal *refusal_to_tell(NamedRefusal (&table)[N], unsigned long request, bool refused)
+{
+    for (NamedRefusal &r : table)
+        if (r.request == request)
+            return r.refused.tell(refused) ? &r : nullptr;
+    return nullptr;
+}

@@ -476,3 +476,60 @@ TEST_F(IspTest, AStatisticsBufferOutsideTheMappingSkipsTheFrame)
     EXPECT_EQ(g_rec.ae_runs, 0u);
     EXPECT_EQ(ctx().u32FrameCnt, 0u);
 }
+
+// A request of the run loop the driver refuses from some frame on: told
+// once by its name, not at every frame, while the loop goes on asking.
+TEST_F(IspTest, ALastingRefusalOfTheRunLoopIsToldOnceByItsName)
+{
+    struct Case {
+        const char *name;
+        unsigned long request;
+        unsigned from;                 // the first call refused: the ones of the bring-up go through
+        std::vector<std::string> told; // each line once
+    } cases[] = {
+        {"the statistics given back", ISP_STAT_BUF_PUT, 1,
+         {"Release ISP stat buf Failed with ec 0xffffffff!\n", "ISP_STAT_BUF_PUT refused (0xffffffff)"}},
+        {"the statistics", ISP_STAT_BUF_GET, 1, {"ISP_STAT_BUF_GET failed (0xffffffff)"}},
+        {"the wait for a frame", ISP_GET_FRAME_EDGE, 1, {"ISP_GET_FRAME_EDGE refused (0xffffffff)"}},
+        {"the proc interval", ISP_PROC_PARAM_GET, 2,
+         {"get proc param ffffffff!\n", "ISP_PROC_PARAM_GET refused (0xffffffff)"}},
+    };
+    // The calls of one request so far, by the board's count.
+    auto calls = [](unsigned long request) {
+        char head[32];
+        snprintf(head, sizeof head, "request 0x%08X ", (unsigned)request);
+        for (const std::string &line : sim::request_census())
+            if (line.rfind(head, 0) == 0)
+                return std::stoull(line.substr(strlen(head)));
+        return 0ull;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(c.request) + " " + std::to_string(c.from) + "\n";
+        SetUp();
+        ASSERT_EQ(bring_up(), 0);
+        const std::string err = capture_stderr([&] {
+            const unsigned long long before = calls(c.request);
+            start_run();
+            // Bounded: a few frames' refusals on a slow host.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (calls(c.request) < before + 5 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_GE(calls(c.request), before + 5) << "the loop stopped asking";
+            stop_run();
+        });
+        for (const std::string &line : c.told) {
+            const size_t at = err.find(line);
+            EXPECT_NE(at, std::string::npos) << err;
+            EXPECT_EQ(at, err.rfind(line)) << "told more than once: " << err;
+        }
+    }
+    // Refusals are told afresh once the request has worked.
+    TearDown();
+    conf_ = "";
+    SetUp();
+    ASSERT_EQ(bring_up(), 0);
+    start_run();
+    EXPECT_TRUE(g_rec.wait_ae_runs(2)) << "the modules did not run";
+}

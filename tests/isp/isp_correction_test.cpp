@@ -629,3 +629,47 @@ TEST_F(CorrectionTest, ColourManagementChecksItsGainsAndShowsItsStateInTheProcTe
     snprintf(line, sizeof line, "%8d%7d%9d%8d%8d%8d%8d%8d%8d%8d", 0, 0, 4, 1, 0, 1, 300, 256, 128, 512);
     EXPECT_EQ(proc_of(ISP_ALG_ACM), head + line);
 }
+
+// The white balance asks for the colour management at every frame: a
+// request the driver refuses from then on is told once by its name, and
+// again after it has worked.
+TEST_F(CorrectionTest, ARefusedColourManagementRequestIsToldOnceByItsName)
+{
+    static ISP_ACM_LUT_S lut = {};
+    struct Case {
+        unsigned long request;
+        const char *name;
+        std::function<s32()> call;
+    } cases[] = {
+        {ISP_ACM_ATTR_GET, "ISP_ACM_ATTR_GET", [] {
+             ISP_ACM_CFG_S a = {};
+             return DU_DUZ_ISP_GetAcmAttr(0, &a);
+         }},
+        {ISP_ACM_ATTR_SET, "ISP_ACM_ATTR_SET", [] {
+             ISP_ACM_CFG_S a = {};
+             return DU_DUZ_ISP_SetAcmAttr(0, &a);
+         }},
+        {ISP_ACM_COEF_GET, "ISP_ACM_COEF_GET", [] { return DU_DUZ_ISP_GetAcmCoeff(0, &lut, 4); }},
+        {ISP_ACM_COEF_SET, "ISP_ACM_COEF_SET", [] { return DU_DUZ_ISP_SetAcmCoeff(0, &lut, 4); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
+        SetUp();
+        std::string err;
+        for (int i = 0; i < 3; i++) {
+            Said s = said(c.call);
+            EXPECT_NE(s.ret, 0) << i;
+            err += s.err;
+        }
+        const std::string told = std::string(c.name) + " refused (0xffffffff): told again once it has worked\n";
+        EXPECT_NE(err.find(told), std::string::npos) << err;
+        EXPECT_EQ(err.find(told), err.rfind(told)) << "told more than once: " << err;
+        // A board that takes it again: the next refusal is new.
+        TearDown();
+        conf_ = "";
+        SetUp();
+        EXPECT_EQ(said(c.call).ret, 0);
+    }
+}

@@ -305,8 +305,8 @@ TEST_F(DvAudio, ARefusedBoundFrameKeepsTheSoundGoing)
         unsigned long request;
         const char *told;
     } cases[] = {
-        {AENC_GET_FRAME_CTRL, "aenc chn 0: the kernel refused the bound frame"},
-        {AENC_RELEASE_FRAME_CTRL, "aenc chn 0: the kernel refused the bound frame of"},
+        {AENC_GET_FRAME_CTRL, "aenc chn 0: AENC_GET_FRAME refused the bound frame"},
+        {AENC_RELEASE_FRAME_CTRL, "aenc chn 0: AENC_RELEASE_FRAME refused the bound frame of"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);

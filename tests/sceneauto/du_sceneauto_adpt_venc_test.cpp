@@ -2,6 +2,7 @@
 // processing unit and encoder: the 3D noise-reduction point packed bit for
 // bit into the group's records, rate control by the channel's mode, and
 // the face configuration by its byte map.
+#include "mpi/video/venc/venc_requests.h"
 #include "tests/mpi/video/video_pipeline.h"
 #include "tests/sceneauto/adpt_fixture.h"
 
@@ -211,6 +212,25 @@ TEST_F(AdapterVenc, CodecAndBitRateOfAChannel)
     u32 kbps = 0;
     ASSERT_EQ(0, CommSceneautoGetBitrate(2, &kbps));
     EXPECT_EQ(4096u, kbps);
+}
+
+// A driver that refuses to say a channel's attributes: the channel is taken
+// as there, and the refusal told once by the request's name, not at every
+// cycle.
+class AdapterVencRefused : public AdapterVenc {
+protected:
+    AdapterVencRefused() { conf_ = "venc_refuse = " + std::to_string(VENC_GET_CHN_ATTR_CTRL) + "\n"; }
+};
+
+TEST_F(AdapterVencRefused, AChannelThatCannotBeAskedAfterIsToldOnceAndTakenAsThere)
+{
+    channel(1, video(PT_H264, VENC_RC_MODE_H264VBR, 8192));
+    const std::string out = testsupport::capture_stdout([] {
+        for (int i = 0; i < 3; i++)
+            EXPECT_TRUE(sceneauto_venc_chn_exists(1)) << i;
+    });
+    EXPECT_EQ(out, "the encoder channel 1 cannot be asked after (VENC_GET_CHN_ATTR refused, 0xffffffff): taken as "
+                   "there\n");
 }
 
 TEST_F(AdapterVenc, TransformWordAndDeblocking)

@@ -1,10 +1,13 @@
 // The iris drivers the exposure library drives: the DC iris through a PWM
 // output, the P-iris stepper through its character device.
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 
 #include "board/board.h"
 #include "isp/3a/ae/ae_ctx.h"
 #include "isp/3a/iris/iris_requests.h"
+#include "mpi/common/refusal_run.h"
 
 namespace {
 
@@ -54,12 +57,20 @@ s32 dciris_pwm_update(u32 duty)
         return -1;
     }
     PWM_DATA_S data = {(u32)g_s32PwmNum, duty, PWM_PERIOD, 1};
-    if (bd_ioctl(fd, PWM_CMD_WRITE, &data) != 0) {
+    // The exposure library writes at every change of the duty, many a
+    // second: a lasting refusal is told once a run of them.
+    static RefusalRun s_refused;
+    const bool refused = bd_ioctl(fd, PWM_CMD_WRITE, &data) != 0;
+    const int err = errno;
+    if (s_refused.tell(refused)) {
         printf("pwm%d write failed!\n", g_s32PwmNum);
-        bd_close(fd);
-        return -1;
+        printf("PWM_CMD_WRITE of duty %u on pwm%d refused: %s; the iris keeps its opening, told again once a write "
+               "has worked\n",
+               duty, g_s32PwmNum, strerror(err));
     }
     bd_close(fd);
+    if (refused)
+        return -1;
     // The duty goes out as asked (0 at exit leaves the coil dead); what is
     // remembered is brought into 100..1000, so after a lower duty a request
     // for 100 writes nothing.

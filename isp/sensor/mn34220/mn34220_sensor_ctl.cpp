@@ -1,13 +1,16 @@
 // MN34220 register access over the I2C adapter and the five init sequences.
 #include "isp/sensor/mn34220/mn34220_priv.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "board/board.h"
 #include "isp/sensor/i2c_requests.h"
+#include "mpi/common/refusal_run.h"
 
 namespace {
 
@@ -108,9 +111,22 @@ template <size_t N> s32 write_sequence(const SensorReg (&diff)[N], const char *d
     return write_sequence(diff, N, done);
 }
 
+// The adapter's settings, each told by its name at its first refusal and
+// then quiet until it works again: every register write sets the widths.
+NamedRefusal g_settings[] = {
+    {I2C_CMD_SET_DEV, "I2C_CMD_SET_DEV"},
+    {I2C_CMD_SET_REG_WIDTH, "I2C_CMD_SET_REG_WIDTH"},
+    {I2C_CMD_SET_DATA_WIDTH, "I2C_CMD_SET_DATA_WIDTH"},
+};
+
 long ioctl_value(unsigned long request, uintptr_t value)
 {
-    return bd_ioctl(g_fd, request, reinterpret_cast<void *>(value));
+    const long ret = bd_ioctl(g_fd, request, reinterpret_cast<void *>(value));
+    const int err = errno;
+    if (const NamedRefusal *r = refusal_to_tell(g_settings, request, ret != 0))
+        printf("%s (%#lx) refused on /dev/i2c-0: %s; told again once it has worked\n", r->name, (unsigned long)value,
+               strerror(err));
+    return ret;
 }
 
 } // namespace

@@ -262,6 +262,11 @@ void unshare_strm_buf(AencCreate *c)
 {
     memset(&c->chn->stReadBuf, 0, sizeof c->chn->stReadBuf);
     s32 ret = aenc_ioctl(c->AeChn, AENC_STRMBUF_DEINIT_CTRL, nullptr);
+    if (ret != 0) {
+        MPI_TRACE_PREFIX(c->func, __LINE__);
+        fprintf(stderr, "aenc chn:%d AENC_STRMBUF_DEINIT refused (%#x): the kernel keeps the channel's stream buffer\n",
+                c->AeChn, ret);
+    }
     if (c->ret == 0)
         c->ret = ret;
 }
@@ -305,7 +310,8 @@ void destroy_kernel_chn(AencCreate *c)
 {
     if (s32 ret = aenc_ioctl(c->AeChn, AENC_DESTROY_CHN_CTRL, nullptr)) {
         MPI_TRACE_PREFIX(c->func, __LINE__);
-        fprintf(stderr, "aenc chn:%d the kernel did not destroy the channel (%#x)\n", c->AeChn, ret);
+        fprintf(stderr, "aenc chn:%d AENC_DESTROY_CHN refused (%#x): the kernel did not destroy the channel\n",
+                c->AeChn, ret);
         if (c->ret == 0)
             c->ret = ret;
     }

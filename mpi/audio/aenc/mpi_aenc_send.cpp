@@ -83,8 +83,15 @@ s32 commit(s32 AeChn, AENC_CHN_S *chn, u8 *slot, u32 len, u64 pts)
     MPI_ASSERT(head != *aenc_cb_word(chn, VALG_CB_RDTAIL_OFS)); // VALG_CB_UpdateWrHead: never onto the read tail
     *wr_head = head;
     *aenc_cb_word(chn, VALG_CB_WRTAIL_OFS) = head;
-    if (s32 ret = aenc_ioctl(AeChn, AENC_UPDATE_WRTAIL_CTRL, &head)) // MPI_AENC_UpDateStreamBufWrTail
-        return ret;
+    // MPI_AENC_UpDateStreamBufWrTail; at every packet, so told once a run.
+    static RefusalRun s_tail_refused[AENC_MAX_CHN_NUM];
+    const s32 tail = aenc_ioctl(AeChn, AENC_UPDATE_WRTAIL_CTRL, &head);
+    if (s_tail_refused[AeChn].tell(tail != 0))
+        fprintf(stderr, "aenc chn:%d AENC_UPDATE_WRTAIL refused (%#x): packet %u is not the kernel's, its frame is "
+                "lost\n",
+                AeChn, tail, hdr.u32Seq);
+    if (tail != 0)
+        return tail;
     // The packet is in the ring all the same; only the reader's wake-up is
     // late (its wait's timeout).
     static RefusalRun s_done_refused[AENC_MAX_CHN_NUM];
@@ -118,7 +125,8 @@ bool bound_input(s32 AeChn, AENC_CHN_S *chn, MPP_CHN_ADDR_S *src)
     // frame without its input's enhancement: told once a run of them.
     static RefusalRun s_refused[AENC_MAX_CHN_NUM];
     if (s_refused[AeChn].tell(ret != 0 && ret != DU_ERR_SYS_ILLEGAL_PARAM))
-        MPI_TRACE("aenc chn %d: the kernel refused its bind (%#x): frames go without the input's enhancement\n",
+        MPI_TRACE("aenc chn %d: SYS_GETBINDBYDEST refused its bind (%#x): frames go without the input's "
+                  "enhancement\n",
                   AeChn, (u32)ret);
     if (ret != 0 || src->enModId != DU_ID_AI || src->s32Dev != 0 || (u32)src->s32Chn >= AIO_MAX_CHN_NUM)
         return false;
@@ -261,10 +269,16 @@ s32 DU_DUZ_AENC_SendFrame(s32 AeChn, const AUDIO_FRAME_S *pstFrm, const AEC_REF_
         aenc_send_dbg(AeChn);
         return DU_ERR_AENC_BUF_FULL;
     }
-    if (s32 ret = aenc_ioctl(AeChn, AENC_GET_SAVEFILE_CTRL, &chn->stSaveFileInfo)) {
+    // Read at every frame: a lasting refusal is told once a run of them.
+    static RefusalRun s_savefile_refused[AENC_MAX_CHN_NUM];
+    const s32 savefile = aenc_ioctl(AeChn, AENC_GET_SAVEFILE_CTRL, &chn->stSaveFileInfo);
+    if (s_savefile_refused[AeChn].tell(savefile != 0)) {
         MPI_TRACE("get aenc dumpfile cfg error!\n");
-        return ret;
+        MPI_TRACE("aenc chn %d AENC_GET_SAVEFILE refused (%#x): its frames are refused until it works\n", AeChn,
+                  (u32)savefile);
     }
+    if (savefile != 0)
+        return savefile;
     ResmpBlock block;
     if (bound && chn->pVqeHandle && (chn->bVqeEnable || chn->bResmpEnable)) {
         if (s32 ret = enhance(AeChn, chn, src, &frame, pstAecFrm, &block))
@@ -344,7 +358,7 @@ void release_bound_frame(s32 AeChn, AI_FRAME_REC_S &rec)
         return;
     const s32 again = aenc_ioctl(AeChn, AENC_RELEASE_FRAME_CTRL, &rec);
     if (tell)
-        MPI_TRACE("aenc chn %d: the kernel refused the bound frame of %llu us back (%#x): %s\n", AeChn,
+        MPI_TRACE("aenc chn %d: AENC_RELEASE_FRAME refused the bound frame of %llu us back (%#x): %s\n", AeChn,
                   (unsigned long long)rec.stFrm.u64TimeStamp, (u32)ret,
                   again == 0 ? "taken at the second asking" : "its block stays out");
 }
@@ -366,7 +380,7 @@ void *aenc_get_proc(void *arg)
         // and the frame it held back is asked for again.
         const s32 got = aenc_ioctl(AeChn, AENC_GET_FRAME_CTRL, &rec);
         if (get_refused.tell(got != 0 && got != DU_ERR_AENC_BUF_EMPTY))
-            MPI_TRACE("aenc chn %d: the kernel refused the bound frame (%#x): asked again\n", AeChn, (u32)got);
+            MPI_TRACE("aenc chn %d: AENC_GET_FRAME refused the bound frame (%#x): asked again\n", AeChn, (u32)got);
         if (got != 0) {
             audio_poll_sleep();
             continue;

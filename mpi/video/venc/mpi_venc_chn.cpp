@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/mpi_steps.h"
+#include "mpi/common/refusal_run.h"
 
 #include <cerrno>
 #include <cstring>
@@ -273,7 +274,12 @@ s32 DU_DUZ_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_REC_S *pstStream, s32 s32M
         return DU_ERR_VENC_ILLEGAL_PARAM;
     }
     VENC_CHN_CTX_S &ctx = g_stMpiVencChn[VeChn];
+    // Asked at every stream: a lasting refusal is told once a run of them.
+    static RefusalRun s_timeout_refused[VENC_MAX_CHN_NUM];
     s32 ret = bd_ioctl(ctx.s32Fd, VENC_SET_GETSTREAM_TIMEOUT_CTRL, &s32MilliSec);
+    if (s_timeout_refused[VeChn].tell(ret != 0))
+        fprintf(stderr, "func:%s, chn %d VENC_SET_GETSTREAM_TIMEOUT refused (%#x): no stream taken\n", __FUNCTION__,
+                VeChn, ret);
     if (ret != 0)
         return ret;
     u32 capacity = pstStream->u32PackNum;

@@ -80,11 +80,11 @@ TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
         const char *says;
     } cases[] = {
         {"an LED on", "fail_once = 0x201 1", [] { return set_gpio_value(gpio(10, 0), 1); },
-         "GPIO request 0x201 (drive a line high"},
+         "GPIO request GPIO_REQ_SET_HIGH (drive a line high"},
         {"an LED off", "fail_once = 0x301 1", [] { return set_gpio_value(gpio(10, 0), 0); },
-         "GPIO request 0x301 (drive a line low"},
+         "GPIO request GPIO_REQ_SET_LOW (drive a line low"},
         {"a key read", "fail_once = 0x401 1", [] { return get_gpio_value(gpio(13, 7)); },
-         "GPIO request 0x401 (read a line"},
+         "GPIO request GPIO_REQ_GET (read a line"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +107,7 @@ TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
         for (int i = 0; i < 5; i++)
             EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
     });
-    EXPECT_EQ(out, "GPIO request 0x401 (read a line (a key, the TV or USB cable, an LED)) on 40_1 refused: "
+    EXPECT_EQ(out, "GPIO request GPIO_REQ_GET (read a line (a key, the TV or USB cable, an LED)) on 40_1 refused: "
                    "Invalid argument; told again once it has worked\n");
     out = capture_stdout([] {
         EXPECT_GE(get_gpio_value(gpio(13, 7)), 0);

@@ -3,6 +3,7 @@
 #include "tests/isp/isp_fixture.h"
 
 #include "board/sim/sim.h"
+#include "isp/sensor/i2c_requests.h"
 
 using namespace isptest;
 using testsupport::capture_stdout;
@@ -321,6 +322,48 @@ TEST_F(Mn34220Test, RegisterWritesReachTheSensorAddressLowByteFirst)
     EXPECT_EQ(sensor_i2c_init(), 0); // already open: no second open
     EXPECT_EQ(sensor_i2c_exit(), 0);
     EXPECT_EQ(sensor_i2c_exit(), -1);
+}
+
+// The adapter refusing a setting from some call on: each call fails with
+// the firmware's message, and the refused request is named once, not at
+// every register written.
+TEST_F(Mn34220Test, ARefusedAdapterSettingIsNamedOnce)
+{
+    struct Case {
+        const char *name;
+        unsigned long request;
+        s32 (*call)();
+        const char *says; // at every call
+    } cases[] = {
+        {"I2C_CMD_SET_DEV", I2C_CMD_SET_DEV, [] { return sensor_i2c_init(); }, "CMD_SET_DEV error!\n"},
+        {"I2C_CMD_SET_REG_WIDTH", I2C_CMD_SET_REG_WIDTH, [] { return sensor_write_register(0x3001, 0xD3); },
+         "CMD_SET_REG_WIDTH error!\n"},
+        {"I2C_CMD_SET_DATA_WIDTH", I2C_CMD_SET_DATA_WIDTH, [] { return sensor_write_register(0x3001, 0xD3); },
+         "du_i2c write faild!\n"},
+    };
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
+        SetUp();
+        const std::string out = capture_stdout([&] {
+            if (c.request != I2C_CMD_SET_DEV) {
+                ASSERT_EQ(sensor_i2c_init(), 0);
+            }
+            for (int i = 0; i < 3; i++)
+                EXPECT_NE(c.call(), 0) << i;
+        });
+        EXPECT_EQ(count(out, c.says), 3u) << out;
+        EXPECT_EQ(count(out, std::string(c.name) + " ("), 1u) << out;
+        EXPECT_EQ(count(out, "refused on /dev/i2c-0"), 1u) << out;
+        sensor_i2c_exit();
+    }
 }
 
 TEST_F(Mn34220Test, PixelDetectRunsAtFiveFramesASecond)

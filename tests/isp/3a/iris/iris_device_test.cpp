@@ -127,9 +127,9 @@ TEST_F(IrisDeviceTest, AMissingDeviceIsReportedOnceAndFailsEveryTime)
     }
 }
 
-// A device that opens but refuses the request is reported every time; a
-// refused duty is not remembered, so it is written once the device takes
-// it.
+// A device that opens but refuses the request is reported every time, but
+// the PWM, written many times a second, once a run of refusals; a refused
+// duty is not remembered, so it is written once the device takes it.
 TEST_F(IrisDeviceTest, ARefusedRequestIsReportedEveryTime)
 {
     struct Case {
@@ -138,8 +138,10 @@ TEST_F(IrisDeviceTest, ARefusedRequestIsReportedEveryTime)
         std::function<s32()> request;
         Said want;
     } cases[] = {
-        {"pwm write", "/dev/pwm", [&] { return dc_.pfn_iris_ops1(420); }, {-1, "pwm3 write failed!\n"}},
-        {"pwm write again", "/dev/pwm", [&] { return dc_.pfn_iris_ops1(420); }, {-1, "pwm3 write failed!\n"}},
+        {"pwm write", "/dev/pwm", [&] { return dc_.pfn_iris_ops1(420); },
+         {-1, "pwm3 write failed!\nPWM_CMD_WRITE of duty 420 on pwm3 refused: Inappropriate ioctl for device; the iris "
+              "keeps its opening, told again once a write has worked\n"}},
+        {"pwm write again", "/dev/pwm", [&] { return dc_.pfn_iris_ops1(420); }, {-1, ""}},
         {"piris status", "/dev/piris", [&] { return piris_.pfn_iris_ops1(0); }, {-1, "piris read failed!\n"}},
         {"piris origin", "/dev/piris", [&] { return piris_.pfn_iris_ops2(1, 93); }, {-1, "piris write failed!\n"}},
         {"piris close", "/dev/piris", [&] { return piris_.pfn_iris_ops3(0, 93); }, {-1, "piris write failed!\n"}},

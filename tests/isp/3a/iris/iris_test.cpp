@@ -36,7 +36,8 @@ AE_DCIRIS_S controller(s32 kp, s32 ki, s32 kd, u32 min_duty = 0, u32 max_duty = 
 
 // The duty goes out as asked; what is remembered is brought into
 // 100..1000, so only a change of that is written. A duty the output
-// cannot take (above its period) fails and is tried again next time.
+// cannot take (above its period) fails and is tried again next time; a run
+// of refusals is told once.
 TEST_F(AeTest, ThePwmDutyIsWrittenAsAskedAndOnlyWhenItChanges)
 {
     ASSERT_EQ(init(), 0);
@@ -52,8 +53,10 @@ TEST_F(AeTest, ThePwmDutyIsWrittenAsAskedAndOnlyWhenItChanges)
         {777, 0, nullptr, ""},
         {50, 0, "pwm 0 duty 50 period 1000 enable 1", ""}, // below the controller's range
         {100, 0, nullptr, ""},                             // remembered as 100
-        {1500, -1, nullptr, "pwm0 write failed!\n"},       // beyond the period
-        {1500, -1, nullptr, "pwm0 write failed!\n"},       // not remembered: tried again
+        {1500, -1, nullptr,
+         "pwm0 write failed!\nPWM_CMD_WRITE of duty 1500 on pwm0 refused: Invalid argument; the iris keeps its "
+         "opening, told again once a write has worked\n"}, // beyond the period
+        {1500, -1, nullptr, ""},                           // not remembered: tried again, told once
         {1000, 0, "pwm 0 duty 1000 period 1000 enable 1", ""},
         {0, 0, "pwm 0 duty 0 period 1000 enable 1", ""},
         {100, 0, nullptr, ""},

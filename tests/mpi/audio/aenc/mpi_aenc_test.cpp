@@ -6,6 +6,7 @@
 
 #include "mpi/audio/aenc/aenc_requests.h"
 #include "mpi/video/sys/mmz_requests.h"
+#include "mpi/video/sys/sys_requests.h"
 #include "tests/mpi/audio/audio_check.h"
 #include "tests/mpi/audio/audio_fixture.h"
 #include "tests/support/arg_rules.h"
@@ -333,6 +334,56 @@ TEST_F(AencTest, ARefusedNoticeIsToldOnceAndThePacketKept)
     }
 }
 
+// The kernel refusing a request asked at every frame (the dump settings,
+// the new tail of the ring, the input's bind): told once by the request's
+// name, not at every frame; the frame is refused and lost, or goes on
+// without what the request would have given.
+TEST_F(AencTest, ARefusalAtEveryFrameIsToldOnce)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        bool sent;
+        std::vector<std::string> told; // the lines, in order (after the trace's prefix)
+    } cases[] = {
+        {"the ring's tail", "aenc_refuse = " + std::to_string(AENC_UPDATE_WRTAIL_CTRL), false,
+         {"aenc chn:0 AENC_UPDATE_WRTAIL refused (0xffffffff): packet 0 is not the kernel's, its frame is lost\n"}},
+        {"the dump settings", "aenc_refuse = " + std::to_string(AENC_GET_SAVEFILE_CTRL), false,
+         {"[Func]:DU_DUZ_AENC_SendFrame [Line]:", "[Info]:get aenc dumpfile cfg error!\n",
+          "[Func]:DU_DUZ_AENC_SendFrame [Line]:",
+          "[Info]:aenc chn 0 AENC_GET_SAVEFILE refused (0xffffffff): its frames are refused until it works\n"}},
+        {"the input's bind", "sys_refuse = " + std::to_string(SYS_GETBINDBYDEST), true,
+         {"[Func]:bound_input [Line]:",
+          "[Info]:aenc chn 0: SYS_GETBINDBYDEST refused its bind (0xffffffff): frames go without the input's "
+          "enhancement\n"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_with_counted(c.conf + "\n");
+        const std::string err = testsupport::capture_stderr([&] {
+            ASSERT_EQ(0, create_copy_chn(0, 4));
+            for (u16 i = 1; i <= 3; i++) {
+                if (c.sent) {
+                    ASSERT_NO_FATAL_FAILURE(round_trip(i));
+                    continue;
+                }
+                AUDIO_FRAME_S f = frame(1024, i);
+                EXPECT_NE(0, DU_DUZ_AENC_SendFrame(0, &f, nullptr)) << i;
+            }
+        });
+        // The pieces in order, with only a source line number between them.
+        size_t at = 0;
+        for (const std::string &piece : c.told) {
+            const size_t next = err.find(piece, at);
+            ASSERT_NE(next, std::string::npos) << piece << " in " << err;
+            EXPECT_EQ(err.find_first_not_of("0123456789 ", at), next) << err;
+            at = next + piece.size();
+        }
+        EXPECT_EQ(at, err.size()) << err;
+        testsupport::capture_stderr([] { DU_DUZ_AENC_DestroyChn(0); });
+    }
+}
+
 TEST_F(AencTest, StreamBufferWrapsAround)
 {
     ASSERT_EQ(0, create_copy_chn(0, 3));
@@ -475,11 +526,12 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
         {"all goes", "", false, 0, 1, ""},
         {"the encoder was unregistered", "", true, (s32)0xA0178040, 0,
          "[Func]:DU_DUZ_AENC_DestroyChn [Line]:"},
-        {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1, ""},
+        {"the kernel keeps its stream buffer", deinit_refused, false, -1, 1,
+         "aenc chn:2 AENC_STRMBUF_DEINIT refused (0xffffffff): the kernel keeps the channel's stream buffer\n"},
         {"both", deinit_refused, true, (s32)0xA0178040, 0, "The encoder has been unregistered!\n"},
         // The next creation takes it down first.
         {"the kernel keeps its channel", "fail_once = " + std::to_string(AENC_DESTROY_CHN_CTRL) + " 1\n", false, -1,
-         1, "aenc chn:2 the kernel did not destroy the channel (0xffffffff)\n"},
+         1, "aenc chn:2 AENC_DESTROY_CHN refused (0xffffffff): the kernel did not destroy the channel\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

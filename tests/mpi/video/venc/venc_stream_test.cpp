@@ -104,6 +104,23 @@ TEST_F(VencStream, PackOutsideTheRingIsRefused)
     ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
 }
 
+// The driver refusing the stream's wait: no stream, and the refusal told
+// once by the request's name, not at every stream asked for.
+TEST_F(VencStream, ARefusedWaitIsToldOnceByItsName)
+{
+    TearDown();
+    conf_ = "venc_refuse = " + std::to_string(VENC_SET_GETSTREAM_TIMEOUT_CTRL) + "\n";
+    SetUp();
+    VENC_STREAM_REC_S s;
+    VENC_PACK_REC_S p;
+    const std::string err = testsupport::capture_stderr([&] {
+        for (int i = 0; i < 3; i++)
+            EXPECT_NE(0, get(s, p)) << i;
+    });
+    EXPECT_EQ(err, "func:DU_DUZ_VENC_GetStream, chn 1 VENC_SET_GETSTREAM_TIMEOUT refused (0xffffffff): no stream "
+                   "taken\n");
+}
+
 // Releasing out of order fails in the driver; the caller's record is left as
 // it was, user addresses and payload lengths, and releases later in order.
 TEST_F(VencStream, FailedReleaseRestoresTheRecord)
