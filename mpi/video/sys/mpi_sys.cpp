@@ -9,6 +9,7 @@
 #include "mpi/audio/mpi_audio.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/video/sys/sys_ctx.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/sys_requests.h"
 #include "mpi/video/venc/mpi_venc.h"
 
@@ -33,11 +34,42 @@ s32 null_point()
 
 } // namespace
 
+namespace {
+
+NamedRequest g_astSysRequests[] = {
+    {SYS_INIT_CTRL, "SYS_INIT", {}},
+    {SYS_EXIT_CTRL, "SYS_EXIT", {}},
+    {SYS_SET_CONFIG_CTRL, "SYS_SET_CONFIG", {}},
+    {SYS_GET_CONFIG_CTRL, "SYS_GET_CONFIG", {}},
+    {SYS_INIT_PTSBASE, "SYS_INIT_PTSBASE", {}},
+    {SYS_SYNC_PTS, "SYS_SYNC_PTS", {}},
+    {SYS_GET_CURPTS, "SYS_GET_CURPTS", {}},
+    {SYS_BIND_CTRL, "SYS_BIND", {}},
+    {SYS_UNBIND_CTRL, "SYS_UNBIND", {}},
+    {SYS_GETBINDBYDEST, "SYS_GETBINDBYDEST", {}},
+    {SYS_SET_SCALE_COEF, "SYS_SET_SCALE_COEF", {}},
+    {SYS_GET_SCALE_COEF, "SYS_GET_SCALE_COEF", {}},
+};
+
+// The kernel's answers (a unit's status: no such bind, one already there)
+// are the callers' to judge; the driver's own refusal is named here, once a
+// run of them, as the callers say only what failed for them.
+s32 sys_ioctl(unsigned long request, void *arg)
+{
+    const s32 ret = bd_ioctl(g_s32SysFd, request, arg);
+    const bool refused = ret != 0 && ((u32)ret & 0xF0000000u) != 0xA0000000u;
+    if (const char *name = refusal_to_name(g_astSysRequests, request, refused))
+        fprintf(stderr, "sys: %s refused (%#x)\n", name, (u32)ret);
+    return ret;
+}
+
+} // namespace
+
 s32 sys_call(unsigned long request, void *arg)
 {
     if (!sys_open_dev())
         return DU_ERR_SYS_NOTREADY;
-    return bd_ioctl(g_s32SysFd, request, arg);
+    return sys_ioctl(request, arg);
 }
 
 // ---- platform start and end -------------------------------------------------------------------
@@ -46,7 +78,7 @@ s32 DU_DUZ_SYS_Init(void)
 {
     if (!sys_open_dev())
         return DU_ERR_SYS_NOTREADY;
-    s32 ret = bd_ioctl(g_s32SysFd, SYS_INIT_CTRL, nullptr);
+    s32 ret = sys_ioctl(SYS_INIT_CTRL, nullptr);
     if (ret != 0)
         return ret;
     if (MPI_AUDIO_Init() != 0) {
@@ -66,7 +98,7 @@ s32 DU_DUZ_SYS_Exit(void)
         return DU_ERR_SYS_NOTREADY;
     MPI_AUDIO_Exit();
     MPI_VENC_Exit();
-    return bd_ioctl(g_s32SysFd, SYS_EXIT_CTRL, nullptr);
+    return sys_ioctl(SYS_EXIT_CTRL, nullptr);
 }
 
 // ---- configuration and time stamps -------------------------------------------------------------
@@ -99,7 +131,7 @@ s32 DU_DUZ_SYS_GetCurPts(u64 *pu64CurPts)
         return DU_ERR_SYS_NOTREADY;
     if (!pu64CurPts)
         return DU_ERR_SYS_NULL_PTR;
-    return bd_ioctl(g_s32SysFd, SYS_GET_CURPTS, pu64CurPts);
+    return sys_ioctl(SYS_GET_CURPTS, pu64CurPts);
 }
 
 // ---- binds ------------------------------------------------------------------------------------------
@@ -208,7 +240,7 @@ s32 DU_DUZ_SYS_SetScaleCoefLevel(const SCALE_RANGE_S *pstScaleRange, const SCALE
     if (!pstScaleRange || !pstScaleCoeffLevel)
         return null_point();
     SYS_SCALE_COEF_REQ_S req = {*pstScaleRange, *pstScaleCoeffLevel};
-    return bd_ioctl(g_s32SysFd, SYS_SET_SCALE_COEF, &req);
+    return sys_ioctl(SYS_SET_SCALE_COEF, &req);
 }
 
 s32 DU_DUZ_SYS_GetScaleCoefLevel(const SCALE_RANGE_S *pstScaleRange, SCALE_COEFF_LEVEL_S *pstScaleCoeffLevel)
@@ -218,7 +250,7 @@ s32 DU_DUZ_SYS_GetScaleCoefLevel(const SCALE_RANGE_S *pstScaleRange, SCALE_COEFF
     if (!pstScaleRange || !pstScaleCoeffLevel)
         return null_point();
     SYS_SCALE_COEF_REQ_S req = {*pstScaleRange, {}};
-    s32 ret = bd_ioctl(g_s32SysFd, SYS_GET_SCALE_COEF, &req);
+    s32 ret = sys_ioctl(SYS_GET_SCALE_COEF, &req);
     if (ret == 0)
         *pstScaleCoeffLevel = req.stLevel;
     return ret;

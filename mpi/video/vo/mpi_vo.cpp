@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,8 +73,24 @@ bool vo_ids_ok(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, s32 *
 
 // The common pattern: numbers, descriptor (opened lazily), the records in
 // `needed` (none may be null), then the request with `arg`.
-s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req, void *arg,
-            std::initializer_list<const void *> needed)
+// Who asks says only what failed for it: the driver's own refusal (not a
+// status of the unit's) is named here, once a run of them at each place.
+struct VoRequest {
+    const char *name;
+    RefusalRun &refused;
+};
+#define VO_REQUEST(req) VoRequest{#req, []() -> RefusalRun & { static RefusalRun r; return r; }()}
+
+s32 vo_request(const char *func, int line, s32 fd, unsigned long req, VoRequest named, void *arg)
+{
+    const s32 ret = bd_ioctl(fd, req, arg);
+    if (named.refused.tell(ret != 0 && ((u32)ret & 0xF0000000u) != 0xA0000000u))
+        VO_ERR(func, line, "vo: %s refused (%#x)\n", named.name, (u32)ret);
+    return ret;
+}
+
+s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req, VoRequest named,
+            void *arg, std::initializer_list<const void *> needed)
 {
     s32 ret;
     if (!vo_ids_ok(func, line, t, id, chn, &ret))
@@ -86,20 +103,20 @@ s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned
             VO_ERR(func, line, "NULL addr!\r\n");
             return ERR_VO_NULL_PTR;
         }
-    return bd_ioctl(slot, req, arg);
+    return vo_request(func, line, slot, req, named, arg);
 }
 
 // A frame request built from the caller's frame and the wait and sent
 // through vo_call; the frame comes back only when the driver succeeds.
 s32 vo_frame_request(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req,
-                     const VIDEO_FRAME_REC_S *in, VIDEO_FRAME_REC_S *out, s32 ms)
+                     VoRequest named, const VIDEO_FRAME_REC_S *in, VIDEO_FRAME_REC_S *out, s32 ms)
 {
     VIDEO_FRAME_REQ_S r;
     memset(&r, 0, sizeof r);
     if (in)
         r.stFrame = *in;
     r.s32MilliSec = ms;
-    s32 ret = vo_call(func, line, t, id, chn, req, &r, {in});
+    s32 ret = vo_call(func, line, t, id, chn, req, named, &r, {in});
     if (ret == 0 && out)
         *out = r.stFrame;
     return ret;
@@ -107,10 +124,12 @@ s32 vo_frame_request(const char *func, int line, VoTarget t, s32 id, VO_CHN chn,
 
 } // namespace
 
-#define DEV(d, req, arg, ...) vo_call(__FUNCTION__, __LINE__, VoTarget::dev, d, 0, req, arg, {__VA_ARGS__})
-#define LAYER(l, req, arg, ...) vo_call(__FUNCTION__, __LINE__, VoTarget::layer, l, 0, req, arg, {__VA_ARGS__})
-#define CHN(l, c, req, arg, ...) vo_call(__FUNCTION__, __LINE__, VoTarget::chn, l, c, req, arg, {__VA_ARGS__})
-#define GFX(g, req, arg, ...) vo_call(__FUNCTION__, __LINE__, VoTarget::gfx, (s32)g, 0, req, arg, {__VA_ARGS__})
+#define VO_CALL(t, id, chn, req, arg, ...)                                                                 \
+    vo_call(__FUNCTION__, __LINE__, t, id, chn, req, VO_REQUEST(req), arg, {__VA_ARGS__})
+#define DEV(d, req, arg, ...) VO_CALL(VoTarget::dev, d, 0, req, arg, __VA_ARGS__)
+#define LAYER(l, req, arg, ...) VO_CALL(VoTarget::layer, l, 0, req, arg, __VA_ARGS__)
+#define CHN(l, c, req, arg, ...) VO_CALL(VoTarget::chn, l, c, req, arg, __VA_ARGS__)
+#define GFX(g, req, arg, ...) VO_CALL(VoTarget::gfx, (s32)g, 0, req, arg, __VA_ARGS__)
 #define W(p) const_cast<void *>(static_cast<const void *>(p))
 
 s32 DU_DUZ_VO_Enable(VO_DEV d) { return DEV(d, VO_ENABLE, nullptr); }
@@ -141,7 +160,8 @@ s32 DU_DUZ_VO_SetAttrEnd(VO_LAYER l) { return LAYER(l, VO_SET_ATTR_END, nullptr)
 
 s32 DU_DUZ_VO_GetScreenFrame(VO_LAYER l, VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::layer, l, 0, VO_GET_SCREEN_FRAME, p, p, ms);
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::layer, l, 0, VO_GET_SCREEN_FRAME, VO_REQUEST(VO_GET_SCREEN_FRAME),
+                            p, p, ms);
 }
 
 s32 DU_DUZ_VO_EnableChn(VO_LAYER l, VO_CHN c) { return CHN(l, c, VO_ENABLE_CHN, nullptr); }
@@ -171,12 +191,14 @@ s32 DU_DUZ_VO_GetChnReceiveThreshold(VO_LAYER l, VO_CHN c, u32 *p) { return CHN(
 
 s32 DU_DUZ_VO_SendFrame(VO_LAYER l, VO_CHN c, const VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_SEND_FRAME, p, nullptr, ms);
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_SEND_FRAME, VO_REQUEST(VO_SEND_FRAME),
+                            p, nullptr, ms);
 }
 
 s32 DU_DUZ_VO_GetChnFrame(VO_LAYER l, VO_CHN c, VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_GET_CHN_FRAME, p, p, ms);
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_GET_CHN_FRAME, VO_REQUEST(VO_GET_CHN_FRAME),
+                            p, p, ms);
 }
 
 s32 DU_DUZ_VO_GetChnRegionLuma(VO_LAYER l, VO_CHN c, const VIDEO_REGION_INFO_S *pstRegionInfo, u32 *pu32LumaData,

@@ -353,7 +353,7 @@ TEST_F(AencTest, ARefusalAtEveryFrameIsToldOnce)
           "[Func]:DU_DUZ_AENC_SendFrame [Line]:",
           "[Info]:aenc chn 0 AENC_GET_SAVEFILE refused (0xffffffff): its frames are refused until it works\n"}},
         {"the input's bind", "sys_refuse = " + std::to_string(SYS_GETBINDBYDEST), true,
-         {"[Func]:bound_input [Line]:",
+         {"sys: SYS_GETBINDBYDEST refused (0xffffffff)\n", "[Func]:bound_input [Line]:",
           "[Info]:aenc chn 0: SYS_GETBINDBYDEST refused its bind (0xffffffff): frames go without the input's "
           "enhancement\n"}},
     };

@@ -6,11 +6,13 @@
 #include "mpi/audio/ao/mpi_ao.h"
 #include "mpi/audio/mpi_audio.h"
 #include "mpi/video/sys/mpi_sys.h"
+#include "mpi/video/sys/sys_requests.h"
 #include "mpi/video/venc/mpi_venc.h"
 #include "tests/support/board_fixture.h"
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 using testsupport::capture_stderr;
 using testsupport::capture_stdout;
@@ -270,6 +272,39 @@ TEST_F(SysTest, BindNormalisesAddressesAsTheKernelExpects)
     EXPECT_EQ(0, DU_DUZ_SYS_UnBind(nullptr, &vpss));
     EXPECT_FALSE(sim::bind_source_of({DU_ID_VPSS, 0, 0}, nullptr));
     EXPECT_EQ((s32)0xA0028003, DU_DUZ_SYS_GetBindbyDest(&asked, &src));
+}
+
+// A request the driver keeps refusing is named once for the run, whatever
+// its caller says; the kernel's answers (no such bind) are the caller's.
+TEST_F(SysTest, ALastingRefusalIsNamedOnce)
+{
+    static MPP_CHN_ADDR_S vi = {DU_ID_VIU, 0, 0}, vpss = {DU_ID_VPSS, 0, 0}, src;
+    static u64 pts;
+    struct Case {
+        unsigned long refused; // 0: none
+        std::function<s32()> ask;
+        const char *told;      // null: nothing named
+    } cases[] = {
+        {SYS_BIND_CTRL, [] { return DU_DUZ_SYS_Bind(&vi, &vpss); }, "sys: SYS_BIND refused (0xffffffff)\n"},
+        {SYS_UNBIND_CTRL, [] { return DU_DUZ_SYS_UnBind(&vi, &vpss); }, "sys: SYS_UNBIND refused (0xffffffff)\n"},
+        {SYS_GETBINDBYDEST, [] { return DU_DUZ_SYS_GetBindbyDest(&vpss, &src); },
+         "sys: SYS_GETBINDBYDEST refused (0xffffffff)\n"},
+        {SYS_GET_CURPTS, [] { return DU_DUZ_SYS_GetCurPts(&pts); }, "sys: SYS_GET_CURPTS refused (0xffffffff)\n"},
+        {SYS_SYNC_PTS, [] { return DU_DUZ_SYS_SyncPts(1000); }, "sys: SYS_SYNC_PTS refused (0xffffffff)\n"},
+        {0, [] { return DU_DUZ_SYS_GetBindbyDest(&vpss, &src); }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told ? c.told : "an answer");
+        TearDown();
+        conf_ = c.refused ? "sys_refuse = " + std::to_string(c.refused) + "\n" : "";
+        SetUp();
+        ASSERT_EQ(0, DU_DUZ_SYS_Init());
+        const std::string err = capture_stderr([&] {
+            for (int i = 0; i < 3; i++)
+                EXPECT_NE(0, c.ask());
+        });
+        EXPECT_EQ(c.told ? c.told : "", err);
+    }
 }
 
 TEST_F(SysTest, KernelBindsFanOutInBindingOrder)

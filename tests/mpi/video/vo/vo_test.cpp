@@ -2,9 +2,12 @@
 // table, the descriptors it opens and closes, and the driver's order of
 // bringing the output up.
 #include "mpi/video/vo/mpi_vo.h"
+#include "mpi/video/vo/vo_requests.h"
 #include "tests/support/arg_rules.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 using argrules::Case;
 
@@ -251,4 +254,41 @@ TEST_F(Vo, RefusedDeviceAndLayerSettings)
     VO_LAYER_ATTR_REC_S lay;
     ASSERT_EQ(0, DU_DUZ_VO_GetVideoLayerAttr(0, &lay));
     EXPECT_EQ(576u, lay.u32ImageHeight);
+}
+
+// A request the driver keeps refusing is named once for the run; what the
+// unit itself answers (an output not set up) is the caller's to tell.
+TEST_F(Vo, ALastingRefusalIsNamedOnce)
+{
+    static VIDEO_FRAME_REC_S frame;
+    struct Cs {
+        unsigned long refused; // 0: none
+        std::function<s32()> ask;
+        const char *told;      // null: nothing named
+    } cases[] = {
+        {VO_ENABLE, [] { return DU_DUZ_VO_Enable(0); }, "vo: VO_ENABLE refused (0xffffffff)\n"},
+        {VO_DISABLE_LAYER, [] { return DU_DUZ_VO_DisableVideoLayer(0); },
+         "vo: VO_DISABLE_LAYER refused (0xffffffff)\n"},
+        {VO_ENABLE_CHN, [] { return DU_DUZ_VO_EnableChn(0, 0); }, "vo: VO_ENABLE_CHN refused (0xffffffff)\n"},
+        {VO_GET_CHN_FRAME, [] { return DU_DUZ_VO_GetChnFrame(0, 0, &frame, 0); },
+         "vo: VO_GET_CHN_FRAME refused (0xffffffff)\n"},
+        {0, [] { return DU_DUZ_VO_Enable(0); }, nullptr},
+    };
+    for (const Cs &c : cases) {
+        SCOPED_TRACE(c.told ? c.told : "an answer");
+        DU_DUZ_VO_CloseFd();
+        testsupport::write_conf(root_, c.refused ? "fail_from = " + std::to_string(c.refused) + " 1\n" : "");
+        sim::start(root_);
+        const std::string err = testsupport::capture_stderr([&] {
+            for (int i = 0; i < 3; i++)
+                EXPECT_NE(0, c.ask());
+        });
+        size_t named = 0;
+        for (size_t at = err.find("vo: "); at != std::string::npos; at = err.find("vo: ", at + 1))
+            named++;
+        EXPECT_EQ(c.told ? 1u : 0u, named) << err;
+        if (c.told) {
+            EXPECT_NE(std::string::npos, err.find(c.told)) << err;
+        }
+    }
 }
