@@ -87,6 +87,7 @@ struct Recording {
     u64 lost = 0;          // time of frames lost upstream before the last frame written
     u64 audio_in_file = 0; // packets taken for this file
     LossRun left_out;      // unusable packets taken and not written, told by the run
+    LossRun before_key;    // frames before the first key frame, told by the run
     LossTally no_time;     // packets left out for the time of frames lost upstream, told sparingly
     u64 no_time_pts = 0;   // the stamp of the last of them
     double no_time_from = 0; // where in the file's sound the first untold of them falls, s
@@ -111,6 +112,25 @@ void discard_video(const KX_REC_VIDEO_PKT_S &r, const char *why)
     printf("the frame of %llu us is left out of the recording (%s)\n", (unsigned long long)r.u64Pts, why);
     dv_stream_left_out();
     dv_stream_consumed(&r);
+}
+
+// Frames before a file's first key frame cannot be decoded: left out, the
+// first of a run told with its stamp and the run's length once it ends (a
+// channel that coded on after its stop can hand over many).
+void discard_before_key(LossRun &run, const KX_REC_VIDEO_PKT_S &v)
+{
+    if (run.lose(0))
+        discard_video(v, "before the first key frame");
+    else {
+        dv_stream_left_out();
+        dv_stream_consumed(&v);
+    }
+}
+
+void end_before_key(LossRun &run)
+{
+    if (u32 n = run.end(); n > 1)
+        printf("%u frames before the first key frame are left out of the recording\n", n);
 }
 
 bool peek_audio(KX_REC_AUDIO_PKT_S &a) { return KX_OrderQueue_ReadNotDel(&a, q_audio_stream) == 0; }
@@ -472,8 +492,9 @@ bool find_key(Recording &r)
             take_audio(a);
         if (r.v.u32KeyFlag == 1)
             break;
-        discard_video(r.v, "before the first key frame");
+        discard_before_key(r.before_key, r.v);
     }
+    end_before_key(r.before_key);
     r.have_v = true;
     r.first_file = false;
     r.audio_floor = r.v.u64Pts;
@@ -598,9 +619,10 @@ void drain(Recording &r)
             continue;
         }
         if (r.frames == 0 && r.v.u32KeyFlag != 1) {
-            discard_video(r.v, "before the first key frame");
+            discard_before_key(r.before_key, r.v);
             continue;
         }
+        end_before_key(r.before_key);
         s32 ret = MP4_WriteFrame(r.h, (u32)r.video_index, r.v.u64Pts, main_rec_buf + r.v.u32Offset, r.v.u32Len,
                                  r.v.u32KeyFlag);
         if (ret != 0) {
@@ -618,6 +640,7 @@ void drain(Recording &r)
         r.last_pts = r.v.u64Pts;
         write_audio_for(r, r.v.u64Pts);
     }
+    end_before_key(r.before_key);
     if (r.frames > 0 && !write_audio_until(r, r.last_pts + r.interval))
         sound_short_at_stop(r, r.last_pts + r.interval);
 }
@@ -648,6 +671,7 @@ void end_recording(Recording &r, bool drain_first)
         rec_cmd().RecState = KX_REC_STATE_STOPPED; // once the file is closed the stream thread queues no more
     if (r.h && drain_first && !r.failed)
         drain(r);
+    end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
     dv_app_hooks().running_file(nullptr);
