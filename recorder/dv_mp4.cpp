@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 std::atomic<u32> venc_mp4_Run{0};
@@ -55,6 +57,15 @@ constexpr auto kStreamStopWait = std::chrono::seconds(20);
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
 std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
+// The open file's name, for the audio thread's notices; empty between recordings.
+std::mutex g_open_lock;
+std::string g_open_name;
+
+void set_open_name(const char *name)
+{
+    std::lock_guard<std::mutex> lock(g_open_lock);
+    g_open_name = name ? name : "";
+}
 
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
@@ -465,6 +476,7 @@ bool open_file(Recording &r)
         return false;
     }
     g_file_pictured = false;
+    set_open_name(r.path);
     dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
@@ -674,6 +686,7 @@ void end_recording(Recording &r, bool drain_first)
     end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
+    set_open_name(nullptr);
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -843,6 +856,12 @@ u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
 
 bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
+
+std::string dv_mp4_open_file(void)
+{
+    std::lock_guard<std::mutex> lock(g_open_lock);
+    return g_open_name;
+}
 
 u8 KX_GetRecordState(u32 entry)
 {
