@@ -53,6 +53,11 @@ const RecMode kMode2 = {PREF_VIDEO_MODE2, app_rec_mode2, LED3, false, false,
 KX_REC_CMD_S &record_entry() { return gRecCmd[KX_REC_ENTRY_RECORD]; }
 bool recording() { return record_entry().RecState == KX_REC_STATE_RUNNING; }
 
+// REC acts at its release; a press taken while recording asks for a stop, and
+// must not start a new recording if the running one ended on its own (a
+// failed write) before the key came up.
+bool g_press_stops = false;
+
 void mode_leds(const RecMode &m, int on)
 {
     app_led_ctrl(m.mode_led, on);
@@ -184,6 +189,7 @@ int start(const RecMode &m)
 {
     printf("%s \r\n ", m.start_name);
     m.entry.flags |= APP_FLAGS_STARTED;
+    g_press_stops = false;
     if (&m == &kMode2)
         KX_DV_Set720DefaultDvCfg();
     init_status(m);
@@ -266,9 +272,15 @@ const char *no_sound()
 
 void on_rec_release(const RecMode &m)
 {
+    const bool press_stops = g_press_stops;
+    g_press_stops = false;
     if (card_state != CARD_STATE_PRESENT || Kx_GetPowerOffState())
         return;
     KX_REC_CMD_S &rec = record_entry();
+    if (!recording() && press_stops) {
+        puts("======REC stops nothing: the recording had already ended");
+        return;
+    }
     if (!recording()) {
         usleep(200 * 1000);
         rec.RecState = KX_REC_STATE_RUNNING;
@@ -302,6 +314,9 @@ void on_rec_release(const RecMode &m)
 int on_message(const RecMode &m, uint32_t id)
 {
     switch (id) {
+    case HMSG_KEY_PRESS | KEY_ID_REC:
+        g_press_stops = recording();
+        break;
     case HMSG_KEY_RELEASE | KEY_ID_REC:
         on_rec_release(m);
         break;

@@ -6,6 +6,7 @@
 
 #include "app/devices/gpio.h"
 #include "app/devices/mcu.h"
+#include "app/leds.h"
 #include "board/board.h"
 #include "board/mcu_requests.h"
 #include "core/msg_hub.h"
@@ -19,6 +20,55 @@ constexpr uint32_t kMcuBatteryHigh = 12;
 constexpr uint32_t kMcuBatteryLow = 13;
 
 bool power_key_reported = false;
+
+// Keys whose line cannot be read (GPIO_REQ_GET refused): the user's presses
+// go unseen, which is told once with the card-error blink; the line is then
+// read again once a second, not on every pass, until it answers.
+constexpr int kUnreadRetryPasses = 1000 / KEY_SCAN_PERIOD_MS;
+struct KeyRead {
+    bool failing = false;
+    int wait = 0; // passes before the next read
+};
+KeyRead key_reads[KEY_COUNT];
+bool was_unread = false; // told, until every key reads again
+
+bool any_key_unread()
+{
+    for (const KeyRead &r : key_reads)
+        if (r.failing)
+            return true;
+    return false;
+}
+
+// The key's level, or -1 when it is not read on this pass or its read failed.
+int read_key(int index)
+{
+    KeyRead &r = key_reads[index];
+    const KeyEntry &k = G_btoc[index];
+    if (r.wait > 0) {
+        --r.wait;
+        return -1;
+    }
+    const int level = get_gpio_value(k.gpio);
+    if (level >= 0) {
+        r.failing = false;
+        if (was_unread && !any_key_unread()) {
+            was_unread = false;
+            puts("======the keys can be read again");
+        }
+        return level;
+    }
+    r.wait = kUnreadRetryPasses - 1;
+    r.failing = true;
+    if (!was_unread) {
+        was_unread = true;
+        printf("======the keys cannot be read (GPIO_REQ_GET on %u_%u refused): presses are not seen; read again "
+               "each second\n",
+               k.gpio / 256, k.gpio % 256);
+        card_error_blink();
+    }
+    return -1;
+}
 
 int battery_passes = 0;
 int battery_low_count = 0;
@@ -60,7 +110,7 @@ int key_scan(void)
 {
     for (int i = 0; i < KEY_COUNT; ++i) {
         KeyEntry &k = G_btoc[i];
-        int level = get_gpio_value(k.gpio);
+        const int level = read_key(i);
         if (level < 0)
             continue; // no reading: the key keeps its state
         if (!key_is_pressed(k, level)) {

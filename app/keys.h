@@ -36,7 +36,9 @@ enum { KEY_INDEX_REC = 0, KEY_INDEX_MODE = 1, KEY_COUNT = 2 };
 // on its next pass (50 ms later).
 extern KeyEntry G_btoc[KEY_COUNT];
 
-// One pass over both keys; 0.
+// One pass over both keys; 0. A key whose line cannot be read is told once
+// (with the card-error blink for the first such key) and read again once a
+// second until it answers.
 int key_scan(void);
 // Posts the press or release of key `index` when it is enabled and records
 // its new state.

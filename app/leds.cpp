@@ -66,6 +66,16 @@ int start_blink(RunThread &t, std::atomic<uint32_t> &run, void *(*body)(void *))
     return 0;
 }
 
+// The level each LED was last driven to: what its state is taken as when
+// its line cannot be read back, so that a blink still toggles.
+std::atomic<int> led_driven[LED_COUNT];
+
+void drive_led(int led, int level)
+{
+    if (set_gpio_value(kLedGpio[led], level) == 0)
+        led_driven[led] = level;
+}
+
 void toggle_led(int led) { app_led_ctrl(led, app_get_led_state(led) ? 0 : 1); }
 
 // What the general blink puts back at its end: each LED's level at its
@@ -76,7 +86,7 @@ std::mutex blink_lock;
 int blink_restore[LED_COUNT];
 bool blink_running = false;
 
-void blink_toggle(int led) { set_gpio_value(kLedGpio[led], app_get_led_state(led) ? 0 : 1); }
+void blink_toggle(int led) { drive_led(led, app_get_led_state(led) ? 0 : 1); }
 
 // The LED of the current mode, -1 outside the record and photo modes.
 int mode_led()
@@ -133,7 +143,7 @@ void *led_flash_thread(void *)
         blink_running = false;
         for (int led = 0; led < LED_COUNT; ++led)
             if (type != LED_TYPE_BATTERY || led == LED0 || led == LED2)
-                set_gpio_value(kLedGpio[led], blink_restore[led]);
+                drive_led(led, blink_restore[led]);
     }
     // Only a blink that ran its course reports its end: the handler powers
     // off after some of them, never after one that was replaced or stopped.
@@ -244,14 +254,15 @@ void app_led_ctrl(int led, int on)
     std::lock_guard<std::mutex> lock(blink_lock);
     if (blink_running)
         blink_restore[led] = (on & 0xFF) ? 1 : 0;
-    set_gpio_value(kLedGpio[led], (on & 0xFF) ? 1 : 0);
+    drive_led(led, (on & 0xFF) ? 1 : 0);
 }
 
 int app_get_led_state(int led)
 {
     if (led < 0 || led >= LED_COUNT)
         return 0;
-    return get_gpio_value(kLedGpio[led]);
+    const int level = get_gpio_value(kLedGpio[led]);
+    return level >= 0 ? level : led_driven[led].load();
 }
 
 int create_led_flash_thread(uint32_t cycle_ms, uint32_t count, int type)

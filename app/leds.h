@@ -60,7 +60,8 @@ extern pthread_mutex_t lock_photo_led_flash;
 
 // LED 0..3 on (non-zero low byte of `on`) or off; other numbers are ignored.
 void app_led_ctrl(int led, int on);
-// The LED's level, 0 for other numbers.
+// The LED's level, 0 for other numbers; the level it was last driven to
+// when its line cannot be read.
 int app_get_led_state(int led);
 
 // 0, or -1 when refused (the current type is `type` or 6) or when the thread

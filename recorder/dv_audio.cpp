@@ -77,9 +77,21 @@ MPP_CHN_ADDR_S chn_addr(u32 mod, s32 dev, s32 chn) { return {mod, dev, chn}; }
 std::atomic<bool> g_thread_live{false};
 std::atomic<bool> g_refusing{false};
 
+// When the thread last took a packet (or started), on a steady clock: an
+// encoder that yields nothing for longer than kSilentUs leaves a recording
+// without sound.
+std::atomic<uint64_t> g_last_packet_us{0};
+constexpr uint64_t kSilentUs = 1500000;
+
+bool silent_now() { return loss_clock_us() - g_last_packet_us.load() > kSilentUs; }
+
 // The thread's life, as the REC sees it.
 struct ThreadLive {
-    ThreadLive() { g_thread_live = true; }
+    ThreadLive()
+    {
+        g_last_packet_us = loss_clock_us();
+        g_thread_live = true;
+    }
     ~ThreadLive()
     {
         g_thread_live = false;
@@ -107,6 +119,36 @@ void refusals_end()
 }
 
 void wait_a_packet() { usleep((useconds_t)kPacketUs); }
+
+// A run of seconds in which the encoder yields nothing: its first is told,
+// and each recording it leaves without sound is told once by its file; its
+// length is told once packets come again. The audio thread's alone.
+struct Silence {
+    u32 seconds = 0;
+    std::string told_file; // the recording told of this run
+};
+Silence g_silence;
+
+void silence_goes_on(const char *self)
+{
+    if (g_silence.seconds++ == 0)
+        printf("%s: get aenc stream select time out\n", self);
+    const std::string file = dv_mp4_open_file();
+    if (!dv_mp4_takes_packets() || file.empty() || file == g_silence.told_file)
+        return;
+    g_silence.told_file = file;
+    printf("======this recording has no sound: the audio encoder has given no packet for %u s, %s has none from "
+           "here on until it does\n",
+           g_silence.seconds, file.c_str());
+}
+
+void silence_ends(const char *self)
+{
+    g_last_packet_us = loss_clock_us();
+    if (g_silence.seconds > 1)
+        printf("%s: the encoder gives packets again after %u s without\n", self, g_silence.seconds);
+    g_silence = Silence{};
+}
 
 // A packet the encoder refused to take back is given back before the next
 // is taken (it takes them back in order); false while it still refuses.
@@ -137,6 +179,7 @@ void *KX_DV_AudioProc(void *)
     }
     ThreadLive live;
     g_refused.end();
+    g_silence = Silence{};
     AENC_STREAM_OUT_S held = {};
     bool holding = false; // a packet taken and not yet given back
     while (audio_run_thd.load() == 1) {
@@ -158,7 +201,7 @@ void *KX_DV_AudioProc(void *)
         if (n == 0) {
             // A late second of sound (a busy encoder) must not leave every
             // later recording silent: keep waiting while the thread runs.
-            printf("%s: get aenc stream select time out\n", self);
+            silence_goes_on(self);
             continue;
         }
         AENC_STREAM_OUT_S stream;
@@ -170,6 +213,7 @@ void *KX_DV_AudioProc(void *)
             continue;
         }
         refusals_end();
+        silence_ends(self);
         if (gRecCmd[KX_REC_ENTRY_RECORD].RecState == KX_REC_STATE_RUNNING || dv_mp4_takes_packets()) {
             note_gap(before, stream.u64TimeStamp);
             before = stream.u64TimeStamp;
@@ -543,6 +587,8 @@ const char *dv_audio_no_sound(void)
         return "the audio thread is not running";
     if (g_refusing)
         return "the audio encoder refuses its packets";
+    if (silent_now())
+        return "the audio encoder has given no packet for over a second";
     return nullptr;
 }
 

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <unistd.h>
 
 std::atomic<u32> venc_mp4_Run{0};
@@ -55,6 +57,15 @@ constexpr auto kStreamStopWait = std::chrono::seconds(20);
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
 std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
+// The open file's name, for the audio thread's notices; empty between recordings.
+std::mutex g_open_lock;
+std::string g_open_name;
+
+void set_open_name(const char *name)
+{
+    std::lock_guard<std::mutex> lock(g_open_lock);
+    g_open_name = name ? name : "";
+}
 
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
@@ -87,6 +98,7 @@ struct Recording {
     u64 lost = 0;          // time of frames lost upstream before the last frame written
     u64 audio_in_file = 0; // packets taken for this file
     LossRun left_out;      // unusable packets taken and not written, told by the run
+    LossRun before_key;    // frames before the first key frame, told by the run
     LossTally no_time;     // packets left out for the time of frames lost upstream, told sparingly
     u64 no_time_pts = 0;   // the stamp of the last of them
     double no_time_from = 0; // where in the file's sound the first untold of them falls, s
@@ -111,6 +123,25 @@ void discard_video(const KX_REC_VIDEO_PKT_S &r, const char *why)
     printf("the frame of %llu us is left out of the recording (%s)\n", (unsigned long long)r.u64Pts, why);
     dv_stream_left_out();
     dv_stream_consumed(&r);
+}
+
+// Frames before a file's first key frame cannot be decoded: left out, the
+// first of a run told with its stamp and the run's length once it ends (a
+// channel that coded on after its stop can hand over many).
+void discard_before_key(LossRun &run, const KX_REC_VIDEO_PKT_S &v)
+{
+    if (run.lose(0))
+        discard_video(v, "before the first key frame");
+    else {
+        dv_stream_left_out();
+        dv_stream_consumed(&v);
+    }
+}
+
+void end_before_key(LossRun &run)
+{
+    if (u32 n = run.end(); n > 1)
+        printf("%u frames before the first key frame are left out of the recording\n", n);
 }
 
 bool peek_audio(KX_REC_AUDIO_PKT_S &a) { return KX_OrderQueue_ReadNotDel(&a, q_audio_stream) == 0; }
@@ -445,6 +476,7 @@ bool open_file(Recording &r)
         return false;
     }
     g_file_pictured = false;
+    set_open_name(r.path);
     dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
@@ -472,8 +504,9 @@ bool find_key(Recording &r)
             take_audio(a);
         if (r.v.u32KeyFlag == 1)
             break;
-        discard_video(r.v, "before the first key frame");
+        discard_before_key(r.before_key, r.v);
     }
+    end_before_key(r.before_key);
     r.have_v = true;
     r.first_file = false;
     r.audio_floor = r.v.u64Pts;
@@ -598,9 +631,10 @@ void drain(Recording &r)
             continue;
         }
         if (r.frames == 0 && r.v.u32KeyFlag != 1) {
-            discard_video(r.v, "before the first key frame");
+            discard_before_key(r.before_key, r.v);
             continue;
         }
+        end_before_key(r.before_key);
         s32 ret = MP4_WriteFrame(r.h, (u32)r.video_index, r.v.u64Pts, main_rec_buf + r.v.u32Offset, r.v.u32Len,
                                  r.v.u32KeyFlag);
         if (ret != 0) {
@@ -618,6 +652,7 @@ void drain(Recording &r)
         r.last_pts = r.v.u64Pts;
         write_audio_for(r, r.v.u64Pts);
     }
+    end_before_key(r.before_key);
     if (r.frames > 0 && !write_audio_until(r, r.last_pts + r.interval))
         sound_short_at_stop(r, r.last_pts + r.interval);
 }
@@ -648,8 +683,10 @@ void end_recording(Recording &r, bool drain_first)
         rec_cmd().RecState = KX_REC_STATE_STOPPED; // once the file is closed the stream thread queues no more
     if (r.h && drain_first && !r.failed)
         drain(r);
+    end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
+    set_open_name(nullptr);
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -819,6 +856,12 @@ u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
 
 bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
+
+std::string dv_mp4_open_file(void)
+{
+    std::lock_guard<std::mutex> lock(g_open_lock);
+    return g_open_name;
+}
 
 u8 KX_GetRecordState(u32 entry)
 {

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <string>
 
 // A backup index every this many key frames (one a second): a recording cut
 // by a power cut loses at most its last three seconds, and the backups add
@@ -60,4 +61,6 @@ bool dv_mp4_takes_packets(void);
 // True while the open file holds a picture: the file MODE locks (one
 // without a picture is no movie to keep).
 bool dv_mp4_file_pictured(void);
+// The name of the file the recording writes, or empty between recordings.
+std::string dv_mp4_open_file(void);
 u8 KX_GetRecordState(u32 entry);

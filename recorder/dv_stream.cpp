@@ -311,6 +311,58 @@ void stop_recv(const VENC_CHN *chns, int n)
         DU_DUZ_VENC_StopRecvPic(chns[i]);
 }
 
+// Channels whose stop of receiving stayed refused: they code on, and what
+// they code belongs to no recording. Written by the stream thread at its end
+// and by KX_DV_StartGetStream before the next thread starts.
+bool g_unstopped[VENC_MAX_CHN_NUM];
+constexpr int kStopAsks = 5; // a frame apart
+
+// A refused stop is asked again a frame later: a channel left receiving codes
+// on, and its pictures would reach the next recording ahead of its first key
+// frame. One that stays refused is stopped again at the next start.
+void stop_receiving(VENC_CHN chn)
+{
+    for (int ask = 1; ask <= kStopAsks; ask++) {
+        const s32 ret = DU_DUZ_VENC_StopRecvPic(chn);
+        if (ret == 0) {
+            if (ask > 1)
+                printf("DU_DUZ_VENC_StopRecvPic chn[%d] stopped at ask %d\n", chn, ask);
+            return;
+        }
+        if (ask == 1)
+            printf("DU_DUZ_VENC_StopRecvPic err 0x%x\n", ret);
+        std::this_thread::sleep_for(frame_time(chn));
+    }
+    printf("DU_DUZ_VENC_StopRecvPic chn[%d] still refused after %d asks: stopped again at the next start\n", chn,
+           kStopAsks);
+    g_unstopped[chn] = true;
+}
+
+// Before a start: a channel whose stop stayed refused is stopped, and what it
+// coded since is dropped (counted and told), not handed to the new recording.
+void take_down_unstopped(VENC_CHN chn)
+{
+    if (!g_unstopped[chn])
+        return;
+    s32 ret = DU_DUZ_VENC_StopRecvPic(chn);
+    if (ret != 0) {
+        printf("DU_DUZ_VENC_StopRecvPic chn[%d] still refused (0x%x): its older pictures come before the first key "
+               "frame\n",
+               chn, ret);
+        return;
+    }
+    g_unstopped[chn] = false;
+    VENC_CHN_STATE_S st;
+    memset(&st, 0, sizeof st);
+    const u32 stale = DU_DUZ_VENC_Query(chn, &st) == 0 ? st.u32LeftStreamFrames : 0;
+    ret = DU_DUZ_VENC_ResetChn(chn);
+    if (ret != 0)
+        printf("DU_DUZ_VENC_ResetChn chn[%d] failed with %#x: its older pictures come before the first key frame\n",
+               chn, ret);
+    else if (stale)
+        printf("venc chn[%d]: %u pictures coded after its refused stop are dropped before the start\n", chn, stale);
+}
+
 // The channels whose pictures the stream thread takes, started by
 // KX_DV_StartGetStream before the thread runs.
 struct Receiving {
@@ -328,6 +380,7 @@ bool start_receiving(Receiving &r)
     for (VENC_CHN chn : {1, 2}) {
         if (!gsDvConfig.sVenc.sParam[chn].bEnable)
             continue;
+        take_down_unstopped(chn);
         s32 ret = DU_DUZ_VENC_StartRecvPic(chn);
         if (ret != 0) {
             printf("DU_DUZ_VENC_StartRecvPic [%d] faild with %#x!: no stream\n", chn, ret);
@@ -383,13 +436,8 @@ void *KX_DV_GetVencStreamProc(void *)
             }
     }
 
-    for (int i = 0; i < n; i++) {
-        s32 ret = DU_DUZ_VENC_StopRecvPic(chns[i]);
-        if (ret != 0) {
-            printf("DU_DUZ_VENC_StopRecvPic err 0x%x\n", ret);
-            break;
-        }
-    }
+    for (int i = 0; i < n; i++)
+        stop_receiving(chns[i]);
     // What the encoder coded before its stop is the recording's too.
     for (int i = 0; i < n; i++) {
         while (take_stream(chns[i]) == Take::took) {

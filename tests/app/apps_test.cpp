@@ -363,6 +363,41 @@ TEST_F(Apps, MotionDetectionThatGaveUpShowsTheCardErrorBlink)
     }
 }
 
+// REC acts at its release. A press taken while recording asks for a stop: if
+// the recording ended on its own (a failed write) before the key came up, the
+// release starts nothing; the next tap records again.
+TEST_F(Apps, ARecPressThatOutlivedItsRecordingStartsNothing)
+{
+    const uint32_t press = HMSG_KEY_PRESS | KEY_ID_REC, release = HMSG_KEY_RELEASE | KEY_ID_REC;
+    struct Case {
+        const char *name;
+        AppEntry &app;
+    } cases[] = {{"record mode 1", app_rec_mode1}, {"record mode 2", app_rec_mode2}};
+    card_state = CARD_STATE_PRESENT;
+    KX_REC_CMD_S &rec = gRecCmd[KX_REC_ENTRY_RECORD];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.RecState = KX_REC_STATE_RUNNING;
+        std::string said = quiet([&] {
+            c.app.on_message(press, 0, 0);
+            rec.RecState = KX_REC_STATE_STOPPED; // the writer gave up meanwhile
+            c.app.on_message(release, 0, 0);
+        });
+        EXPECT_EQ(std::string::npos, said.find("KX_DV_StartGetStream")) << said;
+        EXPECT_NE(std::string::npos, said.find("REC stops nothing")) << said;
+        EXPECT_EQ(KX_REC_STATE_STOPPED, rec.RecState);
+
+        // A tap while stopped asks for a recording (here refused: no pipeline).
+        said = quiet([&] {
+            c.app.on_message(press, 0, 0);
+            c.app.on_message(release, 0, 0);
+        });
+        EXPECT_NE(std::string::npos, said.find("KX_DV_StartGetStream")) << said;
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+    }
+}
+
 // The IQ file on the card is copied at every start; a copy that fails is
 // told by its command and not reported as done.
 TEST_F(Apps, AnIqFileCopyThatFailsIsTold)

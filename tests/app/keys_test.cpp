@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/leds.h"
+#include "board/gpio_requests.h"
 #include "tests/app/scan_fixture.h"
 
 using scantest::take_messages;
@@ -113,6 +115,53 @@ TEST_F(KeysTest, PressAndReleaseAreReportedByName)
         run_step({"up", 1, {}});
     });
     EXPECT_EQ(out, "Press: REC bid = 1\nRelease: REC bid = 1\n");
+}
+
+// Keys whose lines cannot be read take no press: that is told once, naming
+// the refused request, with the card-error blink, and the lines are read
+// again once a second (not on every pass) until they answer.
+TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
+{
+    struct Case {
+        const char *name;
+        const char *conf;
+        uint64_t max_reads; // both keys over 60 passes after the first
+    } cases[] = {
+        {"refused for good", "fail_from = 0x00000401 1\n", 2 * (60 / 20)},
+        {"refused once", "fail_once = 0x00000401 1\n", 2 * 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = testsupport::fresh_root("keys");
+        testsupport::write_conf(root, c.conf);
+        sim::start(root);
+        close_gpio_dev();
+        ASSERT_GE(open_gpio_dev(), 0);
+        set_led_flash_type(LED_TYPE_NONE);
+        memcpy(G_btoc, kInitialKeys.keys, sizeof G_btoc);
+        take_messages();
+
+        std::string said = testsupport::capture_stdout([] { run_step({"up", 1, {}}); });
+        EXPECT_EQ(get_led_flash_type(), LED_TYPE_CARD_ERROR);
+        stop_led_flash(); // its own reads of the LEDs are not the keys'
+        set_led_flash_type(LED_TYPE_NONE);
+        const uint64_t before = testsupport::requests_made(GPIO_REQ_GET);
+        said += testsupport::capture_stdout([] { run_step({"up", 60, {}}); });
+        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 1u) << said;
+        EXPECT_LE(testsupport::requests_made(GPIO_REQ_GET) - before, c.max_reads);
+        EXPECT_EQ(get_led_flash_type(), LED_TYPE_NONE) << "one blink";
+
+        // The lines answer again (a board without the fault): within a
+        // second's passes the keys are read and a press goes out.
+        sim::start(testsupport::fresh_root("keys"));
+        close_gpio_dev();
+        ASSERT_GE(open_gpio_dev(), 0);
+        take_messages();
+        testsupport::capture_stdout([] { run_step({"rec", 22, {}}); });
+        EXPECT_THAT(take_messages(), testing::Contains(kRecPress));
+        run_step({"up", 1, {}});
+        take_messages();
+    }
 }
 
 TEST_F(KeysTest, PowerKeyIsPostedOnceForTheLifeOfTheProcess)

@@ -87,13 +87,17 @@ TEST_F(LedsTest, CountedBlinkTogglesTheFlaggedLedsThenReportsItsEnd)
         const char *name;
         uint32_t cycle, count;
         long min_gap_ms; // toggles are at least this far apart
+        const char *conf = "";
     } cases[] = {
         {"150 ms x 3: six toggles, one per 200 ms", 150, 3, 190},
         {"a cycle below 50 ms toggles every 100 ms", 20, 2, 90},
+        {"lines that cannot be read back toggle from the levels driven", 150, 3, 190, "fail_from = 0x00000401 1\n"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sim::start(testsupport::fresh_root("blink"));
+        const std::string root = testsupport::fresh_root("blink");
+        testsupport::write_conf(root, c.conf);
+        sim::start(root);
         set_led_flash_type(LED_TYPE_NONE);
         set_levels({0, 0, 0, 0});
         led_flag = LED_FLAG_LED0 | LED_FLAG_LED2;

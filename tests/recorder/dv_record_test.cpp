@@ -116,3 +116,37 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         std::filesystem::remove(files[0]);
     }
 }
+
+// Sound that stops in the middle of a recording (an encoder that yields
+// nothing) is told once, naming the movie it leaves without sound; a REC
+// while it lasts would be told it has none; the sound that comes back goes
+// into the same movie.
+TEST_F(DvRecord, SoundThatStopsMidRecordingIsToldByItsMovie)
+{
+    rectest::record_mode(0, 2, 1);
+    start_mode();
+    const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+    const size_t from = testsupport::events().size();
+    std::string out = rectest::quiet([&] {
+        rectest::start_recording();
+        rectest::wait_key_picture(1, from);
+    });
+    out += testsupport::printed_until([] { EXPECT_EQ(0, KX_AUDIO_AencUnbindAi(0, 0, 0)); },
+                                      "this recording has no sound", 30);
+    const char *during = nullptr;
+    EXPECT_TRUE(testsupport::wait_until([&] { return (during = dv_audio_no_sound()) != nullptr; }))
+        << "waited 10 s for the REC's view of the silence";
+    out += rectest::quiet([&] {
+        EXPECT_EQ(0, KX_AUDIO_AencBindAi(0, 0, 0));
+        const size_t again = testsupport::events().size();
+        rectest::wait_key_picture(1, again);
+        rectest::stop_recording();
+        EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
+    });
+    stop_mode();
+    const std::vector<std::string> files = rectest::movies();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(1u, testsupport::occurrences(out, "this recording has no sound")) << out;
+    EXPECT_NE(std::string::npos, out.find(rectest::base(files[0]) + " has none")) << out;
+    EXPECT_TRUE(probe_file(files[0]).plays());
+}

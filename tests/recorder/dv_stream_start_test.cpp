@@ -190,3 +190,74 @@ TEST_F(StreamRefusedAWhile, TheRunIsToldOnceAndTheRecordingGoesOn)
 }
 
 } // namespace
+
+// A stop of the receiving that the encoder refuses: the channel would code
+// on, and the next recording would get its pictures ahead of its first key
+// frame (a line each, dropped). The stop is asked again a frame later; one
+// refused through the whole stop is made at the next start, and what the
+// channel coded meanwhile is dropped there, told once with its count.
+class StreamStopRefused : public LiveRecording {
+protected:
+    StreamStopRefused() { conf_ = "fail_once = " + std::to_string(VENC_STOP_RECV_CTRL) + " 1\n"; }
+    void refuse(const std::string &conf)
+    {
+        testsupport::write_conf(root_, conf);
+        sim::read_conf(root_ + "/board.conf");
+    }
+    // One recording of a group of pictures; what it said.
+    std::string record(const std::function<void()> &before_stop = [] {})
+    {
+        const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+        const size_t from = testsupport::events().size();
+        return quiet([&] {
+            rectest::start_recording();
+            rectest::wait_key_picture(2, from);
+            before_stop();
+            rectest::stop_recording();
+            EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
+        });
+    }
+};
+
+TEST_F(StreamStopRefused, TheChannelStopsAndTheNextRecordingGetsNoneOfItsOlderPictures)
+{
+    struct Case {
+        const char *name;
+        bool lasting; // refused through the whole stop, then no longer; else the board's fail_once
+    } cases[] = {{"refused once", false}, {"refused through the stop", true}};
+    rectest::record_mode(0, 2, 1);
+    start_mode();
+    size_t made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t fired = testsupport::events("fail_once:").size();
+        std::string out = record([&] {
+            if (c.lasting)
+                refuse("venc_refuse = " + std::to_string(VENC_STOP_RECV_CTRL) + "\n");
+        });
+        EXPECT_NE(std::string::npos, out.find("DU_DUZ_VENC_StopRecvPic err")) << out;
+        if (c.lasting) {
+            // The channel codes on: a group of its pictures waits for the next start.
+            rectest::wait_key_picture(1, testsupport::events().size());
+            refuse("");
+        } else {
+            EXPECT_EQ(fired + 1, testsupport::events("fail_once:").size());
+            EXPECT_EQ(0u, venc_getStream_Run.load());
+            const std::vector<std::string> lines = testsupport::events();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+                return l.find("venc chn 1 stop:") != std::string::npos && l.find("fail") == std::string::npos;
+            }));
+        }
+        out = record();
+        if (c.lasting) {
+            EXPECT_NE(std::string::npos, out.find("pictures coded after its refused stop are dropped")) << out;
+        }
+        EXPECT_LE(testsupport::occurrences(out, "left out of the recording (before the first key frame)"), 1u) << out;
+        made += 2;
+    }
+    stop_mode();
+    const std::vector<std::string> movies = rectest::movies();
+    ASSERT_EQ(made, movies.size());
+    for (const std::string &m : movies)
+        expect_every_picture_decodes(m);
+}
