@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "isp/isp_math.h"
+#include "mpi/common/refusal_run.h"
 
 namespace {
 
@@ -126,7 +127,9 @@ s32 ISP_AeRun(ISP_DEV IspDev, const void *pStatInfo, void *pRegCfg, s32 s32Rsv)
     ISP_LIB_NODE_S *lib = active_lib(c.stAeLibInfo);
     if (lib && lib->stAeRegister.pfn_ae_run) {
         ret = lib->stAeRegister.pfn_ae_run(lib->stAlgLib.s32Id, &in, &result, 0);
-        if (ret != 0)
+        // Run at every frame: a library that keeps failing is told once a run.
+        static RefusalRun s_failing;
+        if (s_failing.tell(ret != 0))
             printf("WARNING!! run ae lib err 0x%x!\n", ret);
     }
     ae_to_regcfg(result, static_cast<ISP_REG_CFG_S *>(pRegCfg));
@@ -263,7 +266,8 @@ s32 ISP_AwbRun(ISP_DEV IspDev, const void *pStatInfo, void *pRegCfg, s32 s32Rsv)
     if (!lib || !lib->stAwbRegister.pfn_awb_run)
         return -1; // nothing ran: zero gains would black out the picture
     s32 ret = lib->stAwbRegister.pfn_awb_run(lib->stAlgLib.s32Id, &in, &result, 0);
-    if (ret != 0)
+    static RefusalRun s_failing;
+    if (s_failing.tell(ret != 0))
         printf("WARNING!! run awb lib err 0x%x!\n", ret);
     AwbCfgReg(&result, c.u8WDRMode, static_cast<ISP_REG_CFG_S *>(pRegCfg));
     return ret;

@@ -115,9 +115,20 @@ TEST_F(Isp3aTest, TheExposureResultBecomesRegisterWordsAndTheSummary)
         EXPECT_EQ(cfg_.au8MeteringHistThresh[0], c.weights_changed ? 13 : 0);
         EXPECT_EQ((cfg_.u32Key & ISP_REGCFG_AE_WEIGHT) != 0, c.weights_changed != 0);
     }
+    // A library that fails at every frame is told once a run of failures.
     g_ae_ret = 0x55;
-    std::string out = capture_stdout([&] { EXPECT_EQ(run(ISP_ALG_AE), 0x55); });
+    std::string out = capture_stdout([&] {
+        EXPECT_EQ(run(ISP_ALG_AE), 0x55);
+        EXPECT_EQ(run(ISP_ALG_AE), 0x55);
+    });
     EXPECT_EQ(out, "WARNING!! run ae lib err 0x55!\n");
+    g_ae_ret = 0;
+    out = capture_stdout([&] {
+        EXPECT_EQ(run(ISP_ALG_AE), 0);
+        g_ae_ret = 0x55;
+        EXPECT_EQ(run(ISP_ALG_AE), 0x55);
+    });
+    EXPECT_EQ(out, "WARNING!! run ae lib err 0x55!\n") << "told again after a run that worked";
 }
 
 TEST_F(Isp3aTest, WhiteBalanceGetsTheExposureWordsBeforeItsRun)
