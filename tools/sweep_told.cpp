@@ -351,6 +351,9 @@ const Named kRequests[] = {
     R(VENC_STOP_RECV_CTRL),
     R(VENC_VPSS_QUERY_CTRL),
     R(VENC_VPSS_SEND_CTRL),
+#define VENC_PAIR_NAMED(name, rec, size, set_nr, get_nr, get_dir) R(VENC_SET_##name##_CTRL), R(VENC_GET_##name##_CTRL),
+    VENC_ALL_PARAM_PAIRS(VENC_PAIR_NAMED)
+#undef VENC_PAIR_NAMED
     R(VI_BIND_CHN),
     R(VI_BIND_FD),
     R(VI_DISABLE_BAYER_DUMP),

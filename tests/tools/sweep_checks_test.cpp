@@ -259,6 +259,9 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
          "KX_DV_GetVencStreamProc: get stream refused", false},
         {"10 board fail_once: request 0xC0444508 call 3 failed (0x00000005)", "ret = -1, failed", false},
         {"10 board fail_once: request 0x40185908 call 1 failed (0x00000005)", "DU_DUZ_SYS_UnBind failed", true},
+        // The encoder's parameter pairs, named by their table.
+        {"10 board fail_once: request 0x400C4523 call 1 failed (0x00000005)", "DU_DUZ_VENC_SetH264Dblk failed", true},
+        {"10 board fail_once: request 0x8090451E call 1 failed (0x00000005)", "DU_DUZ_VENC_GetH264Trans failed", true},
         {"10 board fail_once: request 0x40185908 call 1 failed (0x00000005)", "Start Venc failed!", false},
         {"10 board fail_file_once: fsync call 2 failed (EIO) on /dv/config/DvConfigs.bin", "fwrite erro", false},
         {"10 board fail_file_once: fsync call 2 failed (EIO) on /dv/config/DvConfigs.bin",
