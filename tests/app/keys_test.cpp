@@ -147,7 +147,9 @@ TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
         set_led_flash_type(LED_TYPE_NONE);
         const uint64_t before = testsupport::requests_made(GPIO_REQ_GET);
         said += testsupport::capture_stdout([] { run_step({"up", 60, {}}); });
-        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 1u) << said;
+        // Once by the keys, once by the GPIO device's own line.
+        EXPECT_EQ(testsupport::occurrences(said, "the keys cannot be read (GPIO_REQ_GET"), 1u) << said;
+        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 2u) << said;
         EXPECT_LE(testsupport::requests_made(GPIO_REQ_GET) - before, c.max_reads);
         EXPECT_EQ(get_led_flash_type(), LED_TYPE_NONE) << "one blink";
 
