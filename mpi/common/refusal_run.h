@@ -40,12 +40,3 @@ template <size_t N> const NamedRefusal *refusal_to_tell(NamedRefusal (&table)[N]
             return r.refused.tell(refused) ? &r : nullptr;
     return nullptr;
 }
-
-using NamedRequest = NamedRefusal;
-
-// The request's name when this outcome is a refusal to tell, else null.
-template <size_t N> const char *refusal_to_name(NamedRequest (&table)[N], unsigned long request, bool refused)
-{
-    const NamedRefusal *r = refusal_to_tell(table, request, refused);
-    return r ? r->name : nullptr;
-}

@@ -36,7 +36,7 @@ s32 null_point()
 
 namespace {
 
-NamedRequest g_astSysRequests[] = {
+NamedRefusal g_astSysRequests[] = {
     {SYS_INIT_CTRL, "SYS_INIT", {}},
     {SYS_EXIT_CTRL, "SYS_EXIT", {}},
     {SYS_SET_CONFIG_CTRL, "SYS_SET_CONFIG", {}},
@@ -58,8 +58,8 @@ s32 sys_ioctl(unsigned long request, void *arg)
 {
     const s32 ret = bd_ioctl(g_s32SysFd, request, arg);
     const bool refused = ret != 0 && ((u32)ret & 0xF0000000u) != 0xA0000000u;
-    if (const char *name = refusal_to_name(g_astSysRequests, request, refused))
-        fprintf(stderr, "sys: %s refused (%#x)\n", name, (u32)ret);
+    if (const NamedRefusal *r = refusal_to_tell(g_astSysRequests, request, refused))
+        fprintf(stderr, "sys: %s refused (%#x)\n", r->name, (u32)ret);
     return ret;
 }
 
