@@ -22,8 +22,9 @@ constexpr uint32_t kMcuBatteryLow = 13;
 bool power_key_reported = false;
 
 // Keys whose line cannot be read (GPIO_REQ_GET refused): the user's presses
-// go unseen, which is told once with the card-error blink; the line is then
-// read again once a second, not on every pass, until it answers.
+// go unseen, which is told once; the line is then read again once a second,
+// not on every pass, until it answers. Each read that fails gives the
+// card-error blink, so that a press made meanwhile is met by it.
 constexpr int kUnreadRetryPasses = 1000 / KEY_SCAN_PERIOD_MS;
 struct KeyRead {
     bool failing = false;
@@ -32,12 +33,13 @@ struct KeyRead {
 KeyRead key_reads[KEY_COUNT];
 bool was_unread = false; // told, until every key reads again
 
-bool any_key_unread()
+// One blink a second for all the keys that fail: the first of them gives it.
+int first_unread()
 {
-    for (const KeyRead &r : key_reads)
-        if (r.failing)
-            return true;
-    return false;
+    for (int i = 0; i < KEY_COUNT; ++i)
+        if (key_reads[i].failing)
+            return i;
+    return -1;
 }
 
 // The key's level, or -1 when it is not read on this pass or its read failed.
@@ -52,7 +54,7 @@ int read_key(int index)
     const int level = get_gpio_value(k.gpio);
     if (level >= 0) {
         r.failing = false;
-        if (was_unread && !any_key_unread()) {
+        if (was_unread && first_unread() < 0) {
             was_unread = false;
             puts("======the keys can be read again");
         }
@@ -65,8 +67,9 @@ int read_key(int index)
         printf("======the keys cannot be read (GPIO_REQ_GET on %u_%u refused): presses are not seen; read again "
                "each second\n",
                k.gpio / 256, k.gpio % 256);
-        card_error_blink();
     }
+    if (index == first_unread())
+        card_error_blink();
     return -1;
 }
 

@@ -118,17 +118,21 @@ TEST_F(KeysTest, PressAndReleaseAreReportedByName)
 }
 
 // Keys whose lines cannot be read take no press: that is told once, naming
-// the refused request, with the card-error blink, and the lines are read
-// again once a second (not on every pass) until they answer.
+// the refused request, and the lines are read again once a second (not on
+// every pass) until they answer. Every read that fails gives the card-error
+// blink, so that a press the camera cannot see is met by it.
 TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
 {
     struct Case {
         const char *name;
         const char *conf;
         uint64_t max_reads; // both keys over 60 passes after the first
+        int blink_after;    // the LEDs after those passes
     } cases[] = {
-        {"refused for good", "fail_from = 0x00000401 1\n", 2 * (60 / 20)},
-        {"refused once", "fail_once = 0x00000401 1\n", 2 * 60},
+        // Each of the three blinks also reads its two LEDs back at each of
+        // its six toggles: far below a read of both keys on every pass.
+        {"refused for good", "fail_from = 0x00000401 1\n", 2 * (60 / 20) + 3 * 2 * 6, LED_TYPE_CARD_ERROR},
+        {"refused once", "fail_once = 0x00000401 1\n", 2 * 60, LED_TYPE_NONE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +155,8 @@ TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
         EXPECT_EQ(testsupport::occurrences(said, "the keys cannot be read (GPIO_REQ_GET"), 1u) << said;
         EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 2u) << said;
         EXPECT_LE(testsupport::requests_made(GPIO_REQ_GET) - before, c.max_reads);
-        EXPECT_EQ(get_led_flash_type(), LED_TYPE_NONE) << "one blink";
+        EXPECT_EQ(get_led_flash_type(), c.blink_after);
+        stop_led_flash();
 
         // The lines answer again (a board without the fault): within a
         // second's passes the keys are read and a press goes out.
