@@ -71,10 +71,8 @@ s32 ISP_UpdateProcParam(ISP_DEV IspDev)
     // Asked at every frame: a lasting refusal is told once a run of them.
     static RefusalRun s_refused;
     s32 ret = isp_ioctl(ISP_PROC_PARAM_GET, &g_astProcCtx[0].u32IntCnt);
-    if (s_refused.tell(ret != 0)) {
+    if (s_refused.tell(ret != 0))
         ISP_TRACE("get proc param %x!\n", ret);
-        ISP_TRACE("ISP_PROC_PARAM_GET refused (%#x): no proc text until it works\n", ret);
-    }
     return ret;
 }
 

@@ -2,12 +2,14 @@
 // loop with its image-mode and WDR-mode checks, and exit.
 #include "isp/isp_ctx.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
 #include "board/board.h"
+#include "isp/isp_refusals.h"
 #include "isp/isp_requests.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/mpi_steps.h"
@@ -322,7 +324,7 @@ s32 ISP_Run(ISP_DEV IspDev)
     // Per frame: told once a run of them.
     static RefusalRun s_stat_refused;
     if (s_stat_refused.tell(ret != 0))
-        ISP_TRACE("ISP_STAT_BUF_GET failed (%#x): frames go without the ISP until the statistics come\n", ret);
+        ISP_TRACE("no statistics (%#x): frames go without the ISP until they come\n", ret);
     if (ret != 0)
         return ret;
     void *regcfg = nullptr;
@@ -374,6 +376,7 @@ s32 isp_check_open(ISP_DEV IspDev)
     mpi_dev_result r = mpi_dev_open_locked(g_open_lock, &g_as32IspFd[0], node, (u32)IspDev);
     if (r.step == MPI_DEV_OPEN_FAILED)
         perror("open isp device error!\n");
+    isp_dev_outcome(ISP_DEV_SET_FD, r.step == MPI_DEV_BIND_FAILED ? -1 : 0, errno);
     return r.ok() ? 0 : DU_ERR_ISP_NOT_INIT;
 }
 
@@ -414,7 +417,7 @@ s32 isp_ioctl(unsigned long request, void *arg)
 {
     if (g_as32IspFd[0] < 0 && isp_check_open(0) != 0)
         return DU_ERR_ISP_NOT_INIT;
-    return bd_ioctl(g_as32IspFd[0], request, arg);
+    return isp_dev_request(g_as32IspFd[0], request, arg);
 }
 
 s32 isp_check_mem_init(ISP_DEV IspDev, const char *func)
@@ -577,9 +580,7 @@ s32 DU_DUZ_ISP_Run(ISP_DEV IspDev)
         // asked again after a while instead of at once.
         static RefusalRun s_edge_refused;
         if (s_edge_refused.tell(edge != 0))
-            ISP_TRACE("ISP_GET_FRAME_EDGE refused (%#x): the wait for a frame; frames go without the ISP until it "
-                      "works\n",
-                      edge);
+            ISP_TRACE("the wait for a frame failed (%#x): frames go without the ISP until it works\n", edge);
         usleep(edge != 0 ? kEdgeRetryUs : 10);
     }
     pthread_mutex_unlock(&c.mutex);

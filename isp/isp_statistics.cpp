@@ -435,12 +435,8 @@ s32 ISP_StatisticsPutBuf(ISP_DEV IspDev)
         // Given back once a frame: a lasting refusal is told once a run.
         static RefusalRun s_put_refused;
         s32 ret = isp_ioctl(ISP_STAT_BUF_PUT, &c.stStatInfo);
-        if (s_put_refused.tell(ret != 0)) {
+        if (s_put_refused.tell(ret != 0))
             ISP_TRACE("Release ISP stat buf Failed with ec %#x!\n", ret);
-            ISP_TRACE("ISP_STAT_BUF_PUT refused (%#x): the statistics buffer is asked for again at the next frame; "
-                      "told again once it has worked\n",
-                      ret);
-        }
     }
     c.stStatInfo.pVirtAddr = nullptr;
     c.bRead = 0;

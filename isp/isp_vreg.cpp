@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "board/board.h"
+#include "isp/isp_refusals.h"
 #include "isp/isp_requests.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/refusal_run.h"
@@ -89,7 +90,7 @@ s32 vreg_request(unsigned long request, VREG_ARGS_S *args)
 {
     if (!vreg_fd_open())
         return -1;
-    return bd_ioctl(g_s32VregFd, request, args);
+    return isp_dev_request(g_s32VregFd, request, args);
 }
 
 // The start of a space's mapping, mapping it first when needed.
@@ -110,7 +111,7 @@ u8 *map_space(const Space &s)
     u32 phys = s.base;
     if (s.kernel_page) {
         VREG_ARGS_S args = {0, s.base, 0};
-        if (s32 ret = bd_ioctl(g_s32VregFd, VREG_DRV_GETADDR, &args)) {
+        if (s32 ret = isp_dev_request(g_s32VregFd, VREG_DRV_GETADDR, &args)) {
             if (s_unmapped[s.entry].tell(true))
                 printf("the kernel gave no address for the registers at %#x (%#x): they read 0 until it does\n", s.base,
                        ret);

@@ -128,8 +128,10 @@ s32 KX_DV_MipiAttr_Set(void)
     }
     VicomboDevAttr.wdr_mode = Setup_DV_Vi->sParam[0].u8WdrMode ? 1 : 0;
     s32 ret = bd_ioctl(fd, MIPI_SET_DEV_ATTR, &VicomboDevAttr) == 0 ? 0 : -1;
-    if (ret != 0)
+    if (ret != 0) {
+        perror("MIPI_SET_DEV_ATTR refused on /dev/du_mipi");
         puts("set mipi attr failed");
+    }
     bd_close(fd);
     return ret;
 }

@@ -6,18 +6,8 @@
 
 #include "isp/isp_ctx.h"
 #include "isp/isp_hw_regs.h"
-#include "mpi/common/refusal_run.h"
 
 namespace {
-
-// Each request, told by its name at its first refusal and then quiet until
-// it works again: the white balance asks at every frame.
-NamedRefusal g_requests[] = {
-    {ISP_ACM_ATTR_GET, "ISP_ACM_ATTR_GET"},
-    {ISP_ACM_ATTR_SET, "ISP_ACM_ATTR_SET"},
-    {ISP_ACM_COEF_GET, "ISP_ACM_COEF_GET"},
-    {ISP_ACM_COEF_SET, "ISP_ACM_COEF_SET"},
-};
 
 // The shared descriptor, opened and bound here when the ISP has not.
 s32 acm_ioctl(unsigned long request, void *arg)
@@ -25,10 +15,7 @@ s32 acm_ioctl(unsigned long request, void *arg)
     s32 ret = isp_check_open(0);
     if (ret != 0)
         return ret;
-    ret = isp_ioctl(request, arg);
-    if (const NamedRefusal *r = refusal_to_tell(g_requests, request, ret != 0))
-        ISP_TRACE("%s refused (%#x): told again once it has worked\n", r->name, ret);
-    return ret;
+    return isp_ioctl(request, arg);
 }
 
 s32 acm_check(const char *func, s32 dev, const void *p)

@@ -489,7 +489,7 @@ TEST_F(IspTest, ALastingRefusalOfTheRunLoopIsToldOnceByItsName)
     } cases[] = {
         {"the statistics given back", ISP_STAT_BUF_PUT, 1,
          {"Release ISP stat buf Failed with ec 0xffffffff!\n", "ISP_STAT_BUF_PUT refused (0xffffffff)"}},
-        {"the statistics", ISP_STAT_BUF_GET, 1, {"ISP_STAT_BUF_GET failed (0xffffffff)"}},
+        {"the statistics", ISP_STAT_BUF_GET, 1, {"ISP_STAT_BUF_GET refused (0xffffffff)"}},
         {"the wait for a frame", ISP_GET_FRAME_EDGE, 1, {"ISP_GET_FRAME_EDGE refused (0xffffffff)"}},
         {"the proc interval", ISP_PROC_PARAM_GET, 2,
          {"get proc param ffffffff!\n", "ISP_PROC_PARAM_GET refused (0xffffffff)"}},
@@ -532,4 +532,64 @@ TEST_F(IspTest, ALastingRefusalOfTheRunLoopIsToldOnceByItsName)
     ASSERT_EQ(bring_up(), 0);
     start_run();
     EXPECT_TRUE(g_rec.wait_ae_runs(2)) << "the modules did not run";
+}
+
+// A request of the bring-up or the tear-down the driver refuses for good:
+// the step's own message says what failed for it, and one line names the
+// request, however often the step is tried again.
+TEST_F(IspTest, ARefusedRequestOfTheLifecycleIsToldOnceByItsName)
+{
+    auto up = [](IspTest &t) { t.bring_up(); };
+    // As at a boot: the descriptor is opened and bound afresh.
+    auto fresh_up = [](IspTest &t) {
+        if (g_as32IspFd[0] >= 0)
+            bd_close(g_as32IspFd[0]);
+        g_as32IspFd[0] = -1;
+        t.bring_up();
+    };
+    auto up_down = [](IspTest &t) {
+        t.bring_up();
+        DU_DUZ_ISP_Exit(0);
+    };
+    auto up_run = [](IspTest &t) {
+        if (t.bring_up() == 0) {
+            EXPECT_EQ(DU_DUZ_ISP_Run(0), -1) << "the loop ran without its interrupt";
+        }
+    };
+    struct Case {
+        const char *name;
+        unsigned long request;
+        std::function<void(IspTest &)> step;
+    } cases[] = {
+        {"ISP_DEV_SET_FD", ISP_DEV_SET_FD, fresh_up},
+        {"ISP_MEM_INFO_GET", ISP_MEM_INFO_GET, up},
+        {"ISP_LIB_INFO_SET", ISP_LIB_INFO_SET, up},
+        {"VREG_DRV_INIT", VREG_DRV_INIT, up},
+        {"VREG_DRV_GETADDR", VREG_DRV_GETADDR, up},
+        {"ISP_MEM_INFO_SET", ISP_MEM_INFO_SET, up},
+        {"ISP_STAT_BUF_INIT", ISP_STAT_BUF_INIT, up},
+        {"ISP_DCF_BUF_INIT", ISP_DCF_BUF_INIT, up},
+        {"ISP_SET_INT_ENABLE", ISP_SET_INT_ENABLE, up_run},
+        {"ISP_STAT_BUF_EXIT", ISP_STAT_BUF_EXIT, up_down},
+        {"ISP_DCF_BUF_EXIT", ISP_DCF_BUF_EXIT, up_down},
+        {"VREG_DRV_EXIT", VREG_DRV_EXIT, up_down},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
+        SetUp();
+        std::string err;
+        const std::string out = capture_stdout([&] {
+            err = capture_stderr([&] {
+                c.step(*this);
+                c.step(*this);
+            });
+        });
+        const std::string said = out + err;
+        const std::string told = std::string(c.name) + " refused (0xffffffff)";
+        const size_t at = said.find(told);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(at, said.rfind(told)) << "told more than once: " << said;
+    }
 }

@@ -663,7 +663,7 @@ TEST_F(CorrectionTest, ARefusedColourManagementRequestIsToldOnceByItsName)
             EXPECT_NE(s.ret, 0) << i;
             err += s.err;
         }
-        const std::string told = std::string(c.name) + " refused (0xffffffff): told again once it has worked\n";
+        const std::string told = std::string(c.name) + " refused (0xffffffff): ";
         EXPECT_NE(err.find(told), std::string::npos) << err;
         EXPECT_EQ(err.find(told), err.rfind(told)) << "told more than once: " << err;
         // A board that takes it again: the next refusal is new.

@@ -379,6 +379,23 @@ TEST_F(DvPipeline, AFailingIspInitStopsTheInputStage)
     EXPECT_TRUE(testsupport::events("vi dev").empty());
 }
 
+// A receiver that takes no record stops the input stage before the ISP, and
+// the console names the request it refused beside the firmware's own line.
+TEST_F(DvPipeline, ARefusedReceiverRecordStopsTheInputStageAndIsNamed)
+{
+    TearDown();
+    conf_ = "fail_once = " + std::to_string(MIPI_SET_DEV_ATTR) + " 1\n";
+    SetUp();
+    std::string err;
+    const std::string out = testsupport::capture_stdout([&] {
+        err = testsupport::capture_stderr([] { EXPECT_EQ(-1, KX_DV_Vi_Run()); });
+    });
+    EXPECT_NE(std::string::npos, out.find("set mipi attr failed\n")) << out;
+    EXPECT_NE(std::string::npos, err.find("MIPI_SET_DEV_ATTR refused on /dev/du_mipi: ")) << err;
+    EXPECT_EQ(DV_STATE_MPP, u32RecModeFlag);
+    EXPECT_TRUE(testsupport::events("vi dev").empty());
+}
+
 TEST_F(DvPipeline, StopDisablesEveryProcessingChannelTheStartEnabled)
 {
     testsupport::capture_stdout([] {

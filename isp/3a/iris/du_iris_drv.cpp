@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "isp/3a/ae/ae_ctx.h"
 #include "isp/3a/iris/iris_requests.h"
+#include "isp/isp_refusals.h"
 #include "mpi/common/refusal_run.h"
 
 namespace {
@@ -32,8 +33,12 @@ s32 pwm_number()
         return -1;
     }
     u32 num = 0;
-    if (bd_ioctl(fd, ISP_PWM_NUM_GET, &num) != 0) {
+    // Asked at every change of the duty until it answers.
+    static RefusalRun s_refused;
+    const bool refused = isp_dev_request(fd, ISP_PWM_NUM_GET, &num) != 0;
+    if (s_refused.tell(refused))
         puts("get pwm number failed!");
+    if (refused) {
         bd_close(fd);
         return -1;
     }
