@@ -31,7 +31,7 @@ struct vda_table_init {
     }
 } g_vda_table_init;
 
-const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0};
+const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, "VDA_BIND_FD"};
 const mpi_dev_node kVdaMemNode = {"/dev/mem", O_RDWR | O_SYNC, 0, 0};
 
 // Opens the channel's descriptor and binds it to the channel. A descriptor

@@ -18,7 +18,7 @@
 namespace {
 
 // Each channel has a descriptor of its own, opened under the channel's mutex.
-const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true};
+const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true, "VENC_BIND_CHN_CTRL"};
 // The unit's one descriptor that maps the channels' stream rings.
 const mpi_dev_node kVencMemNode = {"/dev/venc", O_RDWR | O_SYNC, 0, 0};
 

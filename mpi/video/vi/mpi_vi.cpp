@@ -26,7 +26,7 @@ enum class ViTarget { dev, chn, frame, ext };
         fprintf(stderr, __VA_ARGS__);                                                                      \
     } while (0)
 
-const mpi_dev_node kViNode = {"/dev/vi", O_RDONLY, VI_BIND_FD, 0};
+const mpi_dev_node kViNode = {"/dev/vi", O_RDONLY, VI_BIND_FD, 0, false, "VI_BIND_FD"};
 
 // Opens /dev/vi into `slot` and binds it to `number` (the device or the
 // channel) when it is not open yet.

@@ -32,7 +32,7 @@ struct vpss_fd_init {
         fprintf(stderr, __VA_ARGS__);                                                                      \
     } while (0)
 
-const mpi_dev_node kVpssNode = {"/dev/vpss", O_RDONLY, VPSS_BIND_FD, 1};
+const mpi_dev_node kVpssNode = {"/dev/vpss", O_RDONLY, VPSS_BIND_FD, 1, false, "VPSS_BIND_FD"};
 
 // Opens and binds the descriptor of a group (chn < 0) or of one channel.
 s32 vpss_open(VPSS_GRP grp, VPSS_CHN chn, s32 &slot)
