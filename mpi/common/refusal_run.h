@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class RefusalRun {
 public:
@@ -22,7 +23,8 @@ public:
     // when this refusal is the one to tell.
     bool tell(bool refused, unsigned who = 0)
     {
-        const uint32_t bit = 1u << (who % 32);
+        // By 31: bind words such as group << 16 | channel spread over the bits.
+        const uint32_t bit = 1u << (who % 31);
         if (!refused) {
             on_.fetch_and(~bit);
             return false;
@@ -58,4 +60,17 @@ const NamedRefusal *refusal_to_tell(NamedRefusal (&table)[N], unsigned long requ
         if (r.request == request)
             return r.refused.tell(refused, who) ? &r : nullptr;
     return nullptr;
+}
+
+// A unit's answer `ret` to `request` on its `what` number `id` (-1: the
+// unit's as a whole): the driver's own refusal is told by the request's
+// header name, once a run of them for each id.
+template <size_t N>
+void tell_refusal(NamedRefusal (&table)[N], const char *unit, const char *what, int id, unsigned long request, int ret)
+{
+    const NamedRefusal *r = refusal_to_tell(table, request, driver_refused(ret), (unsigned)(id + 1));
+    if (r && id < 0)
+        fprintf(stderr, "%s: %s refused (%#x)\n", unit, r->name, (unsigned)ret);
+    else if (r)
+        fprintf(stderr, "%s: %s %d %s refused (%#x)\n", unit, what, id, r->name, (unsigned)ret);
 }

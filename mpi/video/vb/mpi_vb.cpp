@@ -43,11 +43,7 @@ NamedRefusal g_astVbRequests[] = {
 s32 vb_ioctl(unsigned long request, void *arg, s32 pool = -1)
 {
     const s32 ret = bd_ioctl(s_s32VbFd, request, arg);
-    const NamedRefusal *r = refusal_to_tell(g_astVbRequests, request, driver_refused(ret), (unsigned)(pool + 1));
-    if (r && pool >= 0)
-        fprintf(stderr, "vb: %s refused for pool %d (%#x)\n", r->name, pool, (u32)ret);
-    else if (r)
-        fprintf(stderr, "vb: %s refused (%#x)\n", r->name, (u32)ret);
+    tell_refusal(g_astVbRequests, "vb", "pool", pool, request, ret);
     return ret;
 }
 

@@ -73,11 +73,7 @@ NamedRefusal g_astVencRequests[] = {
 s32 venc_ioctl(s32 fd, VENC_CHN VeChn, unsigned long req, void *arg)
 {
     const s32 ret = bd_ioctl(fd, req, arg);
-    const NamedRefusal *r = refusal_to_tell(g_astVencRequests, req, driver_refused(ret), (unsigned)(VeChn + 1));
-    if (r && VeChn < 0)
-        fprintf(stderr, "venc: %s refused (%#x)\n", r->name, (u32)ret);
-    else if (r)
-        fprintf(stderr, "venc: chn %d %s refused (%#x)\n", VeChn, r->name, (u32)ret);
+    tell_refusal(g_astVencRequests, "venc", "chn", VeChn, req, ret);
     return ret;
 }
 

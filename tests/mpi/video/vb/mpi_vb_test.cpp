@@ -147,8 +147,7 @@ TEST_F(VbTest, ALastingRefusalIsNamedOnceForEachPool)
                 for (u32 p : pools) {
                     EXPECT_NE(0, c.ask(p));
                     if (i == 0)
-                        expected += "vb: " + std::string(c.name) + " refused for pool " + std::to_string(p) +
-                                    " (0xffffffff)\n";
+                        expected += "vb: pool " + std::to_string(p) + " " + c.name + " refused (0xffffffff)\n";
                     expected += c.caller(p);
                 }
         });
