@@ -3,6 +3,7 @@
 #include "board/board.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 mpi_dev_result mpi_dev_open(s32 *slot, const mpi_dev_node &node, u32 bind)
@@ -29,7 +30,10 @@ mpi_dev_result mpi_dev_open(s32 *slot, const mpi_dev_node &node, u32 bind)
         errno = err;
         return {MPI_DEV_OPEN_FAILED, fd, err};
     }
-    if (node.bind_req && bd_ioctl(fd, node.bind_req, &bind) != 0) {
+    const s32 ret = node.bind_req ? bd_ioctl(fd, node.bind_req, &bind) : 0;
+    if (node.bind_name && node.bind_refused.tell(ret != 0, bind))
+        fprintf(stderr, "%s: %s refused for %u (%#x)\n", node.path, node.bind_name, bind, (u32)ret);
+    if (ret != 0) {
         bd_close(fd);
         *slot = -1;
         return {MPI_DEV_BIND_FAILED, fd, 0};

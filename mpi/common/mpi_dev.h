@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mpi/common/mpi_common.h"
+#include "mpi/common/refusal_run.h"
 
 #include <mutex>
 
@@ -17,6 +18,10 @@ struct mpi_dev_node {
     // that never take descriptor 0 as theirs (an open answering 0 fails there).
     s32 first_fd;
     bool check_node = false; // the path must name a character device before it is opened
+    // The bind request's header name: its refusal is told by it, once a run
+    // for each bind word (null: the unit tells its own).
+    const char *bind_name = nullptr;
+    mutable RefusalRun bind_refused{};
 };
 
 // Where getting the descriptor stopped.

@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 
 #include <cstdio>
 #include <cstring>
@@ -48,9 +49,30 @@ s32 rgn_check(RGN_HANDLE handle, std::initializer_list<const void *> records)
     return 0;
 }
 
+NamedRefusal g_astRgnRequests[] = {
+    NAMED_REFUSAL(RGN_CREATE_CTRL),
+    NAMED_REFUSAL(RGN_DESTROY_CTRL),
+    NAMED_REFUSAL(RGN_SET_ATTR_CTRL),
+    NAMED_REFUSAL(RGN_GET_ATTR_CTRL),
+    NAMED_REFUSAL(RGN_SET_BITMAP_CTRL),
+    NAMED_REFUSAL(RGN_UPDATE_BITMAP_CTRL),
+    NAMED_REFUSAL(RGN_SET_DISPLAY_ATTR_CTRL),
+    NAMED_REFUSAL(RGN_GET_DISPLAY_ATTR_CTRL),
+    NAMED_REFUSAL(RGN_ATTACH_CTRL),
+    NAMED_REFUSAL(RGN_DETACH_CTRL),
+    NAMED_REFUSAL(RGN_SET_ATTACH_FIELD_CTRL),
+    NAMED_REFUSAL(RGN_GET_ATTACH_FIELD_CTRL),
+    NAMED_REFUSAL(RGN_GET_CANVAS_CTRL),
+    NAMED_REFUSAL(RGN_UPDATE_CANVAS_CTRL),
+};
+
+// Every request of the unit: the callers say what failed for them, the
+// driver's refusal is named here.
 template <class Req> s32 rgn_send(unsigned long cmd, Req &req)
 {
-    return bd_ioctl(g_s32RgnFd, cmd, &req);
+    const s32 ret = bd_ioctl(g_s32RgnFd, cmd, &req);
+    tell_refusal(g_astRgnRequests, "rgn", "", -1, cmd, ret);
+    return ret;
 }
 
 // The checks (`records` are the caller's records, none may be null), then

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mmz_requests.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "mpi/video/sys/sys_ctx.h"
@@ -62,6 +63,32 @@ s32 mmz_alloc(u32 *phys, void **user, const char *buf_name, const char *zone_nam
 
 // ---- shared steps -----------------------------------------------------------------------------------
 
+namespace {
+
+NamedRefusal g_astMmzRequests[] = {
+    NAMED_REFUSAL(MMZ_ALLOC_CTRL),        NAMED_REFUSAL(MMZ_FREE_CTRL),
+    NAMED_REFUSAL(MMZ_REMAP_CTRL),        NAMED_REFUSAL(MMZ_REMAP_CACHED_CTRL),
+    NAMED_REFUSAL(MMZ_UNMAP_CTRL),        NAMED_REFUSAL(MMZ_GET_PHYADDR_CTRL),
+    NAMED_REFUSAL(MMZ_FLUSH_DCACHE_ALL),  NAMED_REFUSAL(MMZ_FLUSH_DCACHE_DIRTY),
+};
+
+// Every zone request of the system and audio units goes through here: their
+// callers say what failed for them (the firmware's own words), the request
+// is named here, once a run of refusals, with the buffer's address (0: none yet).
+s32 mmz_ioctl(s32 fd, unsigned long request, void *arg, u32 phys)
+{
+    const s32 ret = bd_ioctl(fd, request, arg);
+    if (const NamedRefusal *r = refusal_to_tell(g_astMmzRequests, request, driver_refused(ret))) {
+        if (phys)
+            fprintf(stderr, "mmz: %s refused for the buffer at %#x (%#x)\n", r->name, phys, (u32)ret);
+        else
+            fprintf(stderr, "mmz: %s refused (%#x)\n", r->name, (u32)ret);
+    }
+    return ret;
+}
+
+} // namespace
+
 s32 mmz_buf_alloc(s32 fd, const char *buf_name, const char *zone_name, u32 size, bool cached, u32 *phys,
                   void **user, MMZ_STEP_E *failed)
 {
@@ -71,14 +98,14 @@ s32 mmz_buf_alloc(s32 fd, const char *buf_name, const char *zone_name, u32 size,
     copy_name(req.acBufName, buf_name, sizeof req.acBufName);
     copy_name(req.acZoneName, zone_name, sizeof req.acZoneName);
     *failed = MMZ_STEP_ALLOC;
-    s32 ret = bd_ioctl(fd, MMZ_ALLOC_CTRL, &req);
+    s32 ret = mmz_ioctl(fd, MMZ_ALLOC_CTRL, &req, 0);
     if (ret != 0)
         return ret;
     *failed = MMZ_STEP_MAP;
-    ret = bd_ioctl(fd, cached ? MMZ_REMAP_CACHED_CTRL : MMZ_REMAP_CTRL, &req);
+    ret = mmz_ioctl(fd, cached ? MMZ_REMAP_CACHED_CTRL : MMZ_REMAP_CTRL, &req, req.u32PhyAddr);
     if (ret != 0) {
         // A buffer nobody can reach is given back at once.
-        bd_ioctl(fd, MMZ_FREE_CTRL, &req);
+        mmz_ioctl(fd, MMZ_FREE_CTRL, &req, req.u32PhyAddr);
         return ret;
     }
     *failed = MMZ_STEP_NONE;
@@ -92,11 +119,11 @@ s32 mmz_buf_free(s32 fd, u32 phys, MMZ_STEP_E *failed)
     MMZ_BUF_REQ_S req = {};
     req.u32PhyAddr = phys;
     *failed = MMZ_STEP_UNMAP;
-    s32 ret = bd_ioctl(fd, MMZ_UNMAP_CTRL, &req);
+    s32 ret = mmz_ioctl(fd, MMZ_UNMAP_CTRL, &req, phys);
     if (ret != 0)
         return ret;
     *failed = MMZ_STEP_FREE;
-    ret = bd_ioctl(fd, MMZ_FREE_CTRL, &req);
+    ret = mmz_ioctl(fd, MMZ_FREE_CTRL, &req, phys);
     if (ret == 0)
         *failed = MMZ_STEP_NONE;
     return ret;
@@ -151,9 +178,9 @@ s32 DU_DUZ_SYS_MmzFlushCache(u32 u32PhyAddr, void *pVirtAddr, u32 u32Size)
         return DU_ERR_SYS_NOTREADY;
     std::lock_guard<std::mutex> lock(g_Du_Duz_Sys_MemMutex);
     if (u32PhyAddr == 0)
-        return bd_ioctl(s_s32MmzFd, MMZ_FLUSH_DCACHE_ALL, nullptr);
+        return mmz_ioctl(s_s32MmzFd, MMZ_FLUSH_DCACHE_ALL, nullptr, 0);
     MMZ_FLUSH_REC_S rec = {u32PhyAddr, pVirtAddr, u32Size};
-    return bd_ioctl(s_s32MmzFd, MMZ_FLUSH_DCACHE_DIRTY, &rec);
+    return mmz_ioctl(s_s32MmzFd, MMZ_FLUSH_DCACHE_DIRTY, &rec, u32PhyAddr);
 }
 
 s32 DU_DUZ_SYS_GetVirMemInfo(const void *pVirAddr, SYS_VIRMEM_INFO_REC_S *pstMemInfo)
@@ -165,7 +192,7 @@ s32 DU_DUZ_SYS_GetVirMemInfo(const void *pVirAddr, SYS_VIRMEM_INFO_REC_S *pstMem
         return null_point();
     std::lock_guard<std::mutex> lock(g_Du_Duz_Sys_MemMutex);
     req.pVirAddr = const_cast<void *>(pVirAddr);
-    s32 ret = bd_ioctl(s_s32MmzFd, MMZ_GET_PHYADDR_CTRL, &req);
+    s32 ret = mmz_ioctl(s_s32MmzFd, MMZ_GET_PHYADDR_CTRL, &req, 0);
     if (ret == 0) {
         pstMemInfo->u32PhyAddr = req.u32PhyAddr & ~1u;
         pstMemInfo->bCached = req.u32PhyAddr & 1u;

@@ -57,7 +57,7 @@ NamedRefusal g_astSysRequests[] = {
 s32 sys_ioctl(unsigned long request, void *arg)
 {
     const s32 ret = bd_ioctl(g_s32SysFd, request, arg);
-    const bool refused = ret != 0 && ((u32)ret & 0xF0000000u) != 0xA0000000u;
+    const bool refused = driver_refused(ret);
     if (const NamedRefusal *r = refusal_to_tell(g_astSysRequests, request, refused))
         fprintf(stderr, "sys: %s refused (%#x)\n", r->name, (u32)ret);
     return ret;

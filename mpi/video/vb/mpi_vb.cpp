@@ -6,6 +6,7 @@
 
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "mpi/video/vb/vb_requests.h"
 
@@ -26,6 +27,26 @@ bool vb_open()
     return false;
 }
 
+NamedRefusal g_astVbRequests[] = {
+    NAMED_REFUSAL(VB_CREATE_POOL),       NAMED_REFUSAL(VB_DESTROY_POOL),        NAMED_REFUSAL(VB_GET_BLOCK),
+    NAMED_REFUSAL(VB_RELEASE_BLOCK),     NAMED_REFUSAL(VB_HANDLE2PHYS),         NAMED_REFUSAL(VB_HANDLE2POOLID),
+    NAMED_REFUSAL(VB_INIT),              NAMED_REFUSAL(VB_EXIT),                NAMED_REFUSAL(VB_GET_CONF),
+    NAMED_REFUSAL(VB_SET_CONF),          NAMED_REFUSAL(VB_GET_POOL_INFO),       NAMED_REFUSAL(VB_QUERY_POOL_USED),
+    NAMED_REFUSAL(VB_INIT_MOD_POOL),     NAMED_REFUSAL(VB_EXIT_MOD_POOL),       NAMED_REFUSAL(VB_GET_MOD_POOL_CONF),
+    NAMED_REFUSAL(VB_SET_MOD_POOL_CONF), NAMED_REFUSAL(VB_SET_SUPPLEMENT_CONF), NAMED_REFUSAL(VB_GET_SUPPLEMENT_CONF),
+    NAMED_REFUSAL(VB_GET_SUPPLEMENT_ADDR),
+};
+
+// Every request of the unit: the callers say what failed for them, the
+// driver's own refusal is named here, once a run of them for each pool
+// (`pool` -1: none in particular).
+s32 vb_ioctl(unsigned long request, void *arg, s32 pool = -1)
+{
+    const s32 ret = bd_ioctl(s_s32VbFd, request, arg);
+    tell_refusal(g_astVbRequests, "vb", "pool", pool, request, ret);
+    return ret;
+}
+
 // The shape of the one-request calls: open, the null check when
 // `check_null`, the request.
 s32 vb_call(unsigned long request, const void *arg, bool check_null)
@@ -34,7 +55,7 @@ s32 vb_call(unsigned long request, const void *arg, bool check_null)
         return DU_ERR_VB_NOTREADY;
     if (check_null && !arg)
         return DU_ERR_VB_NULL_PTR;
-    return bd_ioctl(s_s32VbFd, request, const_cast<void *>(arg));
+    return vb_ioctl(request, const_cast<void *>(arg));
 }
 
 bool name_too_long(const char *name)
@@ -130,14 +151,14 @@ s32 DU_DUZ_VB_Init(void)
         return DU_ERR_VB_NOTREADY;
     if (MPI_VB_InitCtx() != 0)
         return -1;
-    return bd_ioctl(s_s32VbFd, VB_INIT, nullptr);
+    return vb_ioctl(VB_INIT, nullptr);
 }
 
 s32 DU_DUZ_VB_Exit(void)
 {
     if (!vb_open())
         return DU_ERR_VB_NOTREADY;
-    s32 ret = bd_ioctl(s_s32VbFd, VB_EXIT, nullptr);
+    s32 ret = vb_ioctl(VB_EXIT, nullptr);
     MPI_VB_ExitCtx();
     return ret;
 }
@@ -157,7 +178,7 @@ u32 DU_DUZ_VB_CreatePool(u32 u32BlkSize, u32 u32BlkCnt, const char *pcMmzName)
     req.u32BlkCnt = u32BlkCnt;
     req.u32Handle = VB_INVALID_HANDLE;
     copy_name(req.acMmzName, pcMmzName);
-    if (bd_ioctl(s_s32VbFd, VB_CREATE_POOL, &req) != 0)
+    if (vb_ioctl(VB_CREATE_POOL, &req) != 0)
         return VB_INVALID_POOLID;
     return req.u32PoolId;
 }
@@ -178,7 +199,7 @@ u32 DU_DUZ_VB_GetBlock(u32 u32PoolId, u32 u32BlkSize, const char *pcMmzName)
         req.u32BlkSize = u32BlkSize;
         copy_name(req.acMmzName, pcMmzName);
     }
-    if (bd_ioctl(s_s32VbFd, VB_GET_BLOCK, &req) != 0)
+    if (vb_ioctl(VB_GET_BLOCK, &req, (s32)u32PoolId) != 0)
         return VB_INVALID_HANDLE;
     return req.u32Handle;
 }
@@ -196,7 +217,7 @@ s32 DU_DUZ_VB_GetSupplementAddr(u32 u32Handle, VB_SUPPLEMENT_ADDR_S *pstSuppleme
     if (!pstSupplement)
         return DU_ERR_VB_NULL_PTR;
     VB_SUPPLEMENT_REQ_S req = {u32Handle, pstSupplement};
-    return bd_ioctl(s_s32VbFd, VB_GET_SUPPLEMENT_ADDR, &req);
+    return vb_ioctl(VB_GET_SUPPLEMENT_ADDR, &req);
 }
 
 // ---- pools mapped into this process ----------------------------------------------------------------------
@@ -215,7 +236,7 @@ s32 DU_DUZ_VB_MmapPool(u32 u32PoolId)
     }
     VB_POOL_INFO_REQ_S info = {};
     info.u32PoolId = u32PoolId;
-    s32 ret = bd_ioctl(s_s32VbFd, VB_GET_POOL_INFO, &info);
+    s32 ret = vb_ioctl(VB_GET_POOL_INFO, &info, (s32)u32PoolId);
     if (ret != 0) {
         fprintf(stderr, "Get vb pool %d's info failed!\n", u32PoolId);
         return ret;
@@ -246,7 +267,7 @@ s32 DU_DUZ_VB_MunmapPool(u32 u32PoolId)
         return 0;
     }
     u32 used = u32PoolId;
-    s32 ret = bd_ioctl(s_s32VbFd, VB_QUERY_POOL_USED, &used);
+    s32 ret = vb_ioctl(VB_QUERY_POOL_USED, &used, (s32)u32PoolId);
     if (ret != 0) {
         fprintf(stderr, "Query vb pool %d used stat failed!\n", u32PoolId);
         return ret;
@@ -313,7 +334,7 @@ s32 DU_DUZ_VB_GetModPoolConf(u32 enVbUid, VB_CONF_REC_S *pstVbConf)
         return DU_ERR_VB_NULL_PTR;
     VB_MOD_CONF_REQ_S req = {};
     req.enVbUid = enVbUid;
-    s32 ret = bd_ioctl(s_s32VbFd, VB_GET_MOD_POOL_CONF, &req);
+    s32 ret = vb_ioctl(VB_GET_MOD_POOL_CONF, &req);
     *pstVbConf = req.stVbConf;
     return ret;
 }
@@ -329,7 +350,7 @@ s32 DU_DUZ_VB_SetModPoolConf(u32 enVbUid, const VB_CONF_REC_S *pstVbConf)
     if (conf_names_too_long(pstVbConf))
         return DU_ERR_VB_ILLEGAL_PARAM;
     VB_MOD_CONF_REQ_S req = {enVbUid, *pstVbConf};
-    return bd_ioctl(s_s32VbFd, VB_SET_MOD_POOL_CONF, &req);
+    return vb_ioctl(VB_SET_MOD_POOL_CONF, &req);
 }
 
 s32 DU_DUZ_VB_SetSupplementConf(const u32 *pu32SupplementConfig)

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "mpi/common/mpi_dev.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/common/mpi_steps.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ struct vda_table_init {
     }
 } g_vda_table_init;
 
-const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0};
+const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, "VDA_BIND_FD"};
 const mpi_dev_node kVdaMemNode = {"/dev/mem", O_RDWR | O_SYNC, 0, 0};
 
 // Opens the channel's descriptor and binds it to the channel. A descriptor
@@ -57,13 +58,38 @@ s32 vda_ready(VDA_CHN chn, std::initializer_list<const void *> needed)
     return 0;
 }
 
+NamedRefusal g_astVdaRequests[] = {
+    NAMED_REFUSAL(VDA_CREATE_CHN),
+    NAMED_REFUSAL(VDA_DESTROY_CHN),
+    NAMED_REFUSAL(VDA_GET_CHN_ATTR),
+    NAMED_REFUSAL(VDA_SET_CHN_ATTR),
+    NAMED_REFUSAL(VDA_START_RECV),
+    NAMED_REFUSAL(VDA_STOP_RECV),
+    NAMED_REFUSAL(VDA_GET_DATA),
+    NAMED_REFUSAL(VDA_RELEASE_DATA),
+    NAMED_REFUSAL(VDA_RESET_OD_REGION),
+    NAMED_REFUSAL(VDA_QUERY),
+    NAMED_REFUSAL(VDA_UPDATE_REF),
+    NAMED_REFUSAL(VDA_GET_BUF),
+    NAMED_REFUSAL(VDA_SEND_PIC),
+};
+
+// Every request on a channel's descriptor: the callers say what failed for
+// them, the driver's refusal is named here.
+s32 vda_ioctl(VDA_CHN chn, unsigned long req, void *arg)
+{
+    const s32 ret = bd_ioctl(g_stMpiVda[chn].s32Fd, req, arg);
+    tell_refusal(g_astVdaRequests, "vda", "chn", chn, req, ret);
+    return ret;
+}
+
 // The checks, then one request on the channel's descriptor with `arg`.
 // `needed` is last, as vo_call's: the caller's records, apart from `arg` when it wraps them with a wait.
 s32 vda_call(VDA_CHN chn, unsigned long req, void *arg, std::initializer_list<const void *> needed)
 {
     if (s32 ret = vda_ready(chn, needed))
         return ret;
-    return bd_ioctl(g_stMpiVda[chn].s32Fd, req, arg);
+    return vda_ioctl(chn, req, arg);
 }
 
 // Drops what the unit knows of the channel's result buffer, unmapping it
@@ -114,16 +140,18 @@ struct VdaCreate {
     const VDA_CHN_ATTR_REC_S *attr;
 };
 
+VDA_CHN vda_chn_of(const VdaCreate *c) { return (VDA_CHN)(c->m - g_stMpiVda); }
+
 s32 create_driver_chn(VdaCreate *c)
 {
-    return bd_ioctl(c->m->s32Fd, VDA_CREATE_CHN, const_cast<VDA_CHN_ATTR_REC_S *>(c->attr));
+    return vda_ioctl(vda_chn_of(c), VDA_CREATE_CHN, const_cast<VDA_CHN_ATTR_REC_S *>(c->attr));
 }
-void destroy_driver_chn(VdaCreate *c) { bd_ioctl(c->m->s32Fd, VDA_DESTROY_CHN, nullptr); }
+void destroy_driver_chn(VdaCreate *c) { vda_ioctl(vda_chn_of(c), VDA_DESTROY_CHN, nullptr); }
 
 s32 take_buf_info(VdaCreate *c)
 {
     VDA_BUF_REC_S buf = {0, 0};
-    if (s32 ret = bd_ioctl(c->m->s32Fd, VDA_GET_BUF, &buf))
+    if (s32 ret = vda_ioctl(vda_chn_of(c), VDA_GET_BUF, &buf))
         return ret;
     c->m->u32PhyAddr = buf.u32PhyAddr;
     c->m->u32Size = buf.u32Size;
@@ -199,7 +227,7 @@ s32 DU_DUZ_VDA_GetData(VDA_CHN VdaChn, VDA_DATA_REC_S *pstVdaData, s32 s32MilliS
     VDA_DATA_REC_S d = r.stData;
     if (d.enWorkMode == VDA_WORK_MODE_MD && !vda_to_user(g_stMpiVda[VdaChn], d)) {
         // Not ours to read: hand the result back and report it.
-        bd_ioctl(g_stMpiVda[VdaChn].s32Fd, VDA_RELEASE_DATA, &r.stData);
+        vda_ioctl(VdaChn, VDA_RELEASE_DATA, &r.stData);
         return ERR_VDA_BADADDR;
     }
     *pstVdaData = d;

@@ -18,11 +18,64 @@
 namespace {
 
 // Each channel has a descriptor of its own, opened under the channel's mutex.
-const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true};
+const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true, "VENC_BIND_CHN_CTRL"};
 // The unit's one descriptor that maps the channels' stream rings.
 const mpi_dev_node kVencMemNode = {"/dev/venc", O_RDWR | O_SYNC, 0, 0};
 
+NamedRefusal g_astVencRequests[] = {
+    NAMED_REFUSAL(VENC_CREATE_CHN_CTRL),
+    NAMED_REFUSAL(VENC_DESTROY_CHN_CTRL),
+    NAMED_REFUSAL(VENC_SET_RC_PARAM_CTRL),
+    NAMED_REFUSAL(VENC_GET_RC_PARAM_CTRL),
+    NAMED_REFUSAL(VENC_START_RECV_CTRL),
+    NAMED_REFUSAL(VENC_STOP_RECV_CTRL),
+    NAMED_REFUSAL(VENC_GET_STREAM_CTRL),
+    NAMED_REFUSAL(VENC_RELEASE_STREAM_CTRL),
+    NAMED_REFUSAL(VENC_QUERY_CTRL),
+    NAMED_REFUSAL(VENC_GET_STRMBUF_INFO_CTRL),
+    NAMED_REFUSAL(VENC_SET_GETSTREAM_TIMEOUT_CTRL),
+    NAMED_REFUSAL(VENC_SET_SENDFRAME_TIMEOUT_CTRL),
+    NAMED_REFUSAL(VENC_REQUEST_IDR_CTRL),
+    NAMED_REFUSAL(VENC_INSERT_USERDATA_CTRL),
+    NAMED_REFUSAL(VENC_SET_MAX_STREAM_CNT_CTRL),
+    NAMED_REFUSAL(VENC_GET_MAX_STREAM_CNT_CTRL),
+    NAMED_REFUSAL(VENC_RESET_CHN_CTRL),
+    NAMED_REFUSAL(VENC_SEND_FRAME_CTRL),
+    NAMED_REFUSAL(VENC_VPSS_QUERY_CTRL),
+    NAMED_REFUSAL(VENC_VPSS_SEND_CTRL),
+    NAMED_REFUSAL(VENC_SET_CHN_PRIORITY_CTRL),
+    NAMED_REFUSAL(VENC_GET_CHN_PRIORITY_CTRL),
+    NAMED_REFUSAL(VENC_SET_CHN_ATTR_CTRL),
+    NAMED_REFUSAL(VENC_GET_CHN_ATTR_CTRL),
+    NAMED_REFUSAL(VENC_GET_ROI_CFG_CTRL),
+    NAMED_REFUSAL(VENC_SET_ROI_CFG_CTRL),
+    NAMED_REFUSAL(VENC_SET_JPEG_SNAP_MODE_CTRL),
+    NAMED_REFUSAL(VENC_GET_JPEG_SNAP_MODE_CTRL),
+    NAMED_REFUSAL(VENC_START_RECV_EX_CTRL),
+    NAMED_REFUSAL(VENC_ENABLE_IDR_CTRL),
+    NAMED_REFUSAL(VENC_SET_COST_ALG_FLAG_CTRL),
+    NAMED_REFUSAL(VENC_GET_COST_ALG_FLAG_CTRL),
+    NAMED_REFUSAL(VENC_ENABLE_INTER_PSKIP_CTRL),
+    NAMED_REFUSAL(VENC_SET_RC_PRIORITY_CTRL),
+    NAMED_REFUSAL(VENC_GET_RC_PRIORITY_CTRL),
+    NAMED_REFUSAL(VENC_ATTACH_VBPOOL_CTRL),
+    NAMED_REFUSAL(VENC_DETACH_VBPOOL_CTRL),
+    NAMED_REFUSAL(VENC_SET_MOD_PARAM_CTRL),
+    NAMED_REFUSAL(VENC_GET_MOD_PARAM_CTRL),
+#define VENC_PAIR_NAMED(name, rec, size, set_nr, get_nr, get_dir)                                          \
+    NAMED_REFUSAL(VENC_SET_##name##_CTRL), NAMED_REFUSAL(VENC_GET_##name##_CTRL),
+    VENC_ALL_PARAM_PAIRS(VENC_PAIR_NAMED)
+#undef VENC_PAIR_NAMED
+};
+
 } // namespace
+
+s32 venc_ioctl(s32 fd, VENC_CHN VeChn, unsigned long req, void *arg)
+{
+    const s32 ret = bd_ioctl(fd, req, arg);
+    tell_refusal(g_astVencRequests, "venc", "chn", VeChn, req, ret);
+    return ret;
+}
 
 s32 venc_chn_prepare(const char *func, VENC_CHN VeChn)
 {
@@ -67,7 +120,7 @@ s32 venc_call(const char *func, VENC_CHN VeChn, unsigned long req, const void *r
         return ret;
     if (check_null && !venc_ptr_ok(func, rec))
         return DU_ERR_VENC_NULL_PTR;
-    return bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, req, const_cast<void *>(rec));
+    return venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, req, const_cast<void *>(rec));
 }
 
 // ---- address translation ------------------------------------------------------------------
@@ -136,20 +189,21 @@ namespace {
 
 // What a channel's creation works on.
 struct VencCreate {
+    VENC_CHN chn;
     VENC_CHN_CTX_S *ctx;
     const VENC_CHN_ATTR_REC_S *attr;
     VENC_CHN_ATTR_REC_S req;
 };
 
-s32 create_driver_chn(VencCreate *c) { return bd_ioctl(c->ctx->s32Fd, VENC_CREATE_CHN_CTRL, &c->req); }
-s32 destroy_driver_chn(VencCreate *c) { return bd_ioctl(c->ctx->s32Fd, VENC_DESTROY_CHN_CTRL); }
+s32 create_driver_chn(VencCreate *c) { return venc_ioctl(c->ctx->s32Fd, c->chn, VENC_CREATE_CHN_CTRL, &c->req); }
+s32 destroy_driver_chn(VencCreate *c) { return venc_ioctl(c->ctx->s32Fd, c->chn, VENC_DESTROY_CHN_CTRL, nullptr); }
 
 // Where the driver put the ring; the channel's other fields start afresh.
 s32 take_ring_info(VencCreate *c)
 {
     VENC_CHN_CTX_S &ctx = *c->ctx;
     VENC_STRMBUF_INFO_REQ_S info;
-    if (s32 ret = bd_ioctl(ctx.s32Fd, VENC_GET_STRMBUF_INFO_CTRL, &info))
+    if (s32 ret = venc_ioctl(ctx.s32Fd, c->chn, VENC_GET_STRMBUF_INFO_CTRL, &info))
         return ret;
     ctx.u32StrmBufPhyAddr = info.u32PhyAddr;
     ctx.u32StrmBufKernAddr = info.u32KernAddr;
@@ -218,7 +272,7 @@ s32 DU_DUZ_VENC_CreateChn(VENC_CHN VeChn, const VENC_CHN_ATTR_REC_S *pstAttr)
         return ret;
     if (!venc_ptr_ok(__FUNCTION__, pstAttr))
         return DU_ERR_VENC_NULL_PTR;
-    VencCreate create = {&g_stMpiVencChn[VeChn], pstAttr, {}};
+    VencCreate create = {VeChn, &g_stMpiVencChn[VeChn], pstAttr, {}};
     memcpy(&create.req, pstAttr, offsetof(VENC_CHN_ATTR_REC_S, stRcAttr));
     memcpy(&create.req.stRcAttr, &pstAttr->stRcAttr, sizeof create.req.stRcAttr);
 
@@ -235,7 +289,7 @@ s32 DU_DUZ_VENC_DestroyChn(VENC_CHN VeChn)
         return ret;
     // A channel the driver keeps stays whole on this side too, its ring
     // mapped: it goes on working, and can be destroyed again.
-    VencCreate teardown = {&g_stMpiVencChn[VeChn], nullptr, {}};
+    VencCreate teardown = {VeChn, &g_stMpiVencChn[VeChn], nullptr, {}};
     if (s32 ret = destroy_driver_chn(&teardown))
         return ret;
     mpi_steps_undo(kCreateSteps + 1, std::size(kCreateSteps) - 1, &teardown);
@@ -249,7 +303,8 @@ s32 DU_DUZ_VENC_SetChnAttr(VENC_CHN VeChn, const VENC_CHN_ATTR_REC_S *pstAttr)
         return ret;
     if (!venc_ptr_ok(__FUNCTION__, pstAttr))
         return DU_ERR_VENC_NULL_PTR;
-    s32 ret = bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_SET_CHN_ATTR_CTRL, const_cast<VENC_CHN_ATTR_REC_S *>(pstAttr));
+    s32 ret = venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_SET_CHN_ATTR_CTRL,
+                         const_cast<VENC_CHN_ATTR_REC_S *>(pstAttr));
     if (ret != 0) {
         fprintf(stderr, "func:%s, set chn attr err 0x%x in line:%d\n", __FUNCTION__, ret, __LINE__);
         return ret;
@@ -275,15 +330,11 @@ s32 DU_DUZ_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_REC_S *pstStream, s32 s32M
     }
     VENC_CHN_CTX_S &ctx = g_stMpiVencChn[VeChn];
     // Asked at every stream: a lasting refusal is told once a run of them.
-    static RefusalRun s_timeout_refused[VENC_MAX_CHN_NUM];
-    s32 ret = bd_ioctl(ctx.s32Fd, VENC_SET_GETSTREAM_TIMEOUT_CTRL, &s32MilliSec);
-    if (s_timeout_refused[VeChn].tell(ret != 0))
-        fprintf(stderr, "func:%s, chn %d VENC_SET_GETSTREAM_TIMEOUT refused (%#x): no stream taken\n", __FUNCTION__,
-                VeChn, ret);
+    s32 ret = venc_ioctl(ctx.s32Fd, VeChn, VENC_SET_GETSTREAM_TIMEOUT_CTRL, &s32MilliSec);
     if (ret != 0)
         return ret;
     u32 capacity = pstStream->u32PackNum;
-    ret = bd_ioctl(ctx.s32Fd, VENC_GET_STREAM_CTRL, pstStream);
+    ret = venc_ioctl(ctx.s32Fd, VeChn, VENC_GET_STREAM_CTRL, pstStream);
     if (ret != 0)
         return ret;
 
@@ -299,7 +350,7 @@ s32 DU_DUZ_VENC_GetStream(VENC_CHN VeChn, VENC_STREAM_REC_S *pstStream, s32 s32M
         fprintf(stderr, "func:%s, chn %d pack outside the stream buffer\n", __FUNCTION__, VeChn);
         if (pstStream->u32PackNum > capacity)
             pstStream->u32PackNum = capacity;
-        bd_ioctl(ctx.s32Fd, VENC_RELEASE_STREAM_CTRL, pstStream);
+        venc_ioctl(ctx.s32Fd, VeChn, VENC_RELEASE_STREAM_CTRL, pstStream);
         return mpi_status(DU_ID_VENC, ERR_BADADDR);
     }
     u32 total = 0;
@@ -318,7 +369,7 @@ s32 DU_DUZ_VENC_ReleaseStream(VENC_CHN VeChn, VENC_STREAM_REC_S *pstStream)
         return DU_ERR_VENC_NULL_PTR;
     }
     translate_to_kernel(VeChn, pstStream);
-    s32 ret = bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_RELEASE_STREAM_CTRL, pstStream);
+    s32 ret = venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_RELEASE_STREAM_CTRL, pstStream);
     if (ret != 0)
         translate_to_user(VeChn, pstStream, nullptr); // the caller keeps the stream as it had it
     return ret;
@@ -350,7 +401,7 @@ s32 DU_DUZ_VENC_InsertUserData(VENC_CHN VeChn, u8 *pu8Data, u32 u32Len)
     if (u32Len == 0 || u32Len > 1024)
         return DU_ERR_VENC_ILLEGAL_PARAM;
     VENC_USER_DATA_REQ_S req = {pu8Data, u32Len};
-    return bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_INSERT_USERDATA_CTRL, &req);
+    return venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_INSERT_USERDATA_CTRL, &req);
 }
 
 s32 DU_DUZ_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_REC_S *pstFrame, s32 s32MilliSec)
@@ -365,9 +416,9 @@ s32 DU_DUZ_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_REC_S *pstFrame, s32
         return DU_ERR_VENC_ILLEGAL_PARAM;
     }
     s32 fd = g_stMpiVencChn[VeChn].s32Fd;
-    if (s32 ret = bd_ioctl(fd, VENC_SET_SENDFRAME_TIMEOUT_CTRL, &s32MilliSec))
+    if (s32 ret = venc_ioctl(fd, VeChn, VENC_SET_SENDFRAME_TIMEOUT_CTRL, &s32MilliSec))
         return ret;
-    return bd_ioctl(fd, VENC_SEND_FRAME_CTRL, const_cast<VIDEO_FRAME_REC_S *>(pstFrame));
+    return venc_ioctl(fd, VeChn, VENC_SEND_FRAME_CTRL, const_cast<VIDEO_FRAME_REC_S *>(pstFrame));
 }
 
 s32 DU_DUZ_VENC_GetFd(VENC_CHN VeChn)

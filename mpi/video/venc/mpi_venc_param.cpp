@@ -48,7 +48,7 @@ s32 DU_DUZ_VENC_GetRoiCfg(VENC_CHN VeChn, u32 u32Index, VENC_ROI_CFG_REC_S *pstR
     if (!venc_ptr_ok(__FUNCTION__, pstRoiCfg))
         return DU_ERR_VENC_NULL_PTR;
     pstRoiCfg->u32Index = u32Index;
-    return bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_GET_ROI_CFG_CTRL, pstRoiCfg);
+    return venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_GET_ROI_CFG_CTRL, pstRoiCfg);
 }
 
 s32 DU_DUZ_VENC_SetRoiCfg(VENC_CHN VeChn, const VENC_ROI_CFG_REC_S *pstRoiCfg)
@@ -59,7 +59,8 @@ s32 DU_DUZ_VENC_SetRoiCfg(VENC_CHN VeChn, const VENC_ROI_CFG_REC_S *pstRoiCfg)
         return DU_ERR_VENC_NULL_PTR;
     if (!roi_index_ok(__FUNCTION__, pstRoiCfg->u32Index))
         return DU_ERR_VENC_ILLEGAL_PARAM;
-    return bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_SET_ROI_CFG_CTRL, const_cast<VENC_ROI_CFG_REC_S *>(pstRoiCfg));
+    return venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_SET_ROI_CFG_CTRL,
+                      const_cast<VENC_ROI_CFG_REC_S *>(pstRoiCfg));
 }
 
 s32 DU_DUZ_VENC_SetJpegSnapMode(VENC_CHN VeChn, VENC_JPEG_SNAP_MODE_E enJpegSnapMode)
@@ -127,8 +128,8 @@ s32 DU_DUZ_VENC_SetIntraRefresh(VENC_CHN VeChn, const VENC_INTRA_REFRESH_REC_S *
         venc_slice_disarm(VeChn);
     }
     // The arming stands whatever the driver answers.
-    return bd_ioctl(g_stMpiVencChn[VeChn].s32Fd, VENC_SET_IntraRefresh_CTRL,
-                    const_cast<VENC_INTRA_REFRESH_REC_S *>(pstIntraRefresh));
+    return venc_ioctl(g_stMpiVencChn[VeChn].s32Fd, VeChn, VENC_SET_IntraRefresh_CTRL,
+                      const_cast<VENC_INTRA_REFRESH_REC_S *>(pstIntraRefresh));
 }
 
 s32 DU_DUZ_VENC_GetStreamBufInfo(VENC_CHN VeChn, VENC_STREAM_BUF_INFO_REC_S *pstStreamBufInfo)
@@ -165,7 +166,7 @@ s32 venc_mod_request(const char *func, unsigned long req, void *rec)
         printf("open venc err\n");
         return DU_ERR_VENC_NOTREADY;
     }
-    return bd_ioctl(g_S32VencFd, req, rec);
+    return venc_ioctl(g_S32VencFd, -1, req, rec);
 }
 
 } // namespace

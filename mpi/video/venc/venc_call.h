@@ -12,6 +12,12 @@ s32 venc_chn_prepare(const char *func, VENC_CHN VeChn);
 // False (after the message) when `p` is null.
 bool venc_ptr_ok(const char *func, const void *p);
 
+// Every request of the unit on descriptor `fd` of channel `VeChn` (-1: the
+// module's): the driver's own refusal is named here by the request's header
+// name, once a run of them for each channel, as its callers say only what
+// failed for them. The driver's answer is returned unchanged.
+s32 venc_ioctl(s32 fd, VENC_CHN VeChn, unsigned long req, void *arg);
+
 // The whole pattern for a call of one request: prepare, the null check when
 // the call takes a record, then the request on the channel's descriptor with
 // `rec` itself; the driver's answer is returned unchanged.

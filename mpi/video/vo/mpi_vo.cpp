@@ -28,7 +28,7 @@ enum class VoTarget { dev, layer, chn, gfx };
     } while (0)
 
 // Only a descriptor above 0 counts as open.
-const mpi_dev_node kVoNode = {"/dev/vo", 0, VO_BIND_FD, 1};
+const mpi_dev_node kVoNode = {"/dev/vo", 0, VO_BIND_FD, 1, false, "VO_BIND_FD"};
 
 // Opens /dev/vo into `slot` and binds it to `bind` when it is not open yet.
 s32 vo_open(s32 &slot, u32 bind)
@@ -84,7 +84,7 @@ struct VoRequest {
 s32 vo_request(const char *func, int line, s32 fd, unsigned long req, VoRequest named, void *arg)
 {
     const s32 ret = bd_ioctl(fd, req, arg);
-    if (named.refused.tell(ret != 0 && ((u32)ret & 0xF0000000u) != 0xA0000000u))
+    if (named.refused.tell(driver_refused(ret)))
         VO_ERR(func, line, "vo: %s refused (%#x)\n", named.name, (u32)ret);
     return ret;
 }

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,33 @@ TEST_F(MpiDevTest, LockedOpenGivesRacingThreadsOneDescriptor)
         EXPECT_EQ(before + 1, opens("/dev/sys"));
         for (s32 fd : seen)
             EXPECT_EQ(slot, fd);
+    }
+}
+
+// A named bind the driver refuses is told once a run for each bind word: a
+// word that binds does not make another's lasting refusal told again.
+TEST_F(MpiDevTest, RefusedBindIsNamedOnceARunPerWord)
+{
+    const mpi_dev_node named = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, "VDA_BIND_FD"};
+    const u32 past = (u32)VDA_MAX_CHN_NUM; // a channel the driver has not
+    struct Step {
+        const mpi_dev_node &node;
+        u32 bind;
+        const char *told; // "": nothing
+    } steps[] = {
+        {named, past, "/dev/vda: VDA_BIND_FD refused for 32 (0xffffffff)\n"},
+        {named, past, ""},
+        {named, past + 1, "/dev/vda: VDA_BIND_FD refused for 33 (0xffffffff)\n"},
+        {named, 3, ""},
+        {named, past, ""},
+        {kVda, past + 2, ""}, // no name: the unit tells its own
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.bind);
+        s32 slot = -1;
+        const std::string err = testsupport::capture_stderr([&] { mpi_dev_open(&slot, st.node, st.bind); });
+        opened_.push_back(slot);
+        EXPECT_EQ(st.told, err);
     }
 }
 

@@ -4,6 +4,7 @@
 // into the pictures of the channel a region is attached to.
 #include "mpi/video/rgn/mpi_rgn.h"
 #include "mpi/video/rgn/rgn_requests.h"
+#include "tests/mpi/video/refusal_rows.h"
 #include "tests/support/arg_rules.h"
 
 #include "board/sim/video/video.h"
@@ -388,4 +389,24 @@ TEST_F(Rgn, BitmapsAreDrawnAndShown)
     ASSERT_EQ(0, DU_DUZ_RGN_SetAttachField(3, 1));
     ASSERT_EQ(0, DU_DUZ_RGN_GetAttachField(3, &field));
     EXPECT_EQ(1u, field);
+}
+
+// A request the driver keeps refusing is named once for the run; the
+// driver's answers (no such region) name nothing.
+TEST_F(Rgn, ALastingRefusalIsNamedOnce)
+{
+    static RGN_ATTR_REC_S attr = overlay(OVERLAY_RGN, 64, 16);
+    auto fresh = [] {
+        if (g_s32RgnFd >= 0)
+            bd_close(g_s32RgnFd);
+        g_s32RgnFd = -1;
+    };
+    videotest::run_refusal_rows(root_, "rgn: ", "/dev/rgn", fresh,
+                                {
+                                    {RGN_CREATE_CTRL, [] { return DU_DUZ_RGN_Create(9, &attr); },
+                                     "rgn: RGN_CREATE_CTRL refused (0xffffffff)\n"},
+                                    {RGN_GET_ATTR_CTRL, [] { return DU_DUZ_RGN_GetAttr(9, &attr); },
+                                     "rgn: RGN_GET_ATTR_CTRL refused (0xffffffff)\n"},
+                                    {0, [] { return DU_DUZ_RGN_GetAttr(9, &attr); }, ""},
+                                });
 }

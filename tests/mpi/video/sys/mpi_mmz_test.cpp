@@ -1,8 +1,10 @@
 // Memory zones, physical mapping and registers against the simulated board.
+#include "mpi/video/sys/mmz_requests.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "tests/support/board_fixture.h"
 
 #include <cstring>
+#include <string>
 
 using testsupport::capture_stderr;
 using testsupport::capture_stdout;
@@ -61,7 +63,9 @@ TEST_F(MmzTest, FailedMappingGivesTheBufferBack)
     u32 phys = 0;
     void *user = nullptr;
     std::string err = capture_stderr([&] { EXPECT_EQ(-1, DU_DUZ_SYS_MmzAlloc(&phys, &user, "b", nullptr, 8192)); });
-    EXPECT_EQ("System remap mmz memory failed!\n", err);
+    EXPECT_EQ("mmz: MMZ_REMAP_CTRL refused for the buffer at 0x80000000 (0xffffffff)\n"
+              "System remap mmz memory failed!\n",
+              err);
     EXPECT_EQ(nullptr, user);
     // Nothing stayed allocated: the next buffer starts where the first did.
     u32 next = sim::phys_alloc(8192);
@@ -69,6 +73,50 @@ TEST_F(MmzTest, FailedMappingGivesTheBufferBack)
     sim::phys_free(next);
 }
 
+// A zone request the driver keeps refusing is named once for the run, beside
+// the caller's own words each time; its status answers are the caller's.
+TEST_F(MmzTest, ALastingRefusalIsNamedOnceARun)
+{
+    struct Case {
+        unsigned long refused;
+        bool cached;
+        const char *told;   // the request's line, once
+        const char *caller; // the caller's line, each time
+    } cases[] = {
+        {MMZ_ALLOC_CTRL, false, "mmz: MMZ_ALLOC_CTRL refused (0xffffffff)\n", "System alloc mmz memory failed!\n"},
+        {MMZ_REMAP_CTRL, false, "mmz: MMZ_REMAP_CTRL refused for the buffer at 0x80000000 (0xffffffff)\n",
+         "System remap mmz memory failed!\n"},
+        {MMZ_REMAP_CACHED_CTRL, true,
+         "mmz: MMZ_REMAP_CACHED_CTRL refused for the buffer at 0x80000000 (0xffffffff)\n",
+         "System remap mmz memory failed!\n"},
+        {MMZ_UNMAP_CTRL, false, "mmz: MMZ_UNMAP_CTRL refused for the buffer at 0x80000000 (0xffffffff)\n",
+         "System unmap mmz memory failed!\n"},
+        {MMZ_FREE_CTRL, false, "mmz: MMZ_FREE_CTRL refused for the buffer at 0x80000000 (0xffffffff)\n",
+         "System free mmz memory failed!\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told);
+        // The first call works (whatever an earlier test left), the rest are refused.
+        conf_ = "fail_from = " + std::to_string(c.refused) + " 2\n";
+        SetUp();
+        auto alloc = c.cached ? DU_DUZ_SYS_MmzAlloc_Cached : DU_DUZ_SYS_MmzAlloc;
+        std::string expected = c.told;
+        const std::string err = capture_stderr([&] {
+            for (int i = 0; i < 4; i++) {
+                u32 phys = 0;
+                void *user = nullptr;
+                if (alloc(&phys, &user, "b", nullptr, 4096) == 0)
+                    DU_DUZ_SYS_MmzFree(phys, user);
+            }
+        });
+        for (int i = 0; i < 3; i++)
+            expected += c.caller;
+        // The told line comes first, before the caller's line of that refusal.
+        EXPECT_EQ(expected, err);
+    }
+}
+
+// A size of nothing is the driver's answer, not a refusal: the caller's alone to tell.
 TEST_F(MmzTest, AllocationFailureIsTheDriversCode)
 {
     u32 phys = 0;

@@ -2,10 +2,12 @@
 // mapping, address translation, use counts and the argument checks.
 #include "mpi/video/sys/mpi_sys.h"
 #include "mpi/video/vb/mpi_vb.h"
+#include "mpi/video/vb/vb_requests.h"
 #include "tests/support/board_fixture.h"
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 using testsupport::capture_stderr;
 using testsupport::capture_stdout;
@@ -107,6 +109,50 @@ TEST_F(VbTest, PoolInUseStaysMapped)
     ASSERT_TRUE(sim::vb_release_block(handle));
     EXPECT_EQ(0, DU_DUZ_VB_MunmapPool(pool));
     EXPECT_EQ(DU_FALSE, s_stVbCtx.astPool[pool].bMapped);
+}
+
+// A pool request the driver keeps refusing is named once a run for each pool,
+// beside the caller's own words at each refusal.
+TEST_F(VbTest, ALastingRefusalIsNamedOnceForEachPool)
+{
+    struct Case {
+        unsigned long refused;
+        bool mapped;                      // the pools are mapped before the refusals
+        std::function<s32(u32)> ask;
+        std::function<std::string(u32)> caller; // "" : the caller says nothing
+        const char *name;
+    } cases[] = {
+        {VB_GET_POOL_INFO, false, [](u32 p) { return DU_DUZ_VB_MmapPool(p); },
+         [](u32 p) { return "Get vb pool " + std::to_string(p) + "'s info failed!\n"; }, "VB_GET_POOL_INFO"},
+        {VB_QUERY_POOL_USED, true, [](u32 p) { return DU_DUZ_VB_MunmapPool(p); },
+         [](u32 p) { return "Query vb pool " + std::to_string(p) + " used stat failed!\n"; }, "VB_QUERY_POOL_USED"},
+        {VB_GET_BLOCK, false, [](u32 p) { return (s32)(DU_DUZ_VB_GetBlock(p, 0, nullptr) == VB_INVALID_HANDLE); },
+         [](u32) { return std::string(); }, "VB_GET_BLOCK"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(c.refused) + " 1\n";
+        SetUp();
+        const u32 pools[] = {DU_DUZ_VB_CreatePool(4096, 2, nullptr), DU_DUZ_VB_CreatePool(4096, 2, nullptr)};
+        std::string expected;
+        for (u32 p : pools) {
+            ASSERT_NE(VB_INVALID_POOLID, p);
+            if (c.mapped) {
+                ASSERT_EQ(0, DU_DUZ_VB_MmapPool(p));
+            }
+        }
+        const std::string err = capture_stderr([&] {
+            for (int i = 0; i < 3; i++)
+                for (u32 p : pools) {
+                    EXPECT_NE(0, c.ask(p));
+                    if (i == 0)
+                        expected += "vb: pool " + std::to_string(p) + " " + c.name + " refused (0xffffffff)\n";
+                    expected += c.caller(p);
+                }
+        });
+        EXPECT_EQ(expected, err);
+    }
 }
 
 TEST_F(VbTest, TranslationStaysInsideThePool)

@@ -2,6 +2,7 @@
 // buffer's mapping and its clean-up, and the driver's per-macroblock sums of
 // absolute differences on pictures the test sends.
 #include "mpi/video/vda/mpi_vda.h"
+#include "tests/mpi/video/refusal_rows.h"
 #include "tests/support/arg_rules.h"
 
 #include <sys/select.h>
@@ -474,4 +475,22 @@ TEST_F(Vda, ResultOutsideTheBufferIsRefused)
     ASSERT_EQ(0, DU_DUZ_VDA_GetData(0, &d, 0));
     EXPECT_EQ(3u, d.u64Pts);
     EXPECT_EQ(0, DU_DUZ_VDA_ReleaseData(0, &d));
+}
+
+// A request the driver keeps refusing, the descriptor's bind among them, is
+// named once for the run; what the unit answers itself names nothing.
+TEST_F(Vda, ALastingRefusalIsNamedOnce)
+{
+    static VDA_CHN_ATTR_REC_S attr = md_attr(320, 240);
+    static VDA_CHN_STAT_S stat;
+    videotest::run_refusal_rows(root_, "vda: ", "/dev/vda", [] { forget_descriptors(); },
+                                {
+                                    {VDA_BIND_FD, [] { return DU_DUZ_VDA_CreateChn(3, &attr); },
+                                     "/dev/vda: VDA_BIND_FD refused for 3 (0xffffffff)\n"},
+                                    {VDA_CREATE_CHN, [] { return DU_DUZ_VDA_CreateChn(3, &attr); },
+                                     "vda: chn 3 VDA_CREATE_CHN refused (0xffffffff)\n"},
+                                    {VDA_QUERY, [] { return DU_DUZ_VDA_Query(3, &stat); },
+                                     "vda: chn 3 VDA_QUERY refused (0xffffffff)\n"},
+                                    {0, [] { return DU_DUZ_VDA_Query(3, &stat); }, ""},
+                                });
 }

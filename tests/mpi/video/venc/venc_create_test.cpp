@@ -52,12 +52,13 @@ TEST_F(VencCreate, AFailedCreationTakesTheChannelDownAgain)
         s32 code;
         const char *err;
         size_t destroys; // of the driver's channel, per creation
+        const char *named; // the refused request's line, told at the first creation only ("": none)
     } cases[] = {
         {"the driver refuses the channel", "venc_refuse = " + std::to_string(VENC_CREATE_CHN_CTRL) + "\n", false, -1,
-         "", 0},
+         "", 0, "venc: chn 2 VENC_CREATE_CHN_CTRL refused (0xffffffff)\n"},
         {"the driver keeps the ring's place", "venc_refuse = " + std::to_string(VENC_GET_STRMBUF_INFO_CTRL) + "\n",
-         false, -1, "", 1},
-        {"the ring cannot be mapped", "", true, DU_ERR_VENC_NOMEM, "mmap err,page addr:", 1},
+         false, -1, "", 1, "venc: chn 2 VENC_GET_STRMBUF_INFO_CTRL refused (0xffffffff)\n"},
+        {"the ring cannot be mapped", "", true, DU_ERR_VENC_NOMEM, "mmap err,page addr:", 1, ""},
     };
     const VENC_CHN_ATTR_REC_S attr = video_attr(PT_H264, 640, 360, 30, 1024, 30, 30);
     for (const Case &c : cases) {
@@ -79,6 +80,9 @@ TEST_F(VencCreate, AFailedCreationTakesTheChannelDownAgain)
             std::string err = testsupport::capture_stderr([&] { ret = DU_DUZ_VENC_CreateChn(2, &attr); });
             EXPECT_EQ(c.code, ret);
             EXPECT_NE(std::string::npos, err.find(c.err)) << err;
+            if (*c.named) {
+                EXPECT_EQ(round == 0, err.find(c.named) != std::string::npos) << err;
+            }
             EXPECT_EQ(c.destroys * (round + 1), traced(VENC_DESTROY_CHN_CTRL));
             EXPECT_EQ(nullptr, g_stMpiVencChn[2].pMapBase);
             EXPECT_EQ(nullptr, g_stMpiVencChn[2].pStrmBufUserAddr);

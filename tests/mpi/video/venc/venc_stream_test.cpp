@@ -5,6 +5,9 @@
 #include "tests/mpi/video/video_pipeline.h"
 #include "tests/support/board_fixture.h"
 
+#include <functional>
+#include <string>
+
 using namespace videotest;
 
 namespace {
@@ -30,6 +33,7 @@ protected:
         DU_DUZ_SYS_Exit();
     }
 
+public:
     // Gets one stream (waiting for it) into `stream`, backed by `pack`.
     s32 get(VENC_STREAM_REC_S &stream, VENC_PACK_REC_S &pack)
     {
@@ -104,21 +108,39 @@ TEST_F(VencStream, PackOutsideTheRingIsRefused)
     ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
 }
 
-// The driver refusing the stream's wait: no stream, and the refusal told
-// once by the request's name, not at every stream asked for.
-TEST_F(VencStream, ARefusedWaitIsToldOnceByItsName)
+// A request the driver keeps refusing: nothing comes, and the refusal is told
+// once by the request's name and the channel, not at every stream asked for.
+TEST_F(VencStream, ALastingRefusalIsToldOnceByItsName)
 {
-    TearDown();
-    conf_ = "venc_refuse = " + std::to_string(VENC_SET_GETSTREAM_TIMEOUT_CTRL) + "\n";
-    SetUp();
-    VENC_STREAM_REC_S s;
-    VENC_PACK_REC_S p;
-    const std::string err = testsupport::capture_stderr([&] {
-        for (int i = 0; i < 3; i++)
-            EXPECT_NE(0, get(s, p)) << i;
-    });
-    EXPECT_EQ(err, "func:DU_DUZ_VENC_GetStream, chn 1 VENC_SET_GETSTREAM_TIMEOUT refused (0xffffffff): no stream "
-                   "taken\n");
+    static VENC_STREAM_REC_S s;
+    static VENC_PACK_REC_S p;
+    static VENC_CHN_ATTR_REC_S attr;
+    static VENC_RECV_PIC_PARAM_REC_S recv = {10};
+    struct Case {
+        unsigned long refused;
+        std::function<s32(VencStream *)> ask;
+        const char *told;
+    } cases[] = {
+        {VENC_SET_GETSTREAM_TIMEOUT_CTRL, [](VencStream *t) { return t->get(s, p); },
+         "venc: chn 1 VENC_SET_GETSTREAM_TIMEOUT_CTRL refused (0xffffffff)\n"},
+        {VENC_GET_STREAM_CTRL, [](VencStream *t) { return t->get(s, p); },
+         "venc: chn 1 VENC_GET_STREAM_CTRL refused (0xffffffff)\n"},
+        {VENC_GET_CHN_ATTR_CTRL, [](VencStream *) { return DU_DUZ_VENC_GetChnAttr(1, &attr); },
+         "venc: chn 1 VENC_GET_CHN_ATTR_CTRL refused (0xffffffff)\n"},
+        {VENC_START_RECV_EX_CTRL, [](VencStream *) { return DU_DUZ_VENC_StartRecvPicEx(1, &recv); },
+         "venc: chn 1 VENC_START_RECV_EX_CTRL refused (0xffffffff)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told);
+        TearDown();
+        conf_ = "venc_refuse = " + std::to_string(c.refused) + "\n";
+        SetUp();
+        const std::string err = testsupport::capture_stderr([&] {
+            for (int i = 0; i < 3; i++)
+                EXPECT_NE(0, c.ask(this)) << i;
+        });
+        EXPECT_EQ(c.told, err);
+    }
 }
 
 // Releasing out of order fails in the driver; the caller's record is left as

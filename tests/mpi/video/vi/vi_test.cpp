@@ -3,7 +3,9 @@
 #include "mpi/video/vi/mpi_vi.h"
 #include "tests/support/arg_rules.h"
 #include "tests/mpi/video/scene_layout.h"
+#include "tests/mpi/video/refusal_rows.h"
 #include "tests/mpi/video/video_pipeline.h"
+#include "mpi/video/vi/vi_requests.h"
 
 #include <fcntl.h>
 
@@ -211,4 +213,21 @@ TEST_F(Vi, PictureFollowsTheSceneBrightness)
     u32 dim = luma();
     EXPECT_LT(dim, normal * 3 / 4);
     EXPECT_GT(dim, normal / 4);
+}
+
+// A request the driver keeps refusing, the device's bind among them, is
+// named once for the run; what the unit answers itself names nothing.
+TEST_F(Vi, ALastingRefusalIsNamedOnce)
+{
+    static VI_CHN_ATTR_REC_S attr;
+    videotest::run_refusal_rows(root_, "vi: ", "/dev/vi", [] { DU_DUZ_VI_CloseFd(); },
+                                {
+                                    {VI_BIND_FD, [] { return DU_DUZ_VI_EnableDev(0); },
+                                     "/dev/vi: VI_BIND_FD refused for 0 (0xffffffff)\n"},
+                                    {VI_ENABLE_DEV, [] { return DU_DUZ_VI_EnableDev(0); },
+                                     "vi: dev 0 VI_ENABLE_DEV refused (0xffffffff)\n"},
+                                    {VI_GET_CHN_ATTR, [] { return DU_DUZ_VI_GetChnAttr(1, &attr); },
+                                     "vi: chn 1 VI_GET_CHN_ATTR refused (0xffffffff)\n"},
+                                    {0, [] { return DU_DUZ_VI_EnableDev(1); }, ""},
+                                });
 }

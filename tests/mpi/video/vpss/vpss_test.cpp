@@ -2,7 +2,9 @@
 // group and channel, and pictures through a group.
 #include "mpi/video/vpss/mpi_vpss.h"
 #include "tests/support/arg_rules.h"
+#include "tests/mpi/video/refusal_rows.h"
 #include "tests/mpi/video/video_pipeline.h"
+#include "mpi/video/vpss/vpss_requests.h"
 
 using argrules::Case;
 
@@ -137,4 +139,28 @@ TEST_F(Vpss, FlipTurnsThePictureUpsideDown)
     EXPECT_EQ(ft, pb);
     EXPECT_EQ(fb, pt);
     EXPECT_NE(pt, pb);
+}
+
+// A request the driver keeps refusing, the descriptor's bind among them, is
+// named once for the run; what the unit answers itself names nothing.
+TEST_F(Vpss, ALastingRefusalIsNamedOnce)
+{
+    static VPSS_GRP_ATTR_REC_S grp;
+    static VPSS_CHN_ATTR_REC_S chn;
+    auto fresh = [] {
+        for (s32 &fd : g_s32VpssGrpFd)
+            fd = fd >= 1 ? (bd_close(fd), -1) : fd;
+        for (s32 &fd : g_s32VpssChnFd)
+            fd = fd >= 1 ? (bd_close(fd), -1) : fd;
+    };
+    videotest::run_refusal_rows(root_, "vpss: ", "/dev/vpss", fresh,
+                                {
+                                    {VPSS_BIND_FD, [] { return DU_DUZ_VPSS_CreateGrp(2, &grp); },
+                                     "/dev/vpss: VPSS_BIND_FD refused for 131072 (0xffffffff)\n"},
+                                    {VPSS_CREATE_GRP, [] { return DU_DUZ_VPSS_CreateGrp(2, &grp); },
+                                     "vpss: grp 2 VPSS_CREATE_GRP refused (0xffffffff)\n"},
+                                    {VPSS_GET_CHN_ATTR, [] { return DU_DUZ_VPSS_GetChnAttr(2, 1, &chn); },
+                                     "vpss: grp 2 VPSS_GET_CHN_ATTR refused (0xffffffff)\n"},
+                                    {0, [] { return DU_DUZ_VPSS_GetChnAttr(2, 1, &chn); }, ""},
+                                });
 }
