@@ -25,9 +25,13 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
 {
     // Descriptor 0 is never taken as a node's.
     const mpi_dev_node node = {pstNode->pszPath, O_RDWR, pstNode->ulBindReq, 1};
+    const bool binds = *ps32Fd < node.first_fd;
     mpi_dev_result r = mpi_dev_open_locked(s_node_lock, ps32Fd, node, (u32)s32Chn);
-    if (r.ok())
+    if (r.ok()) {
+        if (binds) // a bind that worked ends a run of refused ones
+            pstNode->pfnTell(s32Chn, pstNode->ulBindReq, 0);
         return 0;
+    }
     if (r.step == MPI_DEV_OPEN_FAILED) {
         if (pstNode->enOpenMsg == AUDIO_OPEN_MSG_TRACE) {
             MPI_TRACE_PREFIX(pszFunc, __LINE__);
@@ -35,7 +39,8 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
         } else if (pstNode->enOpenMsg == AUDIO_OPEN_MSG_PUTS) {
             puts(pstNode->pszOpenMsg);
         }
-    } else if (pstNode->bBindMsg) {
+    } else if (pstNode->pfnTell(s32Chn, pstNode->ulBindReq, -1) && pstNode->bBindMsg) {
+        // The open keeps no answer of the refused bind: told as the refusal it is.
         printf("[Func]:%s [Line]:%d [Info]:%s\n", pszFunc, __LINE__, "failed");
     }
     return mpi_status(pstNode->enModId, ERR_SYS_NOTREADY);

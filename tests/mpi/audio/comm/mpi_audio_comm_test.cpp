@@ -28,9 +28,14 @@ public:
 };
 sim::DeviceRegistration test_node("/dev/test_audio_node", [](int) { return std::make_shared<TestNode>(); });
 
-const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true};
+constexpr unsigned long TEST_BIND_CTRL = kBindReq;
+NamedRefusal g_requests[] = {AUDIO_NAMED_REQUEST(TEST_BIND)};
+bool tell(s32 chn, unsigned long request, s32 ret) { return audio_tell_refusal(g_requests, "test", chn, request, ret); }
+
+const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true,
+                            tell};
 const AUDIO_NODE_S kMissing = {"/dev/no_such_audio", kBindReq, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open missing failed!\n",
-                               false};
+                               false, tell};
 
 class AudioCommTest : public BoardTest {
 protected:
