@@ -73,6 +73,33 @@ TEST_F(AudioCommTest, NodeOpensOnceAndBindsTheChannel)
     }
 }
 
+// A refused bind is told by its request's name, and "failed" printed, once a
+// run of refusals: a unit asks at every call while its node is not bound.
+TEST_F(AudioCommTest, ARefusedBindIsToldOnceARun)
+{
+    const auto refused_twice = [] {
+        std::string out;
+        const std::string err = capture_stderr([&] {
+            out = capture_stdout([] {
+                for (int i = 0; i < 2; i++) {
+                    s32 slot = -1;
+                    EXPECT_NE(0, audio_node_open(&slot, &kNode, 9, "caller"));
+                }
+            });
+        });
+        EXPECT_EQ(1u, testsupport::occurrences(err, "test chn 9: TEST_BIND refused (0xffffffff)\n")) << err;
+        EXPECT_EQ(1u, testsupport::occurrences(out, " [Info]:failed\n")) << out;
+    };
+    // A bind that works ends a run: the next refusal is new.
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        s32 slot = -1;
+        ASSERT_EQ(0, audio_node_open(&slot, &kNode, 1, "caller"));
+        bd_close(slot);
+        refused_twice();
+    }
+}
+
 TEST_F(AudioCommTest, NodeThatWontOpenSaysSoTheUnitsWay)
 {
     s32 slot = -1;
