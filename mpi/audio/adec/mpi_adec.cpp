@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/adec/adec_chn.h"
@@ -27,15 +28,10 @@ NamedRefusal g_astAdecRequests[] = {
     AUDIO_NAMED_REQUEST(ADEC_CHN_STAT),
 };
 
-bool adec_tell(s32 AdChn, unsigned long request, s32 ret)
-{
-    return audio_tell_refusal(g_astAdecRequests, "adec", AdChn, request, ret);
-}
-
 } // namespace
 
 const AUDIO_NODE_S g_stAdecNode = {"/dev/adec", ADEC_BIND_CHN_CTRL, DU_ID_ADEC, AUDIO_OPEN_MSG_PUTS,
-                                   "open adec dev fail", true, adec_tell};
+                                   "open adec dev fail", true, g_astAdecRequests, std::size(g_astAdecRequests)};
 
 namespace {
 
@@ -43,9 +39,7 @@ constexpr u32 kMaxPayloadType = 1004;
 
 s32 adec_ioctl(s32 AdChn, unsigned long request, void *arg)
 {
-    const s32 ret = bd_ioctl(g_s32AdecFd[AdChn], request, arg);
-    adec_tell(AdChn, request, ret);
-    return ret;
+    return audio_ioctl(&g_stAdecNode, g_s32AdecFd[AdChn], AdChn, request, arg);
 }
 
 // The AAC payload types: AAC, AAC-LC, HE-AAC.

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <pthread.h>
 
 #include "board/board.h"
@@ -34,15 +35,10 @@ NamedRefusal g_astAencRequests[] = {
     AUDIO_NAMED_REQUEST(AENC_SET_SAVEFILE),
 };
 
-bool aenc_tell(s32 AeChn, unsigned long request, s32 ret)
-{
-    return audio_tell_refusal(g_astAencRequests, "aenc", AeChn, request, ret);
-}
-
 } // namespace
 
 const AUDIO_NODE_S g_stAencNode = {"/dev/aenc", AENC_BIND_CHN_CTRL, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS,
-                                   "open aenc dev fail", true, aenc_tell};
+                                   "open aenc dev fail", true, g_astAencRequests, std::size(g_astAencRequests)};
 
 namespace {
 
@@ -386,9 +382,7 @@ s32 aenc_chn_enter(s32 AeChn, const char *pszFunc)
 
 s32 aenc_ioctl(s32 AeChn, unsigned long request, void *arg)
 {
-    const s32 ret = bd_ioctl(g_s32AencFd[AeChn], request, arg);
-    aenc_tell(AeChn, request, ret);
-    return ret;
+    return audio_ioctl(&g_stAencNode, g_s32AencFd[AeChn], AeChn, request, arg);
 }
 
 void aenc_send_dbg(s32 AeChn)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/ai/ai_chn.h"
@@ -58,13 +59,8 @@ NamedRefusal g_astAiRequests[] = {
     AUDIO_NAMED_REQUEST(AI_GET_CODEC_GAIN),
 };
 
-bool ai_tell(s32 AiChn, unsigned long request, s32 ret)
-{
-    return audio_tell_refusal(g_astAiRequests, "ai", AiChn, request, ret);
-}
-
 const AUDIO_NODE_S g_stAiNode = {"/dev/ai", AI_BIND_CHN_CTRL, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open /dev/ai failed!\n",
-                                 false, ai_tell};
+                                 false, g_astAiRequests, std::size(g_astAiRequests)};
 
 } // namespace
 
@@ -190,9 +186,7 @@ AiChnHold ai_chn_hold(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func, A
 
 s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg)
 {
-    const s32 ret = bd_ioctl(g_s32AiFd[AiChn], request, arg);
-    ai_tell(AiChn, request, ret);
-    return ret;
+    return audio_ioctl(&g_stAiNode, g_s32AiFd[AiChn], AiChn, request, arg);
 }
 
 s32 ai_state_notice(s32 AiChn, unsigned long request, void *rec, const char *what)

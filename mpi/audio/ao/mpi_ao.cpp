@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/ao/ao_chn.h"
@@ -45,14 +46,10 @@ NamedRefusal g_astAoRequests[] = {
     AUDIO_NAMED_REQUEST(AO_GET_CHNSTATE),
 };
 
-bool ao_tell(s32 AoChn, unsigned long request, s32 ret)
-{
-    return audio_tell_refusal(g_astAoRequests, "ao", AoChn, request, ret);
-}
-
 } // namespace
 
-const AUDIO_NODE_S g_stAoNode = {"/dev/ao", AO_BIND_CHN_CTRL, DU_ID_AO, AUDIO_OPEN_MSG_NONE, nullptr, true, ao_tell};
+const AUDIO_NODE_S g_stAoNode = {"/dev/ao", AO_BIND_CHN_CTRL, DU_ID_AO, AUDIO_OPEN_MSG_NONE, nullptr, true,
+                                 g_astAoRequests, std::size(g_astAoRequests)};
 
 namespace {
 
@@ -155,9 +152,7 @@ AoChnHold ao_chn_hold(s32 AudioDevId, s32 AoChn, bool null_ptr, const char *func
 
 s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg)
 {
-    const s32 ret = bd_ioctl(g_s32AoFd[AoChn], request, arg);
-    ao_tell(AoChn, request, ret);
-    return ret;
+    return audio_ioctl(&g_stAoNode, g_s32AoFd[AoChn], AoChn, request, arg);
 }
 
 s32 ao_state_notice(s32 AoChn, unsigned long request, void *rec, const char *what)

@@ -30,12 +30,11 @@ sim::DeviceRegistration test_node("/dev/test_audio_node", [](int) { return std::
 
 constexpr unsigned long TEST_BIND_CTRL = kBindReq;
 NamedRefusal g_requests[] = {AUDIO_NAMED_REQUEST(TEST_BIND)};
-bool tell(s32 chn, unsigned long request, s32 ret) { return audio_tell_refusal(g_requests, "test", chn, request, ret); }
 
 const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true,
-                            tell};
+                            g_requests, 1};
 const AUDIO_NODE_S kMissing = {"/dev/no_such_audio", kBindReq, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open missing failed!\n",
-                               false, tell};
+                               false, g_requests, 1};
 
 class AudioCommTest : public BoardTest {
 protected:
@@ -87,7 +86,7 @@ TEST_F(AudioCommTest, ARefusedBindIsToldOnceARun)
                 }
             });
         });
-        EXPECT_EQ(1u, testsupport::occurrences(err, "test chn 9: TEST_BIND refused (0xffffffff)\n")) << err;
+        EXPECT_EQ(1u, testsupport::occurrences(err, "test_audio_node chn 9: TEST_BIND refused (0xffffffff)\n")) << err;
         EXPECT_EQ(1u, testsupport::occurrences(out, " [Info]:failed\n")) << out;
     };
     // A bind that works ends a run: the next refusal is new.
