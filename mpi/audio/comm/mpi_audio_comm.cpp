@@ -20,10 +20,6 @@ s32 s_s32AudioMemFd = -1;
 // Two threads opening one channel's node at once would each store a descriptor.
 std::mutex s_node_lock;
 
-} // namespace
-
-namespace {
-
 // True when this outcome of the request is the refusal to tell.
 bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
 {
@@ -31,6 +27,7 @@ bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulReque
         NamedRefusal &r = pstNode->pastRequests[i];
         if (r.request != ulRequest)
             continue;
+        // The unit's status codes (0xA...) are answers, not refusals.
         const bool refused = s32Ret != 0 && ((u32)s32Ret & 0xF0000000u) != 0xA0000000u;
         if (!r.refused.tell(refused))
             return false;
