@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/adec/adec_chn.h"
@@ -17,14 +18,29 @@ u32 s_bAdecInit = DU_FALSE;
 MPI_ADEC_CHN_S s_astAdecChn[ADEC_MAX_CHN_NUM];
 ADEC_DECODER_CTX_S s_stDecoderCtx;
 
+namespace {
+
+// Every request of the unit, told by its name once a run of refusals.
+NamedRefusal g_astAdecRequests[] = {
+    AUDIO_NAMED_REQUEST(ADEC_BIND_CHN),
+    AUDIO_NAMED_REQUEST(ADEC_CREATE_CHN),
+    AUDIO_NAMED_REQUEST(ADEC_DESTROY_CHN),
+    AUDIO_NAMED_REQUEST(ADEC_CHN_STAT),
+};
+
+} // namespace
+
 const AUDIO_NODE_S g_stAdecNode = {"/dev/adec", ADEC_BIND_CHN_CTRL, DU_ID_ADEC, AUDIO_OPEN_MSG_PUTS,
-                                   "open adec dev fail", true};
+                                   "open adec dev fail", true, g_astAdecRequests, std::size(g_astAdecRequests)};
 
 namespace {
 
 constexpr u32 kMaxPayloadType = 1004;
 
-s32 adec_ioctl(s32 AdChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AdecFd[AdChn], request, arg); }
+s32 adec_ioctl(s32 AdChn, unsigned long request, void *arg)
+{
+    return audio_ioctl(&g_stAdecNode, g_s32AdecFd[AdChn], AdChn, request, arg);
+}
 
 // The AAC payload types: AAC, AAC-LC, HE-AAC.
 bool is_aac(u32 type) { return type == 37 || type == 42 || type == 43; }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <pthread.h>
 
 #include "board/board.h"
@@ -19,8 +20,25 @@ u32 s_bAencInit = DU_FALSE;
 AENC_CHN_S g_stAenc[AENC_MAX_CHN_NUM];
 AENC_ENCODER_CTX_S s_stEncoderCtx;
 
+namespace {
+
+// The unit's requests told by their name once a run of refusals; those
+// asked at one place, which says what the refusal costs, are told there.
+NamedRefusal g_astAencRequests[] = {
+    AUDIO_NAMED_REQUEST(AENC_CREATE_CHN),
+    AUDIO_NAMED_REQUEST(AENC_GET_STREAM),
+    AUDIO_NAMED_REQUEST(AENC_RELEASE_STREAM),
+    AUDIO_NAMED_REQUEST(AENC_STRMBUF_INIT),
+    AUDIO_NAMED_REQUEST(AENC_BIND_CHN),
+    AUDIO_NAMED_REQUEST(AENC_SEND_FRAME),
+    AUDIO_NAMED_REQUEST(AENC_QUERY_PAYLOAD),
+    AUDIO_NAMED_REQUEST(AENC_SET_SAVEFILE),
+};
+
+} // namespace
+
 const AUDIO_NODE_S g_stAencNode = {"/dev/aenc", AENC_BIND_CHN_CTRL, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS,
-                                   "open aenc dev fail", true};
+                                   "open aenc dev fail", true, g_astAencRequests, std::size(g_astAencRequests)};
 
 namespace {
 
@@ -362,7 +380,10 @@ s32 aenc_chn_enter(s32 AeChn, const char *pszFunc)
     return audio_node_open(&g_s32AencFd[AeChn], &g_stAencNode, AeChn, pszFunc);
 }
 
-s32 aenc_ioctl(s32 AeChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AencFd[AeChn], request, arg); }
+s32 aenc_ioctl(s32 AeChn, unsigned long request, void *arg)
+{
+    return audio_ioctl(&g_stAencNode, g_s32AencFd[AeChn], AeChn, request, arg);
+}
 
 void aenc_send_dbg(s32 AeChn)
 {

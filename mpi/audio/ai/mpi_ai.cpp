@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/ai/ai_chn.h"
@@ -26,8 +27,40 @@ u32 s_bAiInit = DU_FALSE;
 MPI_AI_DEV_S s_stMpiAiDev;
 AI_SAVE_FILE_S s_astAiSaveFile[AIO_MAX_CHN_NUM];
 
+// Every request of the unit, told by its name once a run of refusals.
+NamedRefusal g_astAiRequests[] = {
+    AUDIO_NAMED_REQUEST(AI_BIND_CHN),
+    AUDIO_NAMED_REQUEST(AI_SET_PUBATTR),
+    AUDIO_NAMED_REQUEST(AI_GET_PUBATTR),
+    AUDIO_NAMED_REQUEST(AI_ENABLE),
+    AUDIO_NAMED_REQUEST(AI_DISABLE),
+    AUDIO_NAMED_REQUEST(AI_GET_POOLID),
+    AUDIO_NAMED_REQUEST(AI_GET_CHNPARAM),
+    AUDIO_NAMED_REQUEST(AI_SET_CHNPARAM),
+    AUDIO_NAMED_REQUEST(AI_GET_FRAME),
+    AUDIO_NAMED_REQUEST(AI_RELEASE_FRAME),
+    AUDIO_NAMED_REQUEST(AI_LINK_AEC),
+    AUDIO_NAMED_REQUEST(AI_UNLINK_AEC),
+    AUDIO_NAMED_REQUEST(AI_ENABLE_CHN),
+    AUDIO_NAMED_REQUEST(AI_DISABLE_CHN),
+    AUDIO_NAMED_REQUEST(AI_RESMP_STATUS),
+    AUDIO_NAMED_REQUEST(AI_VQE_STATUS),
+    AUDIO_NAMED_REQUEST(AI_SET_VQE_VOLUME),
+    AUDIO_NAMED_REQUEST(AI_SET_TRACKMODE),
+    AUDIO_NAMED_REQUEST(AI_GET_TRACKMODE),
+    AUDIO_NAMED_REQUEST(AI_SET_CLKDIR),
+    AUDIO_NAMED_REQUEST(AI_GET_CLKDIR),
+    AUDIO_NAMED_REQUEST(AI_CLR_PUBATTR),
+    AUDIO_NAMED_REQUEST(AI_SET_SAVEFILE),
+    AUDIO_NAMED_REQUEST(AI_GET_SAVEFILE),
+    AUDIO_NAMED_REQUEST(AI_ENABLE_AECREF),
+    AUDIO_NAMED_REQUEST(AI_DISABLE_AECREF),
+    AUDIO_NAMED_REQUEST(AI_SET_CODEC_GAIN),
+    AUDIO_NAMED_REQUEST(AI_GET_CODEC_GAIN),
+};
+
 const AUDIO_NODE_S g_stAiNode = {"/dev/ai", AI_BIND_CHN_CTRL, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open /dev/ai failed!\n",
-                                 false};
+                                 false, g_astAiRequests, std::size(g_astAiRequests)};
 
 } // namespace
 
@@ -151,7 +184,10 @@ AiChnHold ai_chn_hold(s32 AiDevId, s32 AiChn, bool null_ptr, const char *func, A
     return AiChnHold(ai_chn_enter(AiDevId, AiChn, null_ptr, func), s_stMpiAiChn, AiChn, needs, unit, func);
 }
 
-s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AiFd[AiChn], request, arg); }
+s32 ai_ioctl(s32 AiChn, unsigned long request, void *arg)
+{
+    return audio_ioctl(&g_stAiNode, g_s32AiFd[AiChn], AiChn, request, arg);
+}
 
 s32 ai_state_notice(s32 AiChn, unsigned long request, void *rec, const char *what)
 {

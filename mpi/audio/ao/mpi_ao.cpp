@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "board/board.h"
 #include "mpi/audio/ao/ao_chn.h"
@@ -13,7 +14,42 @@ s32 g_s32AoFd[AO_MAX_CHN_NUM] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 u32 s_bAoInit = DU_FALSE;
 MPI_AO_CHN_S s_astAoChn[AO_MAX_CHN_NUM];
 
-const AUDIO_NODE_S g_stAoNode = {"/dev/ao", AO_BIND_CHN_CTRL, DU_ID_AO, AUDIO_OPEN_MSG_NONE, nullptr, true};
+namespace {
+
+// Every request of the unit, told by its name once a run of refusals.
+NamedRefusal g_astAoRequests[] = {
+    AUDIO_NAMED_REQUEST(AO_BIND_CHN),
+    AUDIO_NAMED_REQUEST(AO_SET_PUBATTR),
+    AUDIO_NAMED_REQUEST(AO_GET_PUBATTR),
+    AUDIO_NAMED_REQUEST(AO_ENABLE),
+    AUDIO_NAMED_REQUEST(AO_DISABLE),
+    AUDIO_NAMED_REQUEST(AO_SEND_FRAME),
+    AUDIO_NAMED_REQUEST(AO_ENABLE_CHN),
+    AUDIO_NAMED_REQUEST(AO_DISABLE_CHN),
+    AUDIO_NAMED_REQUEST(AO_PAUSE_CHN),
+    AUDIO_NAMED_REQUEST(AO_RESUME_CHN),
+    AUDIO_NAMED_REQUEST(AO_CLEAR_CHNBUF),
+    AUDIO_NAMED_REQUEST(AO_QUERY_CHNSTAT),
+    AUDIO_NAMED_REQUEST(AO_RESMP_STATUS),
+    AUDIO_NAMED_REQUEST(AO_VQE_STATUS),
+    AUDIO_NAMED_REQUEST(AO_SET_TRACKMODE),
+    AUDIO_NAMED_REQUEST(AO_GET_TRACKMODE),
+    AUDIO_NAMED_REQUEST(AO_SET_CLKDIR),
+    AUDIO_NAMED_REQUEST(AO_GET_CLKDIR),
+    AUDIO_NAMED_REQUEST(AO_SET_VOLUME),
+    AUDIO_NAMED_REQUEST(AO_GET_VOLUME),
+    AUDIO_NAMED_REQUEST(AO_SET_MUTE),
+    AUDIO_NAMED_REQUEST(AO_GET_MUTE),
+    AUDIO_NAMED_REQUEST(AO_CLR_PUBATTR),
+    AUDIO_NAMED_REQUEST(AO_SET_SAVEFILE),
+    AUDIO_NAMED_REQUEST(AO_GET_SAVEFILE),
+    AUDIO_NAMED_REQUEST(AO_GET_CHNSTATE),
+};
+
+} // namespace
+
+const AUDIO_NODE_S g_stAoNode = {"/dev/ao", AO_BIND_CHN_CTRL, DU_ID_AO, AUDIO_OPEN_MSG_NONE, nullptr, true,
+                                 g_astAoRequests, std::size(g_astAoRequests)};
 
 namespace {
 
@@ -114,7 +150,10 @@ AoChnHold ao_chn_hold(s32 AudioDevId, s32 AoChn, bool null_ptr, const char *func
     return AoChnHold(entered, s_astAoChn, AoChn, needs, unit, func);
 }
 
-s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg) { return bd_ioctl(g_s32AoFd[AoChn], request, arg); }
+s32 ao_ioctl(s32 AoChn, unsigned long request, void *arg)
+{
+    return audio_ioctl(&g_stAoNode, g_s32AoFd[AoChn], AoChn, request, arg);
+}
 
 s32 ao_state_notice(s32 AoChn, unsigned long request, void *rec, const char *what)
 {

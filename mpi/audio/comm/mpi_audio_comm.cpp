@@ -2,6 +2,7 @@
 #include "mpi/audio/comm/mpi_audio_comm.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -19,15 +20,44 @@ s32 s_s32AudioMemFd = -1;
 // Two threads opening one channel's node at once would each store a descriptor.
 std::mutex s_node_lock;
 
+// True when this outcome of the request is the refusal to tell.
+bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
+{
+    for (size_t i = 0; i < pstNode->ulRequestNum; i++) {
+        NamedRefusal &r = pstNode->pastRequests[i];
+        if (r.request != ulRequest)
+            continue;
+        // The unit's status codes (0xA...) are answers, not refusals.
+        const bool refused = s32Ret != 0 && ((u32)s32Ret & 0xF0000000u) != 0xA0000000u;
+        if (!r.refused.tell(refused))
+            return false;
+        fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn, r.name,
+                (u32)s32Ret);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
+
+s32 audio_ioctl(const AUDIO_NODE_S *pstNode, s32 s32Fd, s32 s32Chn, unsigned long ulRequest, void *pArg)
+{
+    const s32 ret = bd_ioctl(s32Fd, ulRequest, pArg);
+    tell_refusal(pstNode, s32Chn, ulRequest, ret);
+    return ret;
+}
 
 s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const char *pszFunc)
 {
     // Descriptor 0 is never taken as a node's.
     const mpi_dev_node node = {pstNode->pszPath, O_RDWR, pstNode->ulBindReq, 1};
+    const bool binds = *ps32Fd < node.first_fd;
     mpi_dev_result r = mpi_dev_open_locked(s_node_lock, ps32Fd, node, (u32)s32Chn);
-    if (r.ok())
+    if (r.ok()) {
+        if (binds) // a bind that worked ends a run of refused ones
+            tell_refusal(pstNode, s32Chn, pstNode->ulBindReq, 0);
         return 0;
+    }
     if (r.step == MPI_DEV_OPEN_FAILED) {
         if (pstNode->enOpenMsg == AUDIO_OPEN_MSG_TRACE) {
             MPI_TRACE_PREFIX(pszFunc, __LINE__);
@@ -35,7 +65,8 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
         } else if (pstNode->enOpenMsg == AUDIO_OPEN_MSG_PUTS) {
             puts(pstNode->pszOpenMsg);
         }
-    } else if (pstNode->bBindMsg) {
+    } else if (tell_refusal(pstNode, s32Chn, pstNode->ulBindReq, -1) && pstNode->bBindMsg) {
+        // The open keeps no answer of the refused bind: told as the refusal it is.
         printf("[Func]:%s [Line]:%d [Info]:%s\n", pszFunc, __LINE__, "failed");
     }
     return mpi_status(pstNode->enModId, ERR_SYS_NOTREADY);

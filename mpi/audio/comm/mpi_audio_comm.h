@@ -3,11 +3,13 @@
 // and the polling rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "mpi/audio/comm/audio_requests.h"
 #include "mpi/common/mpi_common.h"
+#include "mpi/common/refusal_run.h"
 
 // ---- per-channel kernel node --------------------------------------------------------------------
 
@@ -21,11 +23,26 @@ struct AUDIO_NODE_S {
     AUDIO_OPEN_MSG_E enOpenMsg;
     const char *pszOpenMsg;   // printed when the node won't open
     bool bBindMsg;            // print "failed" when the bind is refused
+    // The unit's requests told by their names (the bind's among them), and
+    // how many; the unit is told by the node's name ("ai").
+    NamedRefusal *pastRequests;
+    size_t ulRequestNum;
 };
 
+// A row of a unit's table: the request and its name as its header gives it.
+#define AUDIO_NAMED_REQUEST(name) {name##_CTRL, #name, {}}
+
 // Opens and binds the channel's node when its slot holds no descriptor (below
-// 1); 0, or the unit's code 0x10 with the slot at -1.
+// 1); 0, or the unit's code 0x10 with the slot at -1. A refused bind is told
+// (and "failed" printed) once a run of refusals.
 s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const char *pszFunc);
+
+// The unit's request to a channel's node. A refusal of the driver's own (an
+// errno answer, not one of the unit's status codes such as no frame yet,
+// which are the callers' to judge) of a request in the node's table is told
+// by its name, the unit and the channel, at the first refusal of a run:
+// requests asked at every frame must not flood.
+s32 audio_ioctl(const AUDIO_NODE_S *pstNode, s32 s32Fd, s32 s32Chn, unsigned long ulRequest, void *pArg);
 
 // ---- memory the kernel also sees -------------------------------------------------------------------
 

@@ -28,9 +28,13 @@ public:
 };
 sim::DeviceRegistration test_node("/dev/test_audio_node", [](int) { return std::make_shared<TestNode>(); });
 
-const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true};
+constexpr unsigned long TEST_BIND_CTRL = kBindReq;
+NamedRefusal g_requests[] = {AUDIO_NAMED_REQUEST(TEST_BIND)};
+
+const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true,
+                            g_requests, 1};
 const AUDIO_NODE_S kMissing = {"/dev/no_such_audio", kBindReq, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open missing failed!\n",
-                               false};
+                               false, g_requests, 1};
 
 class AudioCommTest : public BoardTest {
 protected:
@@ -65,6 +69,33 @@ TEST_F(AudioCommTest, NodeOpensOnceAndBindsTheChannel)
             EXPECT_EQ(0u, out.find("[Func]:caller [Line]:"));
             EXPECT_NE(std::string::npos, out.find(" [Info]:failed\n"));
         }
+    }
+}
+
+// A refused bind is told by its request's name, and "failed" printed, once a
+// run of refusals: a unit asks at every call while its node is not bound.
+TEST_F(AudioCommTest, ARefusedBindIsToldOnceARun)
+{
+    const auto refused_twice = [] {
+        std::string out;
+        const std::string err = capture_stderr([&] {
+            out = capture_stdout([] {
+                for (int i = 0; i < 2; i++) {
+                    s32 slot = -1;
+                    EXPECT_NE(0, audio_node_open(&slot, &kNode, 9, "caller"));
+                }
+            });
+        });
+        EXPECT_EQ(1u, testsupport::occurrences(err, "test_audio_node chn 9: TEST_BIND refused (0xffffffff)\n")) << err;
+        EXPECT_EQ(1u, testsupport::occurrences(out, " [Info]:failed\n")) << out;
+    };
+    // A bind that works ends a run: the next refusal is new.
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        s32 slot = -1;
+        ASSERT_EQ(0, audio_node_open(&slot, &kNode, 1, "caller"));
+        bd_close(slot);
+        refused_twice();
     }
 }
 
