@@ -53,13 +53,18 @@ struct NamedRefusal {
 #define NAMED_REFUSAL(req) {req, #req, {}}
 
 // The request's entry when this outcome is the refusal to tell, else null.
+inline const NamedRefusal *refusal_to_tell(NamedRefusal *table, size_t n, unsigned long request, bool refused,
+                                           unsigned who = 0)
+{
+    for (size_t i = 0; i < n; i++)
+        if (table[i].request == request)
+            return table[i].refused.tell(refused, who) ? &table[i] : nullptr;
+    return nullptr;
+}
 template <size_t N>
 const NamedRefusal *refusal_to_tell(NamedRefusal (&table)[N], unsigned long request, bool refused, unsigned who = 0)
 {
-    for (NamedRefusal &r : table)
-        if (r.request == request)
-            return r.refused.tell(refused, who) ? &r : nullptr;
-    return nullptr;
+    return refusal_to_tell(table, N, request, refused, who);
 }
 
 // A unit's answer `ret` to `request` on its `what` number `id` (-1: the

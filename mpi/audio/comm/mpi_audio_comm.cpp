@@ -23,19 +23,12 @@ std::mutex s_node_lock;
 // True when this outcome of the request is the refusal to tell.
 bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
 {
-    for (size_t i = 0; i < pstNode->ulRequestNum; i++) {
-        NamedRefusal &r = pstNode->pastRequests[i];
-        if (r.request != ulRequest)
-            continue;
-        // The unit's status codes (0xA...) are answers, not refusals.
-        const bool refused = s32Ret != 0 && ((u32)s32Ret & 0xF0000000u) != 0xA0000000u;
-        if (!r.refused.tell(refused))
-            return false;
-        fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn, r.name,
+    const NamedRefusal *r = refusal_to_tell(pstNode->pastRequests, pstNode->ulRequestNum, ulRequest,
+                                            driver_refused(s32Ret));
+    if (r)
+        fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn, r->name,
                 (u32)s32Ret);
-        return true;
-    }
-    return false;
+    return r != nullptr;
 }
 
 } // namespace
