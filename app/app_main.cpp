@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/handler.h"
+#include "app/keys.h"
 #include "app/leds.h"
 #include "app/pref.h"
 #include "board/board.h"
@@ -34,6 +35,8 @@ constexpr useconds_t kMs = 1000;
 // The settings update's outcome, from its start to its done message (both
 // on the handler thread).
 bool setting_update_failed = false;
+// The firmware update's: from its start on, on the handler thread.
+bool fw_update_failed = false;
 
 // Size of a file of the firmware's paths, -1 when it can't be seen.
 long long file_size(const std::string &path)
@@ -305,6 +308,7 @@ int app_fw_update_start(void)
 {
     start_flags(app_fw_update);
     puts(" app_fw_update_start \r\n ");
+    fw_update_failed = false;
     fw_doing_update = 1;
     sleep(1);
     led_flag |= LED_FLAG_LED0 | LED_FLAG_LED2;
@@ -333,6 +337,8 @@ int app_fw_update_start(void)
         // blink shows it, and the power key switches off.
         puts("======firmware update failed");
         card_error_blink();
+        fw_update_failed = true;
+        button_enable(); // a press meets the blink again
         handler_update_ended();
     }
     return 0;
@@ -346,6 +352,13 @@ int app_fw_update_stop(void)
 
 int app_fw_update_on_message(uint32_t id, uint32_t, uint32_t)
 {
+    // After a failed update only the power key works: REC and MODE show
+    // the failure again instead of doing nothing.
+    if (fw_update_failed && (id == (HMSG_KEY_PRESS | KEY_ID_REC) || id == (HMSG_KEY_PRESS | KEY_ID_MODE))) {
+        puts("======the firmware update failed: only the power key works");
+        card_error_blink();
+        return 0;
+    }
     if (id != AMSG_FW_UPDATE_DONE)
         return -1;
     stop_led_flash();

@@ -326,6 +326,12 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         EXPECT_EQ(c.reset ? 1 : 3, app_pref_user->AutoPoweroff);
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
+        // Only the power key works now: REC shows the failure again.
+        said = quiet([] { EXPECT_EQ(0, app_fw_update_on_message(HMSG_KEY_PRESS | KEY_ID_REC, 0, 0)); });
+        EXPECT_NE(std::string::npos, said.find("only the power key works")) << said;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
     }
 }
 
