@@ -4,6 +4,7 @@
 #include "isp/isp_vreg.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -25,12 +26,16 @@ constexpr u32 VREG_ENTRY_AWB = 18;
 constexpr u32 VREG_ENTRY_AF = 34;
 constexpr u32 VREG_ENTRY_VI = 50;
 constexpr u32 PAGE = 4096;
+// A page the kernel refused is asked for again after this (a frame's time).
+constexpr std::chrono::milliseconds kAskAgain{40};
 
 // One space: where it lives physically and where it is mapped here. The
 // address is published last, so a reader that sees it sees the rest.
 struct VREG_ENTRY_S {
     u32 u32PhyAddr;
     std::atomic<u8 *> pVirtAddr;
+    // A kernel page refused: not asked for again before this (under the map lock).
+    std::chrono::steady_clock::time_point ask_again;
 };
 
 VREG_ENTRY_S g_stHiVreg[VREG_MAX_NUM];
@@ -106,12 +111,18 @@ u8 *map_space(const Space &s)
     if (virt)
         return virt;
     // A space that cannot be mapped reads 0 and drops writes until it can:
-    // told once a run of such accesses.
+    // told once a run of such accesses. The kernel is asked again for its
+    // page only after a while, not at every register access (thousands a
+    // second) while it refuses.
     static RefusalRun s_unmapped[VREG_MAX_NUM];
     u32 phys = s.base;
     if (s.kernel_page) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < g_stHiVreg[s.entry].ask_again)
+            return nullptr;
         VREG_ARGS_S args = {0, s.base, 0};
         if (s32 ret = isp_dev_request(g_s32VregFd, VREG_DRV_GETADDR, &args)) {
+            g_stHiVreg[s.entry].ask_again = now + kAskAgain;
             if (s_unmapped[s.entry].tell(true))
                 printf("the kernel gave no address for the registers at %#x (%#x): they read 0 until it does\n", s.base,
                        ret);
@@ -135,6 +146,7 @@ void unmap_entry(u32 entry, u32 size)
     if (virt)
         DU_DUZ_SYS_Munmap(virt, size);
     g_stHiVreg[entry].u32PhyAddr = 0;
+    g_stHiVreg[entry].ask_again = {};
 }
 
 u32 entry_size(u32 entry)
@@ -228,6 +240,10 @@ s32 VReg_Init(u32 u32BaseAddr, u32 u32Size)
     Space s;
     if (!valid_page_base(u32BaseAddr, s))
         return -1;
+    {
+        std::lock_guard<std::mutex> lock(g_map_lock);
+        g_stHiVreg[s.entry].ask_again = {}; // a new page: asked for at once
+    }
     VREG_ARGS_S args = {round_page(u32Size), u32BaseAddr, 0};
     return vreg_request(VREG_DRV_INIT, &args) == 0 ? 0 : -1;
 }

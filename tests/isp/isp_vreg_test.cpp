@@ -1,9 +1,11 @@
 // The virtual register layer over the simulated ISP driver: which spaces
 // exist, how narrow and unaligned accesses land in their word, and that
 // writes from two threads to one word lose nothing.
+#include <chrono>
 #include <thread>
 
 #include "board/sim/sim.h"
+#include "isp/isp_requests.h"
 #include "isp/isp_vreg.h"
 #include "tests/support/board_fixture.h"
 
@@ -87,6 +89,25 @@ TEST_F(VRegTest, SpacesThatAreNotThereReadZeroAndDropWrites)
     IO_WRITE32_VI(0x20599000, 0x1234);
     EXPECT_EQ(sim::phys_read32(0x20599000), 0x1234u);
     EXPECT_EQ(IO_READ32(0x20599000), 0u);
+}
+
+// A page the kernel will not give reads 0, and is not asked for at every
+// access: the 3A libraries touch their registers thousands of times a second.
+TEST_F(VRegTest, APageTheKernelRefusesIsNotAskedForAtEveryAccess)
+{
+    TearDown();
+    conf_ = "fail_from = " + std::to_string(VREG_DRV_GETADDR) + " 1\n";
+    SetUp();
+    const uint64_t before = testsupport::requests_made(VREG_DRV_GETADDR);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string said = testsupport::capture_stdout([] {
+        for (int i = 0; i < 10000; i++)
+            EXPECT_EQ(IO_READ32(0x10000), 0u);
+    });
+    // Asked again at most once a frame's time (40 ms), whatever the host's speed.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LE(testsupport::requests_made(VREG_DRV_GETADDR) - before, 2 + (uint64_t)took.count() / 40);
+    EXPECT_EQ(1u, testsupport::occurrences(said, "the kernel gave no address for the registers at 0x10000")) << said;
 }
 
 TEST_F(VRegTest, IspRegistersAreTheHardwareBlockWithOrWithoutItsBase)
