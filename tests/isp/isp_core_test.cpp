@@ -576,9 +576,7 @@ TEST_F(IspTest, ARefusedRequestOfTheLifecycleIsToldOnceByItsName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
-        SetUp();
+        restart_refusing(c.request);
         std::string err;
         const std::string out = capture_stdout([&] {
             err = capture_stderr([&] {

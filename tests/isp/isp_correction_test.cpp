@@ -654,9 +654,7 @@ TEST_F(CorrectionTest, ARefusedColourManagementRequestIsToldOnceByItsName)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        conf_ = "fail_from = " + std::to_string(c.request) + " 1\n";
-        SetUp();
+        restart_refusing(c.request);
         std::string err;
         for (int i = 0; i < 3; i++) {
             Said s = said(c.call);

@@ -239,6 +239,14 @@ protected:
     }
 
 public:
+    // A fresh board whose driver refuses `request` from its first call on.
+    void restart_refusing(unsigned long request)
+    {
+        TearDown();
+        conf_ = "fail_from = " + std::to_string(request) + " 1\n";
+        SetUp();
+    }
+
     s32 register_all()
     {
         s32 ret = sensor_register_callback();
