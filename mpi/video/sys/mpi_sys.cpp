@@ -49,6 +49,9 @@ NamedRefusal g_astSysRequests[] = {
     {SYS_GETBINDBYDEST, "SYS_GETBINDBYDEST", {}},
     {SYS_SET_SCALE_COEF, "SYS_SET_SCALE_COEF", {}},
     {SYS_GET_SCALE_COEF, "SYS_GET_SCALE_COEF", {}},
+    NAMED_REFUSAL(SYS_GET_KERNELCONFIG),
+    NAMED_REFUSAL(SYS_GET_VIVPSSMODE),
+    NAMED_REFUSAL(SYS_SET_PROFILE),
 };
 
 // The kernel's answers (a unit's status: no such bind, one already there)

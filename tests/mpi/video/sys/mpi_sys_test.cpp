@@ -136,7 +136,8 @@ TEST_F(SysTest, KernelConfigurationRefusedStopsBeforeTheAudioChain)
     s32 ret = 0;
     std::string err = capture_stderr([&] { ret = DU_DUZ_SYS_Init(); });
     EXPECT_EQ(-1, ret);
-    EXPECT_EQ("System get Kernel Config failed!\nGet Kernel Config failed!\ninitialize audio mpi failed!\n", err);
+    EXPECT_EQ("sys: SYS_GET_KERNELCONFIG refused (0xffffffff)\nSystem get Kernel Config failed!\nGet Kernel Config "
+              "failed!\ninitialize audio mpi failed!\n", err);
     EXPECT_EQ(1u, events("sys up").size()); // the kernel side stays up
     EXPECT_TRUE((units() == Units{0, 0, 0, 0, 0}));
 }
@@ -423,7 +424,7 @@ TEST_F(SysTest, KernelConfigurationReadFailureIsNotReady)
     SetUp();
     SYS_KERNEL_CONFIG_S config;
     std::string err = capture_stderr([&] { EXPECT_EQ((s32)0xA0028010, MPI_SYS_GetKernelConfig(&config)); });
-    EXPECT_EQ("System get Kernel Config failed!\n", err);
+    EXPECT_EQ("sys: SYS_GET_KERNELCONFIG refused (0xffffffff)\nSystem get Kernel Config failed!\n", err);
 }
 
 TEST_F(SysTest, CloseFdClosesEachDescriptorOnce)
