@@ -26,6 +26,9 @@ DvSystemParam photo_prefs(int32_t time_lapse)
 void boot_photo(Camera &cam)
 {
     cam.boot("gpio 10_0 1");
+    // The boot's battery blink also lights LED0 and LED2: a key pressed
+    // before the mode has enabled the keys would be lost.
+    ASSERT_TRUE(cam.wait_keys_on(0));
     ASSERT_TRUE(cam.wait_until(15, [&] { return cam.status("leds") == "1010"; }));
 }
 
