@@ -578,11 +578,14 @@ Verdict check_told(const Run &run, const Run *clean)
     return {"told", true, ""};
 }
 
-Verdict check_recovers(const Run &run)
+Verdict check_recovers(const Run &run, std::map<std::string, media::File> &files)
 {
     if (run.recovery_movie.empty())
         return {"recovers", false, "the last boot made no movie"};
-    const media::File f = media::probe_file(run.root + "/mnt/sdcard0/" + run.recovery_movie);
+    // The media check has read it already (decoding is most of the sweep's own time).
+    const auto it = files.find(run.recovery_movie);
+    const media::File f =
+        it != files.end() ? it->second : media::probe_file(run.root + "/mnt/sdcard0/" + run.recovery_movie);
     if (!f.plays())
         return {"recovers", false, "the last boot's movie does not play" +
                                        (f.first_error.empty() ? "" : " (" + f.first_error + ")")};
@@ -706,7 +709,7 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
     v.push_back(check_sound(run, files));
     v.push_back(check_flood(run, clean));
     v.push_back(check_told(run, clean));
-    v.push_back(check_recovers(run));
+    v.push_back(check_recovers(run, files));
     return v;
 }
 
