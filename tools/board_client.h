@@ -3,6 +3,7 @@
 // end-to-end tests.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <cstring>
@@ -45,8 +46,14 @@ inline std::string exchange(int fd, const std::string &line)
     std::string out = line + "\n", answer;
     if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) == (ssize_t)out.size()) {
         char c;
-        while (read(fd, &c, 1) == 1 && c != '\n')
-            answer += c;
+        ssize_t n;
+        // A signal (a debugger attaching, say) is not the board's silence.
+        while ((n = read(fd, &c, 1)) == 1 || (n < 0 && errno == EINTR))
+            if (n == 1) {
+                if (c == '\n')
+                    break;
+                answer += c;
+            }
     }
     close(fd);
     return answer;
