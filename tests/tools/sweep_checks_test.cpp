@@ -279,6 +279,42 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
     EXPECT_EQ("VENC_GET_STREAM_CTRL", sweep::request_name(0xC0444508));
 }
 
+// The board may log a failure between one step's end and the next one's
+// start: a late effect of the first step's work, judged with that step.
+TEST(SweepTold, AFailureLoggedBetweenTwoStepsBelongsToTheOneBefore)
+{
+    sweep::Boot b;
+    b.events = {"5 board start /root", "10 control key rec tap", "20 control census",
+                "21 board fail_file_once: open call 23 failed (EIO) on /mnt/sdcard0/PHOTO/KR100",
+                "22 control tv in", "30 control usb host", "40 control key power tap"};
+    const std::vector<std::string> said = {
+        "photo led flash end\n", "the folder /mnt/sdcard0/PHOTO/KR100 could not be synced (open: Input/output error)\n",
+        "connect usb\n", "the MCU will shut down\n"};
+    const char *names[] = {"photo time-lapse", "TV cable", "USB disk", "power key"};
+    const size_t from[] = {1, 4, 5, 6}, to[] = {3, 5, 6, 7};
+    for (size_t i = 0; i < said.size(); i++) {
+        sweep::Step s;
+        s.name = names[i];
+        s.event_from = from[i];
+        s.event_to = to[i];
+        s.out_from = b.out.size();
+        b.out += said[i];
+        s.out_to = b.out.size();
+        b.steps.push_back(s);
+    }
+    sweep::Run run;
+    run.fault = "fail_file_once = open 23";
+    run.root = ::testing::TempDir() + "/no-such-root";
+    run.boots = {b};
+    sweep::Setup setup;
+    for (const sweep::Verdict &v : sweep::check_run(setup, run, nullptr)) {
+        if (v.name == std::string("fired"))
+            EXPECT_EQ("photo time-lapse", v.why);
+        if (v.name == std::string("told"))
+            EXPECT_TRUE(v.held) << v.why;
+    }
+}
+
 
 // A failure for the next boot's repair gets a boot of its own, and the run
 // still ends with the session's clean last boot: what is judged on the card
