@@ -226,9 +226,9 @@ bool Driver::seen_through()
     for (size_t i = 0; i < ev.size(); i++)
         if (is_fault_line(ev[i])) {
             // The steps so far have all ended: the one that spans the
-            // failure must have another after it.
+            // failure (or ended just before it) must have another after it.
             for (size_t k = 0; k + 1 < boot.steps.size(); k++)
-                over = over || (i >= boot.steps[k].event_from && i < boot.steps[k].event_to);
+                over = over || (i >= boot.steps[k].event_from && i < boot.steps[k + 1].event_from);
             break;
         }
     return over;
