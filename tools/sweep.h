@@ -148,6 +148,9 @@ struct Verdict {
 // `clean` is the clean run, whose console tells what is news (null: none).
 std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *clean);
 std::vector<const char *> check_names();
+// The step that spans events.log line `i`; one the board logged between a
+// step's end and the next one's start is the step's before it.
+const Step *step_of(const Boot &b, size_t i);
 // LED0 and LED2 gave the card-error blink within events.log lines [from, to).
 bool card_error_blink(const std::vector<std::string> &events, size_t from, size_t to);
 // A press's console says its work failed (the recording, the photo): its

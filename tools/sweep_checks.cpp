@@ -496,21 +496,6 @@ Verdict check_flood(const Run &run, const Run *clean)
     return {"no flood", true, ""};
 }
 
-// The step whose events.log span holds line `i`.
-// The step that spans event `i`; one the board logged between a step's end
-// and the next one's start (a late effect of its work) is the step's before.
-const Step *step_of(const Boot &b, size_t i)
-{
-    const Step *before = nullptr;
-    for (const Step &s : b.steps) {
-        if (i >= s.event_from && i < s.event_to)
-            return &s;
-        if (s.event_to <= i)
-            before = &s;
-    }
-    return before ? before : b.steps.empty() ? nullptr : &b.steps.front();
-}
-
 const Step *same_step(const Boot &b, const std::string &name)
 {
     for (const Step &s : b.steps)
@@ -610,6 +595,18 @@ bool refused(const Boot &b)
 }
 
 } // namespace
+
+const Step *step_of(const Boot &b, size_t i)
+{
+    const Step *before = nullptr;
+    for (const Step &s : b.steps) {
+        if (i >= s.event_from && i < s.event_to)
+            return &s;
+        if (s.event_to <= i)
+            before = &s;
+    }
+    return before ? before : b.steps.empty() ? nullptr : &b.steps.front();
+}
 
 std::vector<std::string> split_lines(const std::string &text)
 {

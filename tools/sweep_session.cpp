@@ -225,10 +225,10 @@ bool Driver::seen_through()
     const std::vector<std::string> ev = events();
     for (size_t i = 0; i < ev.size(); i++)
         if (is_fault_line(ev[i])) {
-            // The steps so far have all ended: the one that spans the
-            // failure (or ended just before it) must have another after it.
-            for (size_t k = 0; k + 1 < boot.steps.size(); k++)
-                over = over || (i >= boot.steps[k].event_from && i < boot.steps[k + 1].event_from);
+            // The steps so far have all ended: the failure's must have
+            // another after it.
+            const Step *s = step_of(boot, i);
+            over = s && s + 1 < boot.steps.data() + boot.steps.size();
             break;
         }
     return over;
