@@ -36,6 +36,18 @@ std::string request_line(const char *key, unsigned long request, unsigned k, boo
 
 // ---- main: the modes, a time-lapse, the TV and the computer ----------------------------------
 
+// The session tries near a thousand failures, each with two recordings: at
+// the lowest frame rate the camera offers (25 a second, from a sensor at
+// 30) they cost half the coding and decoding of the default rates, which
+// the other sessions keep.
+bool main_prepare(Setup &, const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) {
+        p.MovieFrameRate[PREF_VIDEO_MODE1] = PREF_FPS_25;
+        p.MovieFrameRate[PREF_VIDEO_MODE2] = PREF_FPS_25;
+    });
+}
+
 void main_boot(const Setup &setup, Driver &d)
 {
     boot_up(d);
@@ -258,7 +270,7 @@ std::vector<Session> make_sessions()
          {"REC record 1 locked", "REC record 1 locked stop", "REC record 1 split", "REC record 1 split stop"}, "",
          {"fail_file_once = rename 2"}},
         {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
-         nullptr, {main_boot, recovery_boot}, 0, {}, nullptr,
+         main_prepare, {main_boot, recovery_boot}, 0, {}, nullptr,
          {fail(VENC_CREATE_CHN_CTRL, 1), from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60",
           "fail_file_once = remove 2"}},
         {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
