@@ -57,8 +57,10 @@ int open_console(int &master)
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         return -1;
-    const char *name = ptsname(master);
-    const int console = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    // ptsname_r: plain ptsname shares one buffer among the threads, and a
+    // camera started beside another would open that one's terminal.
+    char name[64];
+    const int console = ptsname_r(master, name, sizeof name) == 0 ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
     termios t;
     if (console < 0 || tcgetattr(console, &t) != 0) {
         if (console >= 0)
