@@ -51,10 +51,17 @@ constexpr unsigned kFewCalls = 4, kManyCalls = 12;
 struct Options {
     std::string command, out = "sweep-out", session = "all";
     std::vector<std::string> lines;
-    unsigned jobs = 0;
+    unsigned jobs = 0; // 0: default_jobs
     uint64_t seed = 0;
     bool seed_given = false, sample = false;
 };
+
+// Runs at a time when -j is not given: the cores, times what a session's
+// runs leave room for.
+unsigned default_jobs(double runs_per_core)
+{
+    return std::max(1u, (unsigned)(std::max(1u, std::thread::hardware_concurrency()) * runs_per_core + 0.5));
+}
 
 // One job: a failure (none for the clean run) in one session.
 struct Job {
@@ -471,10 +478,11 @@ int sweep_sessions(const Options &o, std::vector<Setup> &setups, bool census_onl
                    clean.seconds);
             continue;
         }
-        printf("%s: %zu failures, %u at a time\n", setups[i].session->name, faults.size(), o.jobs);
+        const unsigned jobs = o.jobs ? o.jobs : default_jobs(setups[i].session->runs_per_core);
+        printf("%s: %zu failures, %u at a time\n", setups[i].session->name, faults.size(), jobs);
         for (const std::string &f : faults)
             pool.queue.push_back({i, f, ""});
-        pool.go(o.jobs);
+        pool.go(jobs);
         const std::string line =
             summary(setups[i].session->name, pool.tried, pool.held,
                     std::chrono::duration<double>(Clock::now() - t0).count());
@@ -509,7 +517,7 @@ int sweep_fixed(const Options &o, std::vector<Setup> &setups, const std::vector<
         for (const std::string &f : faults[i])
             pool.queue.push_back({i, f, o.lines.size() > 1 ? o.lines[1] : ""});
     }
-    pool.go(o.jobs);
+    pool.go(o.jobs ? o.jobs : default_jobs(1));
     pool.show(summary("all", pool.tried, pool.held, std::chrono::duration<double>(Clock::now() - t0).count()));
     if (!pool.clean_held) {
         fprintf(stderr, "camsweep: a clean session does not pass its own checks\n");
@@ -551,8 +559,6 @@ int main(int argc, char **argv)
         return usage();
     if (o.session != "all" && !find_session(o.session))
         return usage();
-    if (o.jobs == 0)
-        o.jobs = std::max(1u, std::thread::hardware_concurrency());
     if (!o.seed_given)
         o.seed = std::random_device{}() ^ (uint64_t)Clock::now().time_since_epoch().count();
     Setup base;

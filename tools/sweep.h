@@ -114,6 +114,9 @@ struct Session {
     // after the failure is the session's point (nullptr: the step after the
     // failure's).
     const char *runs_to = nullptr;
+    // Runs at a time per core when -j is not given: a run whose recordings
+    // take a camera less than a core leaves room for more.
+    double runs_per_core = 1;
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);

@@ -39,7 +39,8 @@ std::string request_line(const char *key, unsigned long request, unsigned k, boo
 // The session tries near a thousand failures, each with two recordings: at
 // the lowest frame rate the camera offers (25 a second, from a sensor at
 // 30) they cost half the coding and decoding of the default rates, which
-// the other sessions keep.
+// the other sessions keep; a run then takes about half a core, and the
+// session runs half as many again at a time as there are cores.
 bool main_prepare(Setup &, const std::string &root)
 {
     return change_prefs(root, [](DvSystemParam &p) {
@@ -272,7 +273,8 @@ std::vector<Session> make_sessions()
         {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
          main_prepare, {main_boot, recovery_boot}, 0, {}, nullptr,
          {fail(VENC_CREATE_CHN_CTRL, 1), from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60",
-          "fail_file_once = remove 2"}},
+          "fail_file_once = remove 2"},
+         nullptr, 1.5},
         {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
          {settings_boot, recovery_boot}, 0, {}, "", {"fail_file_once = stat 2"}},
         {"firmware", "a firmware image and an IQ file on the card", nullptr, firmware_prepare,
