@@ -36,7 +36,7 @@ std::string request_line(const char *key, unsigned long request, unsigned k, boo
 
 // ---- main: the modes, a time-lapse, the TV and the computer ----------------------------------
 
-// The session tries near a thousand failures, each with two recordings: at
+// The session tries near a thousand failures, each with three recordings: at
 // the lowest frame rate the camera offers (25 a second, from a sensor at
 // 30) they cost half the coding and decoding of the default rates, which
 // the other sessions keep; a run then takes about half a core, and the
