@@ -19,8 +19,9 @@ namespace ive {
 
 // A row loop of the engine: outside the sanitizers, and on x86-64 built
 // for the baseline, AVX2 and AVX-512 alike, the host's processor choosing at
-// load time.
-#if defined(__x86_64__)
+// load time. Clang (14) takes no clones of a template nor of a function that
+// opts out of the sanitizers: there the loops are built for the baseline.
+#if defined(__x86_64__) && !defined(__clang__)
 #define IVE_ROW_LOOP SIM_PIXEL_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define IVE_ROW_LOOP SIM_PIXEL_LOOP
