@@ -15,7 +15,6 @@ namespace {
 
 
 constexpr uint32_t kTvGpio = gpio_no(5, 2); // 0 while the cable is in
-constexpr uint32_t kMcuPowerKeyPress = 3;
 constexpr uint32_t kMcuBatteryHigh = 12;
 constexpr uint32_t kMcuBatteryLow = 13;
 

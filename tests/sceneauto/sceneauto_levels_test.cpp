@@ -30,7 +30,7 @@ SCENEAUTO_AE_ATTR_S ae_record()
 // more only switches off, and a condition must hold in more than 5 polls.
 TEST(HighlightSwitch, PollByPoll)
 {
-    const SCENEAUTO_THRESHVALUE_S t = {0, 1, 150000, 140000, 3000, 6000, 5, 30, 20, 2000000000, 40};
+    const SCENEAUTO_THRESHVALUE_S t = {0, 1, 150000, 140000, 3000, 6000, 5, {30, 20, 2000000000}, 40};
     struct Poll {
         u32 dE, E, S;
         SceneautoHlcAction want;

@@ -248,7 +248,7 @@ TEST_F(SpecialScenes, LeavingAnySceneRestoresEveryRecordItChanged)
         {"automatic FSWDR, six bright cycles", 6, [] { EXPECT_EQ(1, ae_record().u8FSWDRMode); }},
         {"FSWDR on", 7, [] { EXPECT_EQ(1, ae_record().u8FSWDRMode); }},
         {"FSWDR off: the image's ratio bias from its third cycle", 8,
-         [&iq] {
+         [] {
              u16 bias = 0;
              ASSERT_EQ(0, CommSceneautoGetWdrExposureAttr(0, &bias));
              EXPECT_EQ(iq.u16RatioBias, bias);

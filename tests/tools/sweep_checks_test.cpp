@@ -308,10 +308,12 @@ TEST(SweepTold, AFailureLoggedBetweenTwoStepsBelongsToTheOneBefore)
     run.boots = {b};
     sweep::Setup setup;
     for (const sweep::Verdict &v : sweep::check_run(setup, run, nullptr)) {
-        if (v.name == std::string("fired"))
+        if (v.name == std::string("fired")) {
             EXPECT_EQ("photo time-lapse", v.why);
-        if (v.name == std::string("told"))
+        }
+        if (v.name == std::string("told")) {
             EXPECT_TRUE(v.held) << v.why;
+        }
     }
 }
 
