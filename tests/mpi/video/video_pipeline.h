@@ -145,7 +145,9 @@ inline std::vector<Pack> collect(int chn, int rounds, int timeout_ms = 30000)
         for (u32 k = 0; k < stream.u32PackNum; k++) {
             const VENC_PACK_REC_S &p = packs[k];
             Pack pk;
-            pk.bytes.assign(p.pu8Data + p.u32DataOffset, p.pu8Data + p.u32Len);
+            // Built, not assigned: gcc 12 at -O3 warns of a copy into the
+            // empty vector's null storage on a path that copies nothing.
+            pk.bytes = std::vector<uint8_t>(p.pu8Data + p.u32DataOffset, p.pu8Data + p.u32Len);
             pk.pts = p.u64TimeStamp;
             out.push_back(std::move(pk));
         }
