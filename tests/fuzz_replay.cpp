@@ -1,6 +1,9 @@
 // Replays a fuzz harness's saved corpus (every file in the folders given) and
 // deterministic mutations of each input, for builds without libFuzzer: run
 // under the sanitizers, a crash or a read outside an input fails the test.
+// The firmware's console is quiet unless FUZZ_CONSOLE=1 (tests/fuzz_console.h).
+#include "tests/fuzz_console.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +61,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t> &in, uint32_t *seed)
 
 int main(int argc, char **argv)
 {
+    fuzzconsole::quiet();
     size_t files = 0, runs = 0;
     uint32_t seed = 2024;
     for (int a = 1; a < argc; a++) {
@@ -76,9 +80,9 @@ int main(int argc, char **argv)
             runs++;
         }
     }
-    printf("%zu inputs from %zu corpus files\n", runs, files);
+    fprintf(fuzzconsole::report(), "%zu inputs from %zu corpus files\n", runs, files);
     if (files == 0) {
-        fprintf(stderr, "no corpus\n");
+        fprintf(fuzzconsole::report(), "no corpus\n");
         return 1;
     }
     return 0;

@@ -5,6 +5,7 @@
 // Inputs worth keeping go into that corpus, which the test app_settings_file_fuzz
 // replays in every test run.
 #include "tests/app/settings_file_fuzz.h"
+#include "tests/fuzz_console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool utc = [] { setenv("TZ", "UTC", 1); tzset(); return true; }();
     (void)utc;
     std::string broke = settings_fuzz::parse_one(data, size);
-    if (!broke.empty()) {
-        fprintf(stderr, "settings parser: %s\n", broke.c_str());
-        abort();
-    }
+    if (!broke.empty())
+        fuzzconsole::fail("settings parser: %s", broke.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "board/sim/sim.h"
 #include "ive/mpi_ive.h"
+#include "tests/fuzz_console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +18,8 @@ namespace ivefuzz {
 
 inline void expect(bool ok, const char *what)
 {
-    if (!ok) {
-        fprintf(stderr, "fuzz expectation failed: %s\n", what);
-        abort();
-    }
+    if (!ok)
+        fuzzconsole::fail("%s", what);
 }
 
 // Where the next media allocation lands: the same before and after a call

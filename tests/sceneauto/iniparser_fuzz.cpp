@@ -5,6 +5,7 @@
 // sanitizers watch for overruns and leaks. With clang, run it on a copy of the corpus on a board root of its own:
 //   BOARD_ROOT=/tmp/fuzz-root ./sceneauto_iniparser_fuzzer CORPUS_COPY
 // and keep the inputs that reach new code in tests/sceneauto/corpus/iniparser.
+#include "tests/fuzz_console.h"
 #include "tests/sceneauto/ini_check.h"
 
 #include <cstdint>
@@ -18,10 +19,8 @@ const char *const kRewritten = "/dv/iq_config/fuzz_dump.ini";
 
 void expect(bool ok, const std::string &what)
 {
-    if (!ok) {
-        fprintf(stderr, "fuzz expectation failed: %s\n", what.c_str());
-        abort();
-    }
+    if (!ok)
+        fuzzconsole::fail("%s", what.c_str());
 }
 
 void check(const dictionary *d)

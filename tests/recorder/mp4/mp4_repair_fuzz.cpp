@@ -14,6 +14,7 @@
 #include "recorder/mp4/mp4_writer.h"
 
 #include "board/board.h"
+#include "tests/fuzz_console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,7 @@ std::string get(const std::string &path)
 
 [[noreturn]] void broke(const char *what, int32_t ret)
 {
-    fprintf(stderr, "repair: %s (result %#x)\n", what, (unsigned)ret);
-    abort();
+    fuzzconsole::fail("repair: %s (result %#x)", what, (unsigned)ret);
 }
 
 } // namespace
