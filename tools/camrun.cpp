@@ -332,20 +332,22 @@ bool reach_record_mode1(Camera &cam)
 bool recording_ended(Camera &cam, size_t from) { return seen(cam, "stop record end", from); }
 
 // REC ends the recording that started at console line `from`. The camera
-// ignores REC until the file holds its first second, which a loaded host
-// can take longer to capture: tap again, as a user would, but only while
-// nothing shows the stop was taken (a tap after it would start another
-// recording). False when the camera showed no stop.
+// ignores REC until the file holds its first second (or two seconds have
+// passed), which a short count may not reach: tap again, as a user would,
+// but only once a stop would long have shown (a tap while the camera still
+// takes the stop down would start another recording). False when the camera
+// showed no stop.
 bool stop_recording(Camera &cam, size_t from)
 {
+    constexpr double kStopShows = 10; // seconds for a taken stop to show, on a loaded host
     auto stop_taken = [&](size_t since) {
         return recording_ended(cam, from) || seen(cam, "KX_DV_GetVencStreamProc run end", since) ||
                seen(cam, "p_state->RecState", since);
     };
     const size_t tapped = line_count(cam);
-    for (int tap = 0; tap < 5 && !stop_taken(tapped); tap++) {
+    for (int tap = 0; tap < 3 && !stop_taken(tapped); tap++) {
         board("key rec tap");
-        wait_until(cam, 3, [&] { return stop_taken(tapped); });
+        wait_until(cam, kStopShows, [&] { return stop_taken(tapped); });
     }
     return stop_taken(tapped) && wait_until(cam, 15, [&] { return recording_ended(cam, from); });
 }
@@ -374,18 +376,19 @@ int run_batch(double seconds)
     // Counted from the stream's start; a recording that ends by itself (a
     // failed write, a full card, a pulled card) is not tapped again.
     wait_until(cam, seconds, [&] { return recording_ended(cam, from); });
-    const bool whole = !recording_ended(cam, from) && !camera_ended(cam);
-    if (whole && !stop_recording(cam, from))
+    const bool cut = recording_ended(cam, from) || camera_ended(cam);
+    if (!cut && !stop_recording(cam, from))
         return fail(cam, "REC did not end the recording", from);
     const bool failed = seen(cam, "stop record end: the recording failed", from);
-    if (!whole) {
+    if (cut) {
         // Its cause may follow the end (a full card is told after it).
         wait_until(cam, 5, [&] { return no_movie_told(cam, from); });
         char what[96];
         snprintf(what, sizeof what, "the recording ended before its %.1f s", seconds);
         say_failed(cam, what, from);
-    } else if (failed)
+    } else if (failed) {
         say_failed(cam, "the recording failed", from);
+    }
 
     if (!camera_ended(cam)) {
         board("key power tap");
@@ -399,7 +402,7 @@ int run_batch(double seconds)
             any = describe(m) || any;
     if (!any)
         fprintf(stderr, "camrun: no new recording on the card\n");
-    return any && whole && !failed ? 0 : 1;
+    return any && !cut && !failed ? 0 : 1;
 }
 
 // ---- on a terminal ------------------------------------------------------------------------------

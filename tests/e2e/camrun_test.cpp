@@ -62,18 +62,27 @@ size_t recordings_started(const std::string &root)
     return n;
 }
 
+// The exit status of a run that should have recorded whole: 0, or 1 when
+// the camera itself failed the recording (a host too loaded to give it
+// enough pictures), which camrun then says.
+int clean_exit(const BatchRun &run)
+{
+    return testsupport::read_file(run.root + "/camera.log").find("stop record end: the recording failed") ==
+                   std::string::npos
+               ? 0
+               : 1;
+}
+
 TEST(Camrun, WithoutATerminalRecordsAndDescribesTheFile)
 {
-    std::string root = testsupport::fresh_root("camrun_batch");
-    std::string log = root + ".out";
-    int in = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = spawn_camrun(root, in, out, "2");
-    close(in);
-    close(out);
-    EXPECT_EQ(0, wait_exit(pid, 90));
-    std::string text = testsupport::read_file(log);
-    EXPECT_NE(std::string::npos, text.find("the camera powered off")) << text;
-    EXPECT_NE(std::string::npos, text.find("KORVAN0000001.mp4: h264 1920x1080 60 fps + aac")) << text;
+    const BatchRun run = run_batch("camrun_batch", "", "2");
+    EXPECT_EQ(clean_exit(run), run.exit) << run.printed;
+    if (run.exit == 1) {
+        EXPECT_NE(std::string::npos, run.printed.find("camrun: the recording failed")) << run.printed;
+    }
+    EXPECT_NE(std::string::npos, run.printed.find("the camera powered off")) << run.printed;
+    EXPECT_NE(std::string::npos, run.printed.find("KORVAN0000001.mp4: h264 1920x1080 60 fps + aac")) << run.printed;
+    EXPECT_EQ(1u, recordings_started(run.root));
 }
 
 // What a new user meets first: each cause is named on the terminal, beside
@@ -93,26 +102,23 @@ TEST(Camrun, WithoutATerminalEachCauseIsNamed)
         std::function<void(const std::string &)> during;
         const char *seconds; // asked to record
         std::vector<const char *> words; // on the terminal
-        int exit;                        // -1: not judged (a loaded host may fail the recording itself)
+        bool fails; // else it records whole, as far as the host lets it (clean_exit)
         size_t most_recordings;
     } cases[] = {
-        {"no card", "card = 0\n", {}, "2", {"no card"}, 1, 0},
-        {"a full card", "card_mb = 1\n", {}, "2", {"card is full"}, 1, 1},
+        {"no card", "card = 0\n", {}, "2", {"no card"}, true, 0},
+        {"a full card", "card_mb = 1\n", {}, "2", {"card is full"}, true, 1},
         {"every write failing", "fail_file_from = write 1\n", {}, "2",
-         {"write of /mnt/sdcard0/MOVIE/", "the recording ends"}, 1, 1},
+         {"write of /mnt/sdcard0/MOVIE/", "the recording ends"}, true, 1},
         {"a board.conf line the board refused", "battery = -1\n", {}, "2",
-         {"board.conf line 1 'battery = -1' refused"}, -1, 1},
-        {"the card pulled during the recording", "", pull_card, "30", {"card was pulled out"}, 1, 1},
+         {"board.conf line 1 'battery = -1' refused"}, false, 1},
+        {"the card pulled during the recording", "", pull_card, "30", {"card was pulled out"}, true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const BatchRun run = run_batch("camrun_cause", c.conf, c.seconds, c.during);
         for (const char *w : c.words)
             EXPECT_NE(std::string::npos, run.printed.find(w)) << w << " in:\n" << run.printed;
-        if (c.exit >= 0)
-            EXPECT_EQ(c.exit, run.exit) << run.printed;
-        else
-            EXPECT_NE(-1, run.exit) << run.printed;
+        EXPECT_EQ(c.fails ? 1 : clean_exit(run), run.exit) << run.printed;
         EXPECT_GE(c.most_recordings, recordings_started(run.root));
     }
 }
