@@ -57,10 +57,13 @@ std::string g_camera;
 // What the keys do, as the interactive run prints it first.
 const char kKeyTable[] =
     "r REC  m MODE  M MODE held  t TV cable  u USB cable  q power key  p power on\n"
-    "  M: the exposure/white-balance lock, only once the settings enable it: with board.conf `hold = mode`\n"
-    "     the camera writes syscfg2.txt to the card at power-on; set its `Enable Manual AE Lock or AWB Lock`\n"
-    "     to 1, 2 or 3 and power on with MODE held again to take it in\n"
-    "  u: none, charger, computer, and round; the computer's cable going out switches the camera off\n"
+    "  M: the exposure/white-balance lock, only once the settings enable it:\n"
+    "     with `hold = mode` in board.conf (MODE held at power-on) the camera\n"
+    "     writes its settings to the card's syscfg2.txt; set its line\n"
+    "     `Enable Manual AE Lock or AWB Lock` to [1], [2] or [3], power on again\n"
+    "     to take it in, then take `hold = mode` out of board.conf\n"
+    "  u: none, charger, computer, and round: the computer's cable going out\n"
+    "     switches the camera off\n"
     "  q: the camera saves its settings and switches off; q again leaves\n";
 
 // ---- the board's control socket ----------------------------------------------------------
