@@ -193,6 +193,8 @@ int app_post_init(void)
         const uint32_t blinks = battery >= kBatteryHigh ? 3 : battery < kBatteryLow ? 1 : 2;
         create_led_flash_thread(150, blinks, LED_TYPE_BATTERY);
     } else {
+        // The blinks alone do not say why the camera goes off.
+        puts("======no card to record on: the camera blinks five times and switches off");
         create_led_flash_thread(1000, 5, LED_TYPE_POWER_OFF_CARD);
     }
     DV_USB_ThreadRun();
