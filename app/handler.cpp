@@ -308,7 +308,8 @@ void handler_dispatch(uint32_t id)
         video_out_proc(0);
         break;
     case HMSG_TV_IN:
-        video_out_proc(1);
+        if (video_out_proc(1) != 0)
+            card_error_blink();
         break;
     case HMSG_CARD_IN:
     case HMSG_CARD_OUT:
