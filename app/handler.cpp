@@ -17,6 +17,7 @@
 #include "app/sd_card.h"
 #include "app/startup.h"
 #include "app/usb.h"
+#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -256,6 +257,10 @@ int app_init(void)
     set_gpio_value(g00, 1);
 
     setDefaultTime("start");
+    // After the clock's check: a date format they change would misread the
+    // record's clock text. Before the first mode, whose default they may set.
+    if (card_present())
+        usb_config_take_left_names();
     if (card_present()) {
         for (int index : {UPDATE_UBOOT, UPDATE_KERNEL, UPDATE_ROOTFS}) {
             if (CheckUpdateExists(index) == 0) {
