@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
 #include <map>
 
 #include "tests/app/pref_fixture.h"
@@ -30,6 +31,17 @@ protected:
             put_word(*app_pref_user, i, w[i]);
     }
     void TearDown() override { KX_Stop_UsbReadConfigFile_Thread(); }
+
+    // A fresh record, and the card in with these empty files in syscfg/.
+    void fresh_syscfg(std::initializer_list<const char *> files)
+    {
+        TearDown();
+        SetUp();
+        card_state = CARD_STATE_PRESENT;
+        mkdirs(kSyscfg);
+        for (const char *name : files)
+            write_file(host(kSyscfg) + "/" + name, "");
+    }
 
     std::vector<int32_t> words() const
     {
@@ -221,12 +233,7 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        TearDown();
-        SetUp();
-        card_state = CARD_STATE_PRESENT;
-        mkdirs(kSyscfg);
-        for (const char *name : {kOldClockName, "MODE0-10230207112", "notes.txt"})
-            write_file(host(kSyscfg) + "/" + name, "");
+        fresh_syscfg({kOldClockName, "MODE0-10230207112", "notes.txt"});
         write_file(host(kSyscfg) + "/DvConfigs.bin", std::string(388, '\0'));
         if (!r.path.empty())
             sim::fail_next_file_call(r.call, r.path, EIO);
@@ -277,13 +284,7 @@ TEST_F(UsbConfigTest, NamesLeftUnsavedAreAppliedAtTheBootAndGoOnlyOnceSaved)
     } rows[] = {{"the boot saves", 0}, {"a cable-in saves", 1}, {"the power-off saves", 2}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        TearDown();
-        SetUp();
-        card_state = CARD_STATE_PRESENT;
-        mkdirs(kSyscfg);
-        for (const char *name : kNames)
-            write_file(host(kSyscfg) + "/" + name, "");
-        write_file(host(kSyscfg) + "/notes.txt", "");
+        fresh_syscfg({kNames[0], kNames[1], kNames[2], kNames[3], "notes.txt"});
         int refused = r.refused;
         auto next_save_refused = [&] {
             if (refused > 0 && refused--)
