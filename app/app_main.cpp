@@ -160,8 +160,8 @@ int DeleteUpdateFile(int index)
         // The image that stays is installed again at every start, which
         // resets the preferences and switches off: said, not silent.
         if (index == UPDATE_IMAGE)
-            printf("======NODELETE.bin is on the card: the update image %s stays there and is installed again at "
-                   "the next start\n",
+            printf("======the update image %s stays on the card (NODELETE.bin): it is installed again at the next "
+                   "start\n",
                    UPDATE_IMAGE_NAME);
         return 0;
     }

@@ -478,9 +478,9 @@ TEST_F(Apps, NoDeleteKeepsTheImageAndThePreferences)
     testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
     testsupport::write_file(card("NODELETE.bin"), "");
     const std::string said = quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
-    EXPECT_NE(std::string::npos, said.find(std::string("NODELETE.bin is on the card: the update image ") +
-                                           UPDATE_IMAGE_NAME +
-                                           " stays there and is installed again at the next start"))
+    EXPECT_NE(std::string::npos, said.find(std::string("the update image ") + UPDATE_IMAGE_NAME +
+                                           " stays on the card (NODELETE.bin): it is installed again at the next "
+                                           "start"))
         << said;
     EXPECT_TRUE(fs::exists(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
     EXPECT_TRUE(fs::exists(card(UPDATE_IMAGE_NAME)));
