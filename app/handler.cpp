@@ -17,6 +17,7 @@
 #include "app/sd_card.h"
 #include "app/startup.h"
 #include "app/usb.h"
+#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -258,6 +259,10 @@ int app_init(void)
     set_gpio_value(g00, 1);
 
     setDefaultTime("start");
+    // After the clock's check: a date format they change would misread the
+    // record's clock text. Before the first mode, whose default they may set.
+    if (card_present())
+        usb_config_take_left_names();
     if (card_present()) {
         for (int index : {UPDATE_UBOOT, UPDATE_KERNEL, UPDATE_ROOTFS}) {
             if (CheckUpdateExists(index) == 0) {
@@ -310,7 +315,8 @@ void handler_dispatch(uint32_t id)
         video_out_proc(0);
         break;
     case HMSG_TV_IN:
-        video_out_proc(1);
+        if (video_out_proc(1) != 0)
+            card_error_blink();
         break;
     case HMSG_CARD_IN:
     case HMSG_CARD_OUT:

@@ -369,6 +369,44 @@ TEST_F(Apps, MotionDetectionThatGaveUpShowsTheCardErrorBlink)
     }
 }
 
+// A recording or a photo that failed says its cause as the engine found it,
+// not the card for every cause, and shows the card-error blink whatever it
+// was.
+TEST_F(Apps, AFailedRecordingOrPhotoSaysItsCause)
+{
+    struct Case {
+        const char *name;
+        AppEntry &app;
+        uint32_t id;
+        int entry;
+        KxRecFailure cause;
+        const char *said;
+    } cases[] = {
+        {"a recording the card failed", app_rec_mode1, AMSG_RECORD_FAILED, KX_REC_ENTRY_RECORD, KxRecFailure::card,
+         "the recording failed (its reason is said above): check the card"},
+        {"a recording with too few pictures", app_rec_mode2, AMSG_RECORD_FAILED, KX_REC_ENTRY_RECORD,
+         KxRecFailure::too_few_pictures,
+         "the recording failed (its reason is said above): the encoder gave too few pictures, not the card"},
+        {"a photo the card failed", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO, KxRecFailure::card,
+         "the photo could not be taken or saved: check the card"},
+        {"a photo with the numbers used up", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO,
+         KxRecFailure::numbers_used_up,
+         "the photo could not be taken: the photo numbers are used up (the last, "
+         "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gRecFailure[c.entry] = c.cause;
+        const std::string said = quiet([&] { c.app.on_message(c.id, 0, 0); });
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+        EXPECT_EQ(c.cause == KxRecFailure::card, said.find("check the card") != std::string::npos) << said;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+    }
+    gRecFailure[KX_REC_ENTRY_RECORD] = gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::card;
+}
+
 // REC acts at its release. A press taken while recording asks for a stop: if
 // the recording ended on its own (a failed write) before the key came up, the
 // release starts nothing; the next tap records again.
@@ -433,11 +471,17 @@ TEST_F(Apps, AnIqFileCopyThatFailsIsTold)
     }
 }
 
+// NODELETE.bin keeps the image on the card, which every start then installs
+// again (resetting the preferences and switching off): the console says why.
 TEST_F(Apps, NoDeleteKeepsTheImageAndThePreferences)
 {
     testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
     testsupport::write_file(card("NODELETE.bin"), "");
-    quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
+    const std::string said = quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
+    EXPECT_NE(std::string::npos, said.find(std::string("the update image ") + UPDATE_IMAGE_NAME +
+                                           " stays on the card (NODELETE.bin): it is installed again at the next "
+                                           "start"))
+        << said;
     EXPECT_TRUE(fs::exists(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
     EXPECT_TRUE(fs::exists(card(UPDATE_IMAGE_NAME)));
     EXPECT_TRUE(fs::exists(prefs_file()));

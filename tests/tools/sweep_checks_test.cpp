@@ -114,6 +114,10 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         "stop record end: the recording failed\n"
         "======the recording failed (its reason is said above): check the card\n";
     const std::string photo = "======the photo could not be taken or saved: check the card\n";
+    const std::string numbers = "======the photo could not be taken: the photo numbers are used up (the last, "
+                                "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)\n";
+    const std::string few = "======the recording failed (its reason is said above): the encoder gave too few "
+                            "pictures, not the card\n";
     const std::string fine = "stop record end !\n";
     struct Case {
         const char *name;
@@ -129,6 +133,8 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         {"a movie kept for salvage, no blink", salvaged, true, false, false},
         {"a movie kept for salvage, the blink", salvaged, true, true, true},
         {"a photo not saved, no blink", photo, true, false, false},
+        {"the photo numbers used up, no blink", numbers, true, false, false},
+        {"a recording with too few pictures, no blink", few, true, false, false},
         {"nothing made, no blink", fine, false, false, false},
         {"nothing made, the blink", "", false, true, true},
     };
