@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "mpi/audio/mpi_audio.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/video/sys/sys_mem.h"
@@ -23,12 +24,14 @@ std::mutex s_node_lock;
 // True when this outcome of the request is the refusal to tell.
 bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
 {
-    const NamedRefusal *r = refusal_to_tell(pstNode->pastRequests, pstNode->ulRequestNum, ulRequest,
-                                            driver_refused(s32Ret));
-    if (r)
-        fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn, r->name,
-                (u32)s32Ret);
-    return r != nullptr;
+    for (size_t i = 0; i < pstNode->ulCallerToldNum; i++)
+        if (pstNode->pulCallerTold[i] == ulRequest)
+            return false;
+    if (!pstNode->pstRefused->tell(driver_refused(s32Ret), (u32)s32Chn, ulRequest))
+        return false;
+    fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn,
+            request_said(pstNode->pszPath, ulRequest, true).c_str(), (u32)s32Ret);
+    return true;
 }
 
 } // namespace
