@@ -15,6 +15,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "board/gpio_requests.h"
 #include "tools/media_check.h"
 
 namespace sweep {
@@ -266,8 +267,8 @@ bool leds_refused(const Run &run, const Press &p)
     std::string key, eq, what;
     if (p.boot != run.fault_boot || !(in >> key >> eq >> what) || key != "fail_from")
         return false;
-    const std::string name = request_name((uint32_t)strtoul(what.c_str(), nullptr, 0));
-    if (name != "GPIO_REQ_SET_HIGH" && name != "GPIO_REQ_SET_LOW")
+    const unsigned long request = strtoul(what.c_str(), nullptr, 0);
+    if (request != GPIO_REQ_SET_HIGH && request != GPIO_REQ_SET_LOW)
         return false;
     const std::vector<std::string> &ev = run.boots[p.boot].events;
     for (size_t i = 0; i < ev.size() && i < p.event_to; i++)
