@@ -63,6 +63,20 @@ bool on_the_calendar(const ClockFields &f)
 
 bool valid_clock(const ClockFields &f) { return f.year >= 1970 && f.year <= 9999 && on_the_calendar(f); }
 
+// The fields as local time, -1 when the system clock cannot hold them.
+time_t local_seconds(const ClockFields &f)
+{
+    struct tm tm = {};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
 // RTC <- the fields, then the system clock <- RTC.
 int set_rtc_and_clock(const ClockFields &f)
 {
@@ -90,15 +104,9 @@ int compareTime(const char *text, time_t now, int format)
     // Text that can't be read counts as earlier: the caller then rewrites it from the clock.
     if (!parse_clock_text(text, format, f))
         return 1;
-    struct tm tm = {};
-    tm.tm_year = (f.year < 1901 ? 1900 : f.year) - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    if (f.year < 1901)
+        f.year = 1900;
+    time_t t = local_seconds(f);
     if (t == now)
         return 0;
     return t < now ? 1 : -1;
@@ -199,15 +207,7 @@ std::string clock_text_fault(const char *text, int format)
     if (f.year > (int)RTC_YEAR_LAST)
         return "a year past " + std::to_string(RTC_YEAR_LAST) + ", the clock's last";
     // A system clock of 32 bits ends in 2038.
-    struct tm tm = {};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    if (mktime(&tm) == (time_t)-1)
+    if (local_seconds(f) == (time_t)-1)
         return "a time the system clock cannot hold";
     return "";
 }
