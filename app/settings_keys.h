@@ -37,7 +37,6 @@ struct SettingsKey {
     const char *after; // fixed lines the writer puts after it
 };
 
-
 // What a key does besides its word: the frame-rate rule at once, the power
 // keys noted by the reader (settings_read.cpp) for settings_apply_effects.
 inline void fix_frame_rate(DvSystemParam *p, int mode) { settings_fix_frame_rate(p, mode); }
@@ -45,8 +44,9 @@ void note_power_off_key(DvSystemParam *, int);
 void note_power_on_key(DvSystemParam *, int);
 
 inline constexpr char kBlank[] = "\r\n";
-inline constexpr char kDatetimeNote[] = "/**Note: \"Date time\" must be in accordance with the date format specified otherwise "
-                             "unable to set the date**/\r\n";
+inline constexpr char kDatetimeNote[] =
+    "/**Note: \"Date time\" must be in accordance with the date format specified otherwise unable to set the "
+    "date**/\r\n";
 inline constexpr char kImageQualityTitle[] = "\r\nImage Quality Setting\r\n";
 inline constexpr char kLockHelp[] = "(Long 3 sec. Mode button press required to turn AEL or AWBL on)\r\n";
 inline constexpr char kWhiteBalanceHelp[] =

@@ -385,7 +385,6 @@ void settings_drop_effects(void) { pending = Effects{}; }
 void settings_parser_reset(void)
 {
     settings_drop_effects();
-    pending_clock_line = 0;
     curMode = 0;
     memset(setDatetime, 0, sizeof setDatetime);
     g_change_date_tag = 0;
@@ -441,12 +440,12 @@ namespace {
 struct ParserState {
     int mode;
     char datetime[sizeof setDatetime];
-    int datetime_line, change_date_tag, format_tag, format;
+    int change_date_tag, format_tag, format;
 };
 
 ParserState parser_state(void)
 {
-    ParserState s{curMode, {}, pending_clock_line, g_change_date_tag, g_format_tag, do_format};
+    ParserState s{curMode, {}, g_change_date_tag, g_format_tag, do_format};
     memcpy(s.datetime, setDatetime, sizeof s.datetime);
     return s;
 }
@@ -455,7 +454,6 @@ void restore_parser_state(const ParserState &s)
 {
     curMode = s.mode;
     memcpy(setDatetime, s.datetime, sizeof setDatetime);
-    pending_clock_line = s.datetime_line;
     g_change_date_tag = s.change_date_tag;
     g_format_tag = s.format_tag;
     do_format = s.format;
@@ -499,6 +497,7 @@ int fileRead(void)
     const ParserState state = parser_state();
     const DvSystemParam before = *app_pref_user;
     reading = Reading{};
+    pending_clock_line = 0; // a pending clock text is an earlier text's
     int rc = read_lines(f);
     fclose(f);
     // A read that failed ends the text early: not all of it was taken in.

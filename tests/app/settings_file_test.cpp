@@ -364,7 +364,8 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
          {"line 4 not taken: unknown key \"FooBar\" (Foo Bar=[1])"}},
         {"wrong case", "LED=[0]\r\nled=[0]\r\n", {"line 2 not taken: unknown key \"led\""}},
         {"bracket before the key", "]LED=[0]\r\n", {"line 1 not taken: unknown key \"]LED\""}},
-        {"control bytes", "\r\n\x01\xff=[[]]==;;\r\n\x7f\x80\r\n", {"line 2 not taken: unknown key \"??\" (?" "?=[[]]==;;)"}},
+        {"control bytes", "\r\n\x01\xff=[[]]==;;\r\n\x7f\x80\r\n",
+         {"line 2 not taken: unknown key \"??\" (?" "?=[[]]==;;)"}},
         {"key without brackets", "LED=0\r\n", {"line 1 not taken: no [value] after = (LED=0)"}},
         {"double =", "LED==[0]\r\n", {"line 1 not taken: no [value] after ="}},
         {"no =", "LED [0]\r\n", {"line 1 not taken: no = before [value]"}},
@@ -501,6 +502,19 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
         EXPECT_STREQ(app_pref_user->Datetime, c.record_text);
         EXPECT_STREQ(setDatetime, c.pending);
     }
+}
+
+// A clock text left waiting by an earlier text and confirmed by this one
+// is named by the confirmation, the line of this text that set it.
+TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
+{
+    parse("\r\n\r\nDate time=[2024/02/30-12:00:00]\r\n");
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00");
+    const std::string out = parse("LED=[0]\r\nModify datetime=[1]\r\n", -2);
+    EXPECT_NE(out.find("======syscfg2.txt line 2 not taken: no date to set the clock to: no such day or time"),
+              std::string::npos)
+        << out;
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00") << "still waiting, as before the text";
 }
 
 TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
