@@ -1,5 +1,6 @@
 // The settings text file /mnt/sdcard0/syscfg2.txt: a DOS text the user edits
-// on a computer, one "key=[value];help" line per setting.
+// on a computer, one "key=[value];help" line per setting, read back in any
+// form an editor saves it in (app/settings_text.h).
 #pragma once
 
 #include <cstddef>
