@@ -156,8 +156,15 @@ int DeleteUpdateFile(int index)
         puts("======NODELETE.bin cannot be checked: no update file deleted");
         return -1;
     }
-    if (keep > 0)
+    if (keep > 0) {
+        // The image that stays is installed again at every start, which
+        // resets the preferences and switches off: said, not silent.
+        if (index == UPDATE_IMAGE)
+            printf("======the update image %s stays on the card (NODELETE.bin): it is installed again at the next "
+                   "start\n",
+                   UPDATE_IMAGE_NAME);
         return 0;
+    }
     const char *done;
     switch (index) {
     case UPDATE_UBOOT:

@@ -19,6 +19,7 @@
 #include "recorder/dv_osd.h"
 #include "recorder/dv_snap.h"
 #include "recorder/dv_tv.h"
+#include "recorder/rec_files.h"
 #include "sceneauto/sceneauto_comm.h"
 
 AppEntry app_pho_mode = {0, 0, 0, 0, 0, 0, 0, app_pho_mode_start, app_pho_mode_stop, app_pho_mode_on_message};
@@ -261,7 +262,11 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
         KX_SendCondtoPhoto_Led_Flash();
         break;
     case AMSG_SNAP_FAILED:
-        puts("======the photo could not be taken or saved: check the card");
+        if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::numbers_used_up)
+            printf("======the photo could not be taken: the photo numbers are used up (the last, %s, is taken)\n",
+                   REC_LAST_PHOTO_NAME);
+        else
+            puts("======the photo could not be taken or saved: check the card");
         card_error_blink();
         break;
     case AMSG_SNAP_COMPLETE:

@@ -349,7 +349,11 @@ int on_message(const RecMode &m, uint32_t id)
         flash_led(m, 0);
         break;
     case AMSG_RECORD_FAILED:
-        puts("======the recording failed (its reason is said above): check the card");
+        // The card is not what a starved encoder failed: its file plays.
+        puts(gRecFailure[KX_REC_ENTRY_RECORD] == KxRecFailure::too_few_pictures
+                 ? "======the recording failed (its reason is said above): the encoder gave too few pictures, not "
+                   "the card"
+                 : "======the recording failed (its reason is said above): check the card");
         if (!recording())
             KX_DV_StopGetStream(); // nothing of it is kept: the encoder stops too
         card_error_blink();

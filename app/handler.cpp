@@ -17,6 +17,7 @@
 #include "app/sd_card.h"
 #include "app/startup.h"
 #include "app/usb.h"
+#include "app/usb_config.h"
 #include "board/board.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -193,6 +194,8 @@ int app_post_init(void)
         const uint32_t blinks = battery >= kBatteryHigh ? 3 : battery < kBatteryLow ? 1 : 2;
         create_led_flash_thread(150, blinks, LED_TYPE_BATTERY);
     } else {
+        // The blinks alone do not say why the camera goes off.
+        puts("======no card to record on: the camera blinks five times and switches off");
         create_led_flash_thread(1000, 5, LED_TYPE_POWER_OFF_CARD);
     }
     DV_USB_ThreadRun();
@@ -256,6 +259,10 @@ int app_init(void)
     set_gpio_value(g00, 1);
 
     setDefaultTime("start");
+    // After the clock's check: a date format they change would misread the
+    // record's clock text. Before the first mode, whose default they may set.
+    if (card_present())
+        usb_config_take_left_names();
     if (card_present()) {
         for (int index : {UPDATE_UBOOT, UPDATE_KERNEL, UPDATE_ROOTFS}) {
             if (CheckUpdateExists(index) == 0) {
@@ -308,7 +315,8 @@ void handler_dispatch(uint32_t id)
         video_out_proc(0);
         break;
     case HMSG_TV_IN:
-        video_out_proc(1);
+        if (video_out_proc(1) != 0)
+            card_error_blink();
         break;
     case HMSG_CARD_IN:
     case HMSG_CARD_OUT:

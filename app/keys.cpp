@@ -9,7 +9,9 @@
 #include "app/leds.h"
 #include "board/board.h"
 #include "board/mcu_requests.h"
+#include "board/request_names.h"
 #include "core/msg_hub.h"
+#include "mpi/common/refusal_run.h"
 
 namespace {
 
@@ -21,22 +23,19 @@ constexpr uint32_t kMcuBatteryLow = 13;
 bool power_key_reported = false;
 
 // Keys whose line cannot be read (GPIO_REQ_GET refused): the user's presses
-// go unseen, which is told once; the line is then read again once a second,
-// not on every pass, until it answers. Each read that fails gives the
-// card-error blink, so that a press made meanwhile is met by it.
+// go unseen, which is told once a run for each key; its line is then read
+// again once a second, not on every pass, until it answers. Each read that
+// fails gives the card-error blink, so that a press made meanwhile is met
+// by it.
 constexpr int kUnreadRetryPasses = 1000 / KEY_SCAN_PERIOD_MS;
-struct KeyRead {
-    bool failing = false;
-    int wait = 0; // passes before the next read
-};
-KeyRead key_reads[KEY_COUNT];
-bool was_unread = false; // told, until every key reads again
+int key_waits[KEY_COUNT]; // passes before the key's next read
+RefusalRun key_unread;    // a run for each key (its index)
 
 // One blink a second for all the keys that fail: the first of them gives it.
 int first_unread()
 {
     for (int i = 0; i < KEY_COUNT; ++i)
-        if (key_reads[i].failing)
+        if (key_unread.active(i, GPIO_REQ_GET))
             return i;
     return -1;
 }
@@ -44,29 +43,21 @@ int first_unread()
 // The key's level, or -1 when it is not read on this pass or its read failed.
 int read_key(int index)
 {
-    KeyRead &r = key_reads[index];
     const KeyEntry &k = G_btoc[index];
-    if (r.wait > 0) {
-        --r.wait;
+    if (key_waits[index] > 0) {
+        --key_waits[index];
         return -1;
     }
     const int level = get_gpio_value(k.gpio);
     if (level >= 0) {
-        r.failing = false;
-        if (was_unread && first_unread() < 0) {
-            was_unread = false;
+        if (key_unread.end(index, GPIO_REQ_GET) && !key_unread.any())
             puts("======the keys can be read again");
-        }
         return level;
     }
-    r.wait = kUnreadRetryPasses - 1;
-    r.failing = true;
-    if (!was_unread) {
-        was_unread = true;
-        printf("======the keys cannot be read (GPIO_REQ_GET on %u_%u refused): presses are not seen; read again "
-               "each second\n",
-               k.gpio / 256, k.gpio % 256);
-    }
+    key_waits[index] = kUnreadRetryPasses - 1;
+    if (key_unread.fail(index, GPIO_REQ_GET))
+        printf("======the keys cannot be read (%s on %u_%u refused): presses are not seen; read again each second\n",
+               request_name("/dev/kxgpiodev", GPIO_REQ_GET), k.gpio / 256, k.gpio % 256);
     if (index == first_unread())
         card_error_blink();
     return -1;

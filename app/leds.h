@@ -74,8 +74,8 @@ void set_led_flash_type(int type);
 
 // The card-error blink (LED0 and LED2, three times at 150 ms, as for a card
 // change): REC or the photo key could not do its work (no file could be
-// made or written, the pipeline is not up), or a settings or firmware
-// update failed; the camera stays on. A
+// made or written, the pipeline is not up), the TV output could not start,
+// or a settings or firmware update failed; the camera stays on. A
 // power-off blink under way says more and is left alone. 0, or what the
 // blink's start returned.
 int card_error_blink(void);

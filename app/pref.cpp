@@ -206,17 +206,21 @@ void copy_to_card(const DvSystemParam *p)
 // The settings text parsed into the record, saved to flash and removed
 // from the card, and only then its clock and power keys set. The text is
 // the user's only copy until the flash holds what it carried: when it
-// cannot be read or saved it stays on the card, and the record goes back
-// to what the flash holds (a text read in part must not be saved later by
-// another write). A text that stays would be taken in again at the next
-// update: its clock is set only by the update that removes it.
+// cannot be read, has a line not taken, or cannot be saved it stays on the
+// card, and the record goes back to what the flash holds (a text read in
+// part must not be saved later by another write). A text that stays would
+// be taken in again at the next update: its clock is set only by the
+// update that removes it.
 int take_in_settings_text(const std::string &txt)
 {
     if (!app_pref_user)
         return -1;
     const DvSystemParam before = *app_pref_user;
     const char *failed = nullptr;
-    if (fileRead() != 0)
+    const int read = fileRead();
+    if (read == -2)
+        failed = "======syscfg2.txt not taken: settings not changed, the file stays on the card";
+    else if (read != 0)
         failed = "======syscfg2.txt cannot be read: settings not changed, the file stays on the card";
     else if (WriteCfgToFlash() != 0)
         failed = "======WriteCfgToFlash failed: settings not changed, syscfg2.txt stays on the card";

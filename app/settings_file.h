@@ -1,5 +1,6 @@
 // The settings text file /mnt/sdcard0/syscfg2.txt: a DOS text the user edits
-// on a computer, one "key=[value];help" line per setting.
+// on a computer, one "key=[value];help" line per setting, read back in any
+// form an editor saves it in (app/settings_text.h).
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,12 @@
 #include "app/pref.h"
 
 constexpr int SETTINGS_KEY_COUNT = 57;
-// The value of a line holds at most this many characters; longer ones are cut.
+// A clock text holds at most this many characters; a longer one is not taken.
 constexpr size_t SETTINGS_VALUE_MAX = 19;
 
 // Key texts (spaces removed), indexed as setTableVale takes them; made from
-// the one table of keys that the parser and the writer walk.
+// the one table of keys that the parser and the writer walk
+// (app/settings_keys.h).
 extern const char (&keyTable)[256][100];
 
 // Parser state, kept from one file to the next. Only the settings file's
@@ -29,9 +31,13 @@ extern int do_format;
 void settings_parser_reset(void);
 
 int WriteTxtCfgToSDCard(void);
-// 0 when the file was parsed into the record, -1 when it can't be opened
-// (or is no ordinary file) or read to its end. What the text does beyond
-// the record (the clock it confirms, the power keys it sets) is only noted:
+// 0 when every setting of the file was taken into the record; -1 when it
+// can't be opened (or is no ordinary file) or read to its end; -2 when it
+// is of a form not read (UTF-32), or a line of a setting's shape was not
+// taken (each named on the console with its line number and why), or the
+// clock it confirms is no date the clock can take. Not 0: the record and
+// the parser's state are as before. What the text does beyond the record
+// (the clock it confirms, the power keys it sets) is only noted:
 // settings_apply_effects does it once the text is taken in whole,
 // settings_drop_effects forgets it.
 int fileRead(void);
@@ -39,6 +45,9 @@ void settings_apply_effects(void);
 void settings_drop_effects(void);
 int findKey(const char *text);
 int strcmpy(const char *a, const char *b);
+// Applies one key's value text (the gains as "r,g,b,"): 0 when taken, a
+// number out of range taking the key's fallback; -1 for an index of no key
+// or a value not taken (no number where one is due, a clock text too long).
 int setTableVale(int index, const char *value);
 void showDebug(void);
 

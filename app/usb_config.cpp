@@ -1,6 +1,7 @@
 // The card settings-file thread: settings carried by file names.
 #include "app/usb_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/devices/date_time.h"
 #include "app/pref.h"
@@ -19,6 +21,7 @@
 #include "board/board.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
+#include "recorder/rec_card.h"
 
 std::atomic<uint32_t> th_usbReadFile_run{0};
 
@@ -146,6 +149,9 @@ bool listing_failed = false;
 // Names of an earlier connection are still on the card (their removal
 // failed): the thread does not run over them.
 std::atomic<bool> names_left{false};
+// Names of an earlier connection were applied at the boot, and the record
+// that holds them is not saved yet: they stay on the card until it is.
+std::atomic<bool> names_unsaved{false};
 
 bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
 
@@ -195,18 +201,27 @@ int apply_rule(const NameRule &rule, const char *name)
     return 1;
 }
 
-int apply_time(const char *name)
-{
-    if (strlen(name) < kTimeClockPos + kTimeClockLen || !applied_time_names.insert(name).second)
-        return 0;
-    printf("fread usb config file  %s\n", name);
+// A clock name long enough for its clock text.
+bool time_name_whole(const char *name) { return strlen(name) >= kTimeClockPos + kTimeClockLen; }
 
+// The date format and the default mode a clock name carries, with the range
+// rules.
+void apply_time_modes(const char *name)
+{
     DvSystemParam rec = *app_pref_user;
     pref_set_word(&rec, kWordDateformat, (int32_t)Char2Int(name[kTimeDateformatPos]));
     pref_set_word(&rec, kWordDefaultMode, (int32_t)Char2Int(name[kTimeDefaultModePos]));
     settings_fix_ranges(&rec, kOrigin);
     app_pref_user->Dateformat = rec.Dateformat;
     app_pref_user->DefaultMode = rec.DefaultMode;
+}
+
+int apply_time(const char *name)
+{
+    if (!time_name_whole(name) || !applied_time_names.insert(name).second)
+        return 0;
+    printf("fread usb config file  %s\n", name);
+    apply_time_modes(name);
 
     // year/month/day-hour:minute:second
     char text[kTimeClockLen + 1];
@@ -265,6 +280,54 @@ bool settings_name(const char *name)
     return false;
 }
 
+// Removes the names from syscfg/, keeping what else is there; false when one
+// stays (told).
+bool remove_settings_names(const std::vector<std::string> &names)
+{
+    bool removed = true;
+    for (const std::string &name : names) {
+        const std::string path = std::string(kNamesDir) + "/" + name;
+        if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
+            printf("======%s cannot be removed (%s)\n", path.c_str(), strerror(errno));
+            removed = false;
+        }
+    }
+    return removed;
+}
+
+// A name an earlier connection left, applied at the boot but for a clock
+// name's clock, which would set the clock back; 1 when something of it was
+// applied. Each is told.
+int apply_left_name(const char *name)
+{
+    const bool clock = starts_with(name, kTimePrefix);
+    const char *said;
+    int applied = 1;
+    if (clock && time_name_whole(name)) {
+        apply_time_modes(name);
+        said = "is applied but for its clock, which would set the clock back";
+    } else if (!clock && usb_config_apply_name(name) == 1) {
+        said = "is applied";
+    } else {
+        said = "is not applied: it is too short";
+        applied = 0;
+    }
+    printf("======the settings name syscfg/%s an earlier connection left %s\n", name, said);
+    return applied;
+}
+
+// Saves the record that holds names applied at the boot, its clock text in
+// the date format they may have changed; false when it was not saved (told).
+bool save_applied_names()
+{
+    if (setDefaultTime("end") == 0) {
+        names_unsaved = false;
+        return true;
+    }
+    puts("======the preferences were not saved: the settings names an earlier connection left stay on the card");
+    return false;
+}
+
 void *reader_body(void *)
 {
     std::unique_lock<std::mutex> lock(run_lock);
@@ -298,6 +361,7 @@ int usb_config_remove_names(void)
     // The cable's end and the power key both remove them: one at a time.
     static std::mutex removing;
     std::lock_guard<std::mutex> lock(removing);
+    names_unsaved = false; // the caller saved the record that holds them
     if (bd_system(kRemoveCommand) == 0) {
         names_left = false;
         return 0;
@@ -310,19 +374,20 @@ int usb_config_remove_names(void)
 
 int usb_config_clear_names(void)
 {
+    // Names the boot applied go only with the record that holds them saved.
+    if (names_unsaved && !save_applied_names()) {
+        names_left = true;
+        return -1;
+    }
     const int there = board_file_check(kNamesDir);
     bool cleared = there == 0;
     if (there > 0) {
-        cleared = true;
+        std::vector<std::string> names;
         const char *step = list_names([&](const char *name) {
-            if (!settings_name(name))
-                return;
-            const std::string path = std::string(kNamesDir) + "/" + name;
-            if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
-                printf("======%s cannot be removed (%s)\n", path.c_str(), strerror(errno));
-                cleared = false;
-            }
+            if (settings_name(name))
+                names.push_back(name);
         });
+        cleared = remove_settings_names(names);
         if (step) {
             printf("======%s failed\n", step);
             cleared = false;
@@ -333,6 +398,35 @@ int usb_config_clear_names(void)
         return 0;
     puts("======the settings names an earlier connection left cannot be cleared: they are not read");
     return -1;
+}
+
+int usb_config_take_left_names(void)
+{
+    if (!app_pref_user)
+        return 0;
+    // Read without the shell's listing: a boot without names makes no call
+    // on the card.
+    std::vector<std::string> entries, names;
+    if (!rec_list_dir(kNamesDir, false, entries)) {
+        if (errno != ENOENT)
+            printf("======%s cannot be read (%s): the settings names an earlier connection left are not applied\n",
+                   kNamesDir, strerror(errno));
+        return 0;
+    }
+    // In the order the listing of a connection applies them.
+    std::sort(entries.begin(), entries.end());
+    for (const std::string &name : entries)
+        if (settings_name(name.c_str()))
+            names.push_back(name);
+    int applied = 0;
+    for (const std::string &name : names)
+        applied += apply_left_name(name.c_str());
+    if (applied == 0)
+        return 0;
+    names_unsaved = true;
+    if (save_applied_names() && !remove_settings_names(names))
+        names_left = true;
+    return applied;
 }
 
 int DV_UsbReadConfigFile_ThreadRun(void)

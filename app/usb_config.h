@@ -27,10 +27,20 @@ int usb_config_remove_names(void);
 // Removes the settings names an earlier connection left in syscfg/ (a power
 // cut while the camera was a USB disk, a save or a removal that failed),
 // keeping what else is there, before the computer can write new ones: a
-// name is applied in one connection only. 0, or -1 when a name could not
-// be removed or the folder not listed (told); the thread then does not
-// start until a later clearing works.
+// name is applied in one connection only. Names the boot applied whose
+// record is not saved yet are saved first. 0, or -1 when that save failed,
+// or a name could not be removed or the folder not listed (told); the
+// thread then does not start until a later clearing works.
 int usb_config_clear_names(void);
+// Boot, with the card in: the settings names an earlier connection left in
+// syscfg/ unsaved (its power-off's save failed, or the power was cut) are
+// applied to the record, a clock name's date format and default mode but
+// not its clock, which would set the clock back; what is not applied is
+// named. The record is saved (its clock text in the date format they may
+// have changed) and only then are the names removed, the rest of syscfg/
+// kept; a save that fails leaves them for the next one (a cable-in's
+// clearing, the power-off's). The number of names applied.
+int usb_config_take_left_names(void);
 // Starts the thread unless it runs; the thread-creation result, or -1
 // (told) while names an earlier connection left are on the card.
 int DV_UsbReadConfigFile_ThreadRun(void);

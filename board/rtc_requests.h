@@ -17,6 +17,9 @@ struct rtc_time_rec {
 };
 static_assert(sizeof(rtc_time_rec) == 28 && offsetof(rtc_time_rec, second) == 20, "RTC record layout");
 
+// The years the clock chip's calendar holds; it refuses a time outside them.
+constexpr uint32_t RTC_YEAR_FIRST = 1970, RTC_YEAR_LAST = 2099;
+
 enum : unsigned long {
     DU_RTC_PREPARE = 0x7004,
     DU_RTC_RD_TIME = 0x801C7009,

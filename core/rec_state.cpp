@@ -23,6 +23,8 @@ int setDefualtCmd()
     return 0;
 }
 
+std::atomic<KxRecFailure> gRecFailure[KX_REC_ENTRY_NUM] = {};
+
 std::atomic<int32_t> g_s32RecRealSta{KX_REC_STATE_STOPPED};
 
 int32_t KX_Get_Record_State(void) { return g_s32RecRealSta; }

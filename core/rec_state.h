@@ -44,6 +44,17 @@ extern KX_REC_CMD_S gRecCmd[KX_REC_ENTRY_NUM];
 // files; the spare entry untouched. Returns 0.
 int setDefualtCmd();
 
+// Why the engine's last recording (record entry) or shot (photo entry)
+// failed, for the application to tell on AMSG_RECORD_FAILED or
+// AMSG_SNAP_FAILED: the MP4 or snapshot thread writes it before it posts the
+// message, the application reads it on the message.
+enum class KxRecFailure : uint8_t {
+    card,             // a file could not be made or written (said as it failed)
+    too_few_pictures, // the encoder gave pictures for under half of the recording's time
+    numbers_used_up,  // every photo name up to the last is taken
+};
+extern std::atomic<KxRecFailure> gRecFailure[KX_REC_ENTRY_NUM];
+
 // The applications' view of the recording: 1 from the start of a recording
 // until its file is complete, else 2. The record applications write it, the
 // engine's threads read it.

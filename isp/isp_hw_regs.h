@@ -16,7 +16,7 @@
 // is written beside it; demosaic, anti false colour, green equalisation and
 // crosstalk act on the Bayer mosaic, which the board does not make: they
 // are stored only, as are the WDR settings (the board's WDR modes make the
-// linear picture) and the few others the README's picture section lists.
+// linear picture) and the few others board/sim/README.md lists under the picture.
 #pragma once
 
 #include "mpi/common/common_requests.h"

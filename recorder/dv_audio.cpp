@@ -72,10 +72,9 @@ AIO_ATTR_S aio_attr(u32 chnCnt) { return {kSampleRate, 1, 0, 0, 1, kEncoderFrame
 
 MPP_CHN_ADDR_S chn_addr(u32 mod, s32 dev, s32 chn) { return {mod, dev, chn}; }
 
-// Whether the audio thread runs, and whether the encoder refuses its
-// packets now: a recording started meanwhile has no sound, and says so.
+// Whether the audio thread runs: a recording started while it does not, or
+// while the encoder refuses its packets, has no sound, and says so.
 std::atomic<bool> g_thread_live{false};
-std::atomic<bool> g_refusing{false};
 
 // When the thread last took a packet (or started), on a steady clock: an
 // encoder that yields nothing for longer than kSilentUs leaves a recording
@@ -95,27 +94,26 @@ struct ThreadLive {
     ~ThreadLive()
     {
         g_thread_live = false;
-        g_refusing = false;
     }
 };
 
-// A run of refusals of the encoder's packets (a get or a give-back): its
-// first is told, its length once a packet is taken again, and the thread
-// asks again a packet's time later rather than at once (the descriptor
-// stays readable while the packet waits). The audio thread's alone.
-LossRun g_refused;
+// What the thread asks of its encoder channel.
+enum PacketCall : unsigned long { kGetPacket, kGiveBack };
+constexpr s32 kPacketChn = 0;
 
-bool first_refusal()
-{
-    g_refusing = true;
-    return g_refused.lose(0);
-}
+// A run of refusals of the encoder's packets: the first refusal of each
+// call (a get, a give-back) is told, the run's length once a packet is
+// taken again, and the thread asks again a packet's time later rather than
+// at once (the descriptor stays readable while the packet waits). While a
+// run goes on the encoder refuses its packets.
+RefusalRun g_refused;
+
+bool first_refusal(PacketCall call) { return g_refused.fail(kPacketChn, call); }
 
 void refusals_end()
 {
-    if (u32 n = g_refused.end(); n > 1)
+    if (u32 n = g_refused.end_all(kPacketChn); n > 1)
         printf("KX_DV_AudioProc: the encoder gives its packets again after %u refusals in a row\n", n);
-    g_refusing = false;
 }
 
 void wait_a_packet() { usleep((useconds_t)kPacketUs); }
@@ -156,10 +154,10 @@ bool give_back(AENC_STREAM_OUT_S &held, bool &holding)
 {
     if (!holding)
         return true;
-    const s32 ret = DU_DUZ_AENC_ReleaseStream(0, &held);
+    const s32 ret = DU_DUZ_AENC_ReleaseStream(kPacketChn, &held);
     if (ret != 0) {
-        if (first_refusal())
-            printf("%s: DU_DUZ_AENC_ReleaseStream(%d), failed with %#x!\n", "KX_DV_AudioProc", 0, ret);
+        if (first_refusal(kGiveBack))
+            printf("%s: DU_DUZ_AENC_ReleaseStream(%d), failed with %#x!\n", "KX_DV_AudioProc", kPacketChn, ret);
         return false;
     }
     holding = false;
@@ -178,7 +176,7 @@ void *KX_DV_AudioProc(void *)
         return nullptr;
     }
     ThreadLive live;
-    g_refused.end();
+    g_refused.reset();
     g_silence = Silence{};
     AENC_STREAM_OUT_S held = {};
     bool holding = false; // a packet taken and not yet given back
@@ -205,10 +203,10 @@ void *KX_DV_AudioProc(void *)
             continue;
         }
         AENC_STREAM_OUT_S stream;
-        s32 ret = DU_DUZ_AENC_GetStream(0, &stream, 0);
+        s32 ret = DU_DUZ_AENC_GetStream(kPacketChn, &stream, 0);
         if (ret != 0) {
-            if (first_refusal())
-                printf("%s: DU_DUZ_AENC_GetStream(%d), failed with %#x!\n", self, 0, ret);
+            if (first_refusal(kGetPacket))
+                printf("%s: DU_DUZ_AENC_GetStream(%d), failed with %#x!\n", self, kPacketChn, ret);
             wait_a_packet();
             continue;
         }
@@ -228,7 +226,7 @@ void *KX_DV_AudioProc(void *)
     // One still refused is taken back with the encoder channel's destroy.
     if (!give_back(held, holding))
         printf("%s: a packet the encoder refused back is left to the channel's destroy\n", self);
-    if (u32 n = g_refused.end(); n > 1)
+    if (u32 n = g_refused.end_all(kPacketChn); n > 1)
         printf("%s: the thread ends after %u refusals in a row\n", self, n);
     return nullptr;
 }
@@ -585,7 +583,7 @@ const char *dv_audio_no_sound(void)
         return "the audio input is not up";
     if (!g_thread_live)
         return "the audio thread is not running";
-    if (g_refusing)
+    if (g_refused.any())
         return "the audio encoder refuses its packets";
     if (silent_now())
         return "the audio encoder has given no packet for over a second";

@@ -6,7 +6,7 @@
 #include "core/msg_hub.h"
 #include "core/pref_record.h"
 #include "core/rec_state.h"
-#include "mpi/common/loss_run.h"
+#include "mpi/common/refusal_run.h"
 #include "mpi/common/mpi_steps.h"
 #include "mpi/video/sys/mpi_sys.h"
 #include "recorder/dv_hooks.h"
@@ -155,42 +155,42 @@ void KX_MD_Process_Data(const VDA_DATA_REC_S *data)
 
 namespace {
 
+// What the thread asks of its detection channel, named as the give-up says it.
+enum MdCall : unsigned long { kStartRecv, kGetFd, kWait, kGetData, kReleaseData };
+constexpr const char *kMdCallNames[] = {"DU_DUZ_VDA_StartRecvPic", "DU_DUZ_VDA_GetFd", "the wait for a result",
+                                        "DU_DUZ_VDA_GetData", "DU_DUZ_VDA_ReleaseData"};
+
 // A run of failed asks for the results (a get or a give-back refused, a
-// wait that timed out): its first is told, its length once a result is had
+// wait that timed out): the first failure of each call is told (a stall and
+// then a refusal are told both), the run's length once a result is had
 // again, and the thread asks again (a refusal a result's time later: the
 // descriptor stays readable while the result waits), so that a refusal or
 // a stalled picture does not end the detection and a motion recording
-// still stops by itself. The detection thread's alone.
-LossRun g_refused;
-u32 g_refusals = 0;              // in the run
-const char *g_refused_call = ""; // the run's last
+// still stops by itself.
+RefusalRun g_refused;
+MdCall g_refused_call = kStartRecv; // the run's last failure, for the give-up
 std::chrono::steady_clock::time_point g_refused_since;
 
 // A run of failed asks this long: the results are taken as lost for good.
 constexpr auto kGiveUpAfter = std::chrono::seconds(5);
 
-// True when the failure is to be told: the run's first, or another call's
-// than the one before (a stall and then a refusal are told both).
-bool first_refusal(const char *call)
+// True when the failure is to be told: the first of its call in the run.
+bool first_refusal(VDA_CHN chn, MdCall call)
 {
-    const bool other = g_refusals && strcmp(call, g_refused_call) != 0;
-    g_refusals++;
-    g_refused_call = call;
-    const bool first = g_refused.lose(0);
-    if (first)
+    if (g_refused.failures((u32)chn) == 0)
         g_refused_since = std::chrono::steady_clock::now();
-    return first || other;
+    g_refused_call = call;
+    return g_refused.fail((u32)chn, call);
 }
 
-bool refused_for_good()
+bool refused_for_good(VDA_CHN chn)
 {
-    return g_refusals && std::chrono::steady_clock::now() - g_refused_since >= kGiveUpAfter;
+    return g_refused.failures((u32)chn) && std::chrono::steady_clock::now() - g_refused_since >= kGiveUpAfter;
 }
 
-void refusals_end()
+void refusals_end(VDA_CHN chn)
 {
-    g_refusals = 0;
-    if (u32 n = g_refused.end(); n > 1)
+    if (u32 n = g_refused.end_all((u32)chn); n > 1)
         printf("KX_MD_Process_Run: results again after %u refusals in a row\n", n);
 }
 
@@ -209,7 +209,7 @@ bool give_back(VDA_CHN chn, const VDA_DATA_REC_S &held, bool &holding)
         return true;
     const s32 ret = DU_DUZ_VDA_ReleaseData(chn, &held);
     if (ret != 0) {
-        if (first_refusal("DU_DUZ_VDA_ReleaseData")) {
+        if (first_refusal(chn, kReleaseData)) {
             where("KX_MD_Process_Run", __LINE__);
             printf("DU_DUZ_VDA_ReleaseData failed with %#x!\n", ret);
         }
@@ -227,7 +227,7 @@ void give_up(VDA_CHN chn)
 {
     where("KX_MD_Process_Run", __LINE__);
     printf("%s of VDA channel %d failed %u times in a row: motion detection gives up until the mode starts again\n",
-           g_refused_call, chn, g_refusals);
+           kMdCallNames[g_refused_call], chn, g_refused.failures((u32)chn));
     hcmgr_snd_msg(AMSG_MD_FAILED);
     needUpdatePreTime = 1;
     VDA_DATA_REC_S still = {}; // no SAD values: no motion
@@ -252,16 +252,15 @@ void *KX_MD_Process_Run(void *)
     }
     if (mdThreadRun != 1)
         return nullptr;
-    g_refused.end();
-    g_refusals = 0;
+    g_refused.reset();
     // A start refused is asked again a result's time later, as a result is.
     s32 ret;
     while ((ret = DU_DUZ_VDA_StartRecvPic(chn)) != 0) {
-        if (first_refusal("DU_DUZ_VDA_StartRecvPic")) {
+        if (first_refusal(chn, kStartRecv)) {
             where(__FUNCTION__, __LINE__);
             printf("DU_DUZ_VDA_StartRecvPic failed with %#x!\n", ret);
         }
-        if (refused_for_good()) {
+        if (refused_for_good(chn)) {
             give_up(chn);
             return nullptr;
         }
@@ -274,14 +273,14 @@ void *KX_MD_Process_Run(void *)
     if (fd < 0) {
         where(__FUNCTION__, __LINE__);
         printf("DU_DUZ_VDA_GetFd failed with %#x!\n", fd);
-        first_refusal("DU_DUZ_VDA_GetFd");
+        first_refusal(chn, kGetFd);
         give_up(chn);
         return nullptr;
     }
     VDA_DATA_REC_S held = {};
     bool holding = false; // a result taken and not yet given back
     while (mdThreadRun == 1) {
-        if (refused_for_good()) {
+        if (refused_for_good(chn)) {
             give_up(chn);
             break;
         }
@@ -297,7 +296,7 @@ void *KX_MD_Process_Run(void *)
             break;
         }
         if (n == 0) {
-            if (first_refusal("the wait for a result")) {
+            if (first_refusal(chn, kWait)) {
                 where(__FUNCTION__, __LINE__);
                 puts("get vda result time out");
             }
@@ -305,14 +304,14 @@ void *KX_MD_Process_Run(void *)
         }
         VDA_DATA_REC_S data;
         if ((ret = DU_DUZ_VDA_GetData(chn, &data, -1)) != 0) {
-            if (first_refusal("DU_DUZ_VDA_GetData")) {
+            if (first_refusal(chn, kGetData)) {
                 where(__FUNCTION__, __LINE__);
                 printf("DU_DUZ_VDA_GetData failed with %#x!\n", ret);
             }
             wait_a_result();
             continue;
         }
-        refusals_end();
+        refusals_end(chn);
         if (results_apply())
             KX_MD_Process_Data(&data);
         held = data;
@@ -322,7 +321,7 @@ void *KX_MD_Process_Run(void *)
     // One still refused goes with the channel's destroy.
     if (!give_back(chn, held, holding))
         puts("KX_MD_Process_Run: a result the driver refused back is left to the channel's destroy");
-    if (u32 n = g_refused.end(); n > 1)
+    if (u32 n = g_refused.end_all((u32)chn); n > 1)
         printf("KX_MD_Process_Run: ends after %u refusals in a row\n", n);
     return nullptr;
 }

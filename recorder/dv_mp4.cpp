@@ -82,7 +82,8 @@ struct Recording {
     bool first_file = true;
     bool full_told = false; // card full reported for this recording
     u32 space_unasked = 0;  // free-space checks in a row that could not ask
-    bool failed = false;    // a file could not be made or written
+    bool failed = false;    // a file could not be made or written, or too few pictures came
+    bool few_pictures = false; // failed for too few pictures alone
     u64 audio_floor = 0;    // audio older than the recording's first key frame is stale
     std::chrono::steady_clock::time_point began; // the recording's start
     u64 spanned = 0;        // microseconds its files' pictures span, all of them
@@ -671,6 +672,7 @@ void check_pictures(Recording &r, std::chrono::steady_clock::time_point stopped)
     printf("======the recording got %.2f s of pictures in %.2f s: the encoder gave too few; the recording failed\n",
            got, asked);
     r.failed = true;
+    r.few_pictures = true;
 }
 
 // Leaves a recording: the file closed, its end reported, nothing of it left
@@ -703,8 +705,10 @@ void end_recording(Recording &r, bool drain_first)
     check_pictures(r, stopped);
     videoFileHas1Sec = 1;
     post(AMSG_RECORD_COMPLETE);
-    if (r.failed)
+    if (r.failed) {
+        gRecFailure[kEntry] = r.few_pictures ? KxRecFailure::too_few_pictures : KxRecFailure::card;
         post(AMSG_RECORD_FAILED);
+    }
     puts(r.failed ? "stop record end: the recording failed" : "stop record end !");
 }
 
@@ -727,6 +731,7 @@ void record(Recording &r)
     r.full_told = false;
     r.space_unasked = 0;
     r.failed = false;
+    r.few_pictures = false;
     r.audio_floor = 0;
     r.have_v = false;
 

@@ -6,7 +6,8 @@
 // stop writes what is still queued, closes the file and reports
 // AMSG_RECORD_COMPLETE (also when no file could be opened). A file that
 // cannot be made or written ends the recording, reported as
-// AMSG_RECORD_COMPLETE followed by AMSG_RECORD_FAILED.
+// AMSG_RECORD_COMPLETE followed by AMSG_RECORD_FAILED, as does a recording
+// whose encoder gave too few pictures; gRecFailure says which.
 //
 // A recording, as the record applications command it:
 //   start: gRecCmd[1].RecState = 1; KX_DV_StartGetStream(); KX_SendCondtoRecord();

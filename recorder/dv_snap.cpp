@@ -220,7 +220,8 @@ void *KX_DV_Start_Snap(void *)
         first = false;
         last = now_ms();
         // A shot is announced once it is on the card: one that failed is
-        // shown as a failure, not as a photo.
+        // shown as a failure, not as a photo, told by its cause.
+        gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::card;
         if (one_shot() != 0) {
             hcmgr_snd_msg(AMSG_SNAP_FAILED);
             break;
@@ -305,11 +306,15 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
     RecNameRefusal why = RecNameRefusal::none;
     if (rec_files_name(name, sizeof name, KX_REC_ENTRY_PHOTO, KX_REC_TYPE_PHOTO, 0, 0, &why) == 0) {
         // A card that could not be measured is not full: the shot fails, and
-        // the next one asks again.
-        if (why == RecNameRefusal::unmeasured)
+        // the next one asks again. One whose photo numbers are used up is
+        // full of photo names, and the failure says so.
+        if (why == RecNameRefusal::unmeasured) {
             puts("======no photo: the card's free space could not be measured");
-        else
+        } else {
+            if (why == RecNameRefusal::numbers_used_up)
+                gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::numbers_used_up;
             hcmgr_snd_msg(AMSG_CARD_STATE_FULL);
+        }
         return -1;
     }
     // Written under a temporary name and given the photo's once on the card:

@@ -223,25 +223,30 @@ bool recording_takes(const VENC_STREAM_REC_S &stream)
 
 enum class Take { took, none, failed };
 
-// A run of failed takes of one channel (a driver that keeps refusing): its
-// first is told, its length once a stream is taken again, and the thread
-// asks again a frame later rather than at once (the descriptor stays
-// readable while the stream waits). The stream thread's alone.
-LossRun g_failed[VENC_MAX_CHN_NUM];
+// The steps of a take that fail.
+enum TakeStep : unsigned long { kGiveBack, kQuery, kPackMemory, kGet };
 
-// Whether this failure of `chn` starts a run: only that one is told.
-bool first_failure(VENC_CHN chn) { return g_failed[chn].lose(0); }
+// Failed takes of each channel (a driver that keeps refusing): the first
+// failure of each step is told, and the run's length once a stream is taken
+// again, and the thread asks again a frame later rather than at once (the
+// descriptor stays readable while the stream waits). A run for each channel
+// and step: a different failure in a run (memory after refused queries) is
+// told too.
+RefusalRun g_failed;
+
+// Whether this failure of `chn` at `step` starts its run: only that one is told.
+bool first_failure(VENC_CHN chn, TakeStep step) { return g_failed.fail((u32)chn, step); }
 
 void take_worked(VENC_CHN chn)
 {
-    if (u32 n = g_failed[chn].end(); n > 1)
+    if (u32 n = g_failed.end_all((u32)chn); n > 1)
         printf("KX_DV_GetVencStreamProc: chn[%d] taken again after %u failed takes in a row\n", chn, n);
 }
 
 // A release's outcome, told when the driver refused it (the first of a run).
 bool given_back(VENC_CHN chn, s32 ret)
 {
-    if (ret != 0 && first_failure(chn))
+    if (ret != 0 && first_failure(chn, kGiveBack))
         printf("DU_DUZ_VENC_ReleaseStream chn[%d] failed with %#x: released again before its next stream\n", chn,
                ret);
     return ret == 0;
@@ -256,7 +261,7 @@ Take take_stream(VENC_CHN chn)
     VENC_CHN_STATE_S st;
     s32 ret = DU_DUZ_VENC_Query(chn, &st);
     if (ret != 0) {
-        if (first_failure(chn))
+        if (first_failure(chn, kQuery))
             printf("DU_DUZ_VENC_Query chn[%d] failed with %#x!\n", chn, ret);
         return Take::failed;
     }
@@ -266,7 +271,7 @@ Take take_stream(VENC_CHN chn)
     memset(&stream, 0, sizeof stream);
     stream.pstPack = static_cast<VENC_PACK_REC_S *>(malloc(sizeof(VENC_PACK_REC_S) * st.u32CurPackNum));
     if (!stream.pstPack) {
-        if (first_failure(chn))
+        if (first_failure(chn, kPackMemory))
             puts("malloc stream pack failed!");
         return Take::failed;
     }
@@ -274,7 +279,7 @@ Take take_stream(VENC_CHN chn)
     ret = DU_DUZ_VENC_GetStream(chn, &stream, 1);
     if (ret != 0) {
         free(stream.pstPack);
-        if (first_failure(chn))
+        if (first_failure(chn, kGet))
             printf("DU_DUZ_VENC_GetStream failed with %#x!\n", ret);
         return Take::failed;
     }
@@ -447,7 +452,7 @@ void *KX_DV_GetVencStreamProc(void *)
             dv_venc_forget_kept(chns[i]);
     }
     for (int i = 0; i < n; i++)
-        if (u32 run = g_failed[chns[i]].end(); run > 1)
+        if (u32 run = g_failed.end_all((u32)chns[i]); run > 1)
             printf("KX_DV_GetVencStreamProc: chn[%d] ends after %u failed takes in a row\n", chns[i], run);
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;

@@ -4,6 +4,7 @@
 #include "recorder/dv_tlv320.h"
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "board/tlv320aic31_requests.h"
 #include "core/pref_record.h"
 #include "recorder/dv_audio.h"
@@ -76,52 +77,6 @@ void unrouted_next(Ctrl &c)
 {
     set(c, AIC31_LEVEL, 15);
     master_off(c);
-}
-
-// The requests by name, for telling a refused one.
-#define NAMED(request) {request, #request}
-const struct {
-    unsigned long request;
-    const char *name;
-} kCodecRequestNames[] = {
-    NAMED(AIC31_SOFT_RESET),
-    NAMED(AIC31_SET_SAMPLE_RATE),
-    NAMED(AIC31_SET_TRANSFER_MODE),
-    NAMED(AIC31_SET_PLL),
-    NAMED(AIC31_SET_CLOCK_DIR),
-    NAMED(AIC31_DAC_L_VOLUME),
-    NAMED(AIC31_DAC_R_VOLUME),
-    NAMED(AIC31_DAC_L_POWER),
-    NAMED(AIC31_DAC_R_POWER),
-    NAMED(AIC31_SET_DATA_OFFSET),
-    NAMED(AIC31_SET_DAC_PATH),
-    NAMED(AIC31_DAC_L_TO_HPL),
-    NAMED(AIC31_DAC_R_TO_HPR),
-    NAMED(AIC31_HPL_LEVEL),
-    NAMED(AIC31_HPR_LEVEL),
-    NAMED(AIC31_ADC_L_GAIN),
-    NAMED(AIC31_ADC_R_GAIN),
-    NAMED(AIC31_AGC_L),
-    NAMED(AIC31_AGC_R),
-    NAMED(AIC31_MIC3_TO_ADC),
-    NAMED(AIC31_LINE1L_TO_ADC),
-    NAMED(AIC31_LINE1R_TO_ADC),
-    NAMED(AIC31_LINE2L_TO_ADC),
-    NAMED(AIC31_LINE2R_TO_ADC),
-    NAMED(AIC31_MIC_BIAS),
-    NAMED(AIC31_LINE_IN_ROUTE),
-    NAMED(AIC31_MIC_IN_ROUTE),
-    NAMED(AIC31_LOP_L_LEVEL),
-    NAMED(AIC31_LOP_R_LEVEL),
-};
-#undef NAMED
-
-const char *codec_request_name(unsigned long request)
-{
-    for (const auto &n : kCodecRequestNames)
-        if (n.request == request)
-            return n.name;
-    return "an unnamed request";
 }
 
 const CodecStep kCodecSetUp[] = {
@@ -242,7 +197,7 @@ s32 KX_Tlv320_CfgAudio(u32 workMode, u32 sampleRate)
             if (step.on_fail != OnFail::stop)
                 refused++;
             printf("%s: step %d (%s, request 0x%02lX) refused: %s\n", __func__, (int)(&step - kCodecSetUp),
-                   codec_request_name(request), request, strerror(err));
+                   request_said(kCodecPath, request).c_str(), request, strerror(err));
             if (step.on_fail == OnFail::say) {
                 printf("[Func]:%s [Line]:%d [Info]:%s\n", __func__, __LINE__, step.failed);
             } else if (step.on_fail == OnFail::stop) {

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -26,12 +27,13 @@ constexpr u32 kBgBlue = 0x0000FF;
 // The only pacing of the output's teardown.
 void settle() { usleep(50 * 1000); }
 
-// Prints "failed with" and the code when `ret` is a failure; 0 or -1.
-s32 checked(s32 ret)
+// Prints the call's name, "failed with" and the code when `ret` is a
+// failure; 0 or -1.
+s32 checked(const char *call, s32 ret)
 {
     if (ret == 0)
         return 0;
-    printf("failed with %#x!\n", ret);
+    printf("%s failed with %#x!\n", call, ret);
     return -1;
 }
 
@@ -108,39 +110,42 @@ s32 KX_DV_VO_VPSS_DisableChn(s32 grp, s32 chn)
 s32 KX_DV_VO_BindVpss(VO_DEV voDev, VO_CHN voChn, VPSS_GRP grp, VPSS_CHN chn)
 {
     MPP_CHN_ADDR_S src = vpss_addr(grp, chn), dst = vo_addr(voDev, voChn);
-    return checked(DU_DUZ_SYS_Bind(&src, &dst));
+    return checked("DU_DUZ_SYS_Bind", DU_DUZ_SYS_Bind(&src, &dst));
 }
 
 s32 KX_DV_VO_UnBindVpss(VO_DEV voDev, VO_CHN voChn, VPSS_GRP grp, VPSS_CHN chn)
 {
     MPP_CHN_ADDR_S src = vpss_addr(grp, chn), dst = vo_addr(voDev, voChn);
-    return checked(DU_DUZ_SYS_UnBind(&src, &dst));
+    return checked("DU_DUZ_SYS_UnBind", DU_DUZ_SYS_UnBind(&src, &dst));
 }
 
 s32 KX_DV_VO_StartDev(VO_DEV dev, const VO_PUB_ATTR_REC_S *attr)
 {
-    if (checked(DU_DUZ_VO_SetPubAttr(dev, attr)) != 0)
+    if (checked("DU_DUZ_VO_SetPubAttr", DU_DUZ_VO_SetPubAttr(dev, attr)) != 0)
         return -1;
-    return checked(DU_DUZ_VO_Enable(dev));
+    return checked("DU_DUZ_VO_Enable", DU_DUZ_VO_Enable(dev));
 }
 
-s32 KX_DV_VO_StopDev(VO_DEV dev) { return checked(DU_DUZ_VO_Disable(dev)); }
+s32 KX_DV_VO_StopDev(VO_DEV dev) { return checked("DU_DUZ_VO_Disable", DU_DUZ_VO_Disable(dev)); }
 
 s32 KX_DV_VO_StartLayer(VO_LAYER layer, const VO_LAYER_ATTR_REC_S *attr, u32 flag)
 {
-    if (flag == 0 && checked(DU_DUZ_VO_SetDispBufLen(layer, 3)) != 0)
+    if (flag == 0 && checked("DU_DUZ_VO_SetDispBufLen", DU_DUZ_VO_SetDispBufLen(layer, 3)) != 0)
         return -1;
-    if (checked(DU_DUZ_VO_SetVideoLayerAttr(layer, attr)) != 0)
+    if (checked("DU_DUZ_VO_SetVideoLayerAttr", DU_DUZ_VO_SetVideoLayerAttr(layer, attr)) != 0)
         return -1;
-    return checked(DU_DUZ_VO_EnableVideoLayer(layer));
+    return checked("DU_DUZ_VO_EnableVideoLayer", DU_DUZ_VO_EnableVideoLayer(layer));
 }
 
-s32 KX_DV_VO_StopLayer(VO_LAYER layer) { return checked(DU_DUZ_VO_DisableVideoLayer(layer)); }
+s32 KX_DV_VO_StopLayer(VO_LAYER layer)
+{
+    return checked("DU_DUZ_VO_DisableVideoLayer", DU_DUZ_VO_DisableVideoLayer(layer));
+}
 
 s32 KX_DV_VO_StartChn(VO_LAYER dev, u32 /*mode*/)
 {
     VO_LAYER_ATTR_REC_S layer;
-    if (checked(DU_DUZ_VO_GetVideoLayerAttr(dev, &layer)) != 0)
+    if (checked("DU_DUZ_VO_GetVideoLayerAttr", DU_DUZ_VO_GetVideoLayerAttr(dev, &layer)) != 0)
         return -1;
     printf("======TV_OUT u32Width:%d, u32Height:%d\n", layer.u32ImageWidth, layer.u32ImageHeight);
     VO_CHN_ATTR_REC_S chn = {0, {0, 0, layer.u32ImageWidth, layer.u32ImageHeight}, 0};
@@ -149,7 +154,7 @@ s32 KX_DV_VO_StartChn(VO_LAYER dev, u32 /*mode*/)
         printf("%s(%d):failed with %#x!\n", "DU_DUZ_VO_SetChnAttr", 219, ret);
         return -1;
     }
-    return checked(DU_DUZ_VO_EnableChn(dev, kTvChn));
+    return checked("DU_DUZ_VO_EnableChn", DU_DUZ_VO_EnableChn(dev, kTvChn));
 }
 
 s32 KX_DV_VO_StopChn(VO_LAYER dev, u32 mode)
@@ -160,7 +165,7 @@ s32 KX_DV_VO_StopChn(VO_LAYER dev, u32 mode)
     }
     s32 ret = 0;
     for (VO_CHN chn = 0; chn <= (VO_CHN)mode; chn++)
-        if (checked(DU_DUZ_VO_DisableChn(dev, chn)) != 0)
+        if (checked("DU_DUZ_VO_DisableChn", DU_DUZ_VO_DisableChn(dev, chn)) != 0)
             ret = -1;
     return ret;
 }
@@ -218,20 +223,42 @@ constexpr mpi_step<TvOut> kTvSteps[] = {
 };
 static_assert(kTvSteps[kTvBindStep].run == bind_on, "the bind is the last step");
 
+// The output a switch off could not take down whole (a device the driver
+// would not disable stays up, and refuses the next start's attributes): the
+// next switch on takes it down again first. The handler thread's, as every
+// switch is.
+std::atomic<bool> g_tv_left_up{false};
+
+// The switch off, every step whatever the one before did; 0, or -1 when
+// something stays up (remembered).
+s32 tv_down()
+{
+    TvOut t = {};
+    t.ret = KX_DV_VO_UnBindVpss(kTvDev, kTvChn, kTvGrp, kTvVpssChn);
+    // Stopped whatever the stamp setting says now: it may have changed
+    // since the output went on, and a stop of no thread does nothing.
+    KX_DV_StopVoOsdThread();
+    mpi_steps_undo(kTvSteps, kTvBindStep, &t);
+    g_tv_left_up = t.ret != 0;
+    return t.ret ? -1 : 0;
+}
+
 } // namespace
 
 s32 video_out_proc(u32 on)
 {
-    TvOut t = {};
     if (on != 1) {
-        t.ret = KX_DV_VO_UnBindVpss(kTvDev, kTvChn, kTvGrp, kTvVpssChn);
-        // Stopped whatever the stamp setting says now: it may have changed
-        // since the output went on, and a stop of no thread does nothing.
-        KX_DV_StopVoOsdThread();
-        mpi_steps_undo(kTvSteps, kTvBindStep, &t);
-        return t.ret ? -1 : 0;
+        if (tv_down() == 0)
+            return 0;
+        puts("======the TV output could not all be taken down (said above): it is taken down at the next cable-in");
+        return -1;
     }
 
+    if (g_tv_left_up && tv_down() != 0) {
+        puts("======the TV output a switch off left up cannot be taken down (said above): no picture on the TV");
+        return -1;
+    }
+    TvOut t = {};
     KX_DV_TV_MODE_S tv = tv_mode_for(gsDvConfig.sVo.sParam.eSync, dvViParam.sParam[0].u8FrameRate);
     // Mirrored and flipped like the recordings when the input is not rotated.
     u32 flip = gsDvConfig.sVpss.sParam[kTvVpssChn].bRotate == 0 ? 1 : 0;
@@ -240,8 +267,10 @@ s32 video_out_proc(u32 on)
     t.pub = {kBgBlue, VO_INTF_CVBS, tv.enIntfSync, {}};
     t.layer = {{0, 0, tv.u32Width, tv.u32Height}, tv.u32Width, tv.u32Height, tv.u32FrameRate,
                PIXEL_FORMAT_YUV_SEMIPLANAR_420, 0, 0};
-    if (mpi_steps_run(kTvSteps, &t, mpi_step_say_line) != 0)
+    if (mpi_steps_run(kTvSteps, &t, mpi_step_say_line) != 0) {
+        puts("======the TV output could not start (said above): no picture on the TV");
         return -1;
+    }
     if (gsDvConfig.sOsd.sParam[1].bEnable)
         KX_VoOsdThreadRun();
     return 0;

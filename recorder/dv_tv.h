@@ -18,11 +18,14 @@ struct KX_DV_TV_MODE_S {
 KX_DV_TV_MODE_S tv_mode_for(u32 eSync, u32 sensorFps);
 
 // 1 switches the TV output on, any other value off. Failures are printed; a
-// failed on undoes what it did. 0 when every step succeeded, else -1
-// (callers need not look).
+// failed on undoes what it did. What an off could not take down is
+// remembered and taken down, from the first step, by the next on, which
+// fails when it still cannot. 0 when every step succeeded, else -1: a caller
+// of the on shows its failure (the card-error blink), one of the off need
+// not look.
 s32 video_out_proc(u32 on);
 
-// ---- building blocks: 0 or -1, each failure printed ----
+// ---- building blocks: 0 or -1, each failure printed with the call's name ----
 s32 KX_DV_VO_VPSS_EnableChn(s32 grp, s32 chn, const VPSS_CHN_ATTR_REC_S *chnAttr, const VPSS_CHN_MODE_REC_S *mode,
                             const VPSS_EXT_CHN_ATTR_REC_S *extAttr);
 s32 KX_DV_VO_VPSS_DisableChn(s32 grp, s32 chn);

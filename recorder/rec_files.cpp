@@ -388,6 +388,13 @@ bool photo_taken(const std::string &name)
     return file_exists(name) || file_exists(name + SAFE_FILE_TEMP_SUFFIX);
 }
 
+// Every photo number is taken, the last folder's last among them.
+bool photo_numbers_used_up()
+{
+    const std::string last = std::string(kPhotoDir) + "/" + test_pho_dir_tname + "/" + kPrefix + test_pho_tname + ".jpg";
+    return last == REC_LAST_PHOTO_NAME;
+}
+
 // The next photo name that no file has; the numbers only go forward, to
 // the last folder.
 int next_photo(char *name)
@@ -398,6 +405,10 @@ int next_photo(char *name)
     do {
         if (!KX_PhotoCtr_CalculateName(next)) {
             printf("KX_PhotoCtr_CalculateName : 0\n");
+            if (photo_numbers_used_up())
+                printf("======the photo numbers are used up: the last photo name, %s, is taken\n",
+                       REC_LAST_PHOTO_NAME);
+            name[0] = '\0'; // not the taken name the loop last tried
             return 0;
         }
         memcpy(test_pho_tname, next, sizeof next);
@@ -671,8 +682,12 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
         need = kPhotoReserveKiB;
     }
 
-    if (space > need)
-        return given(type == KX_REC_TYPE_PHOTO ? next_photo(name) : next_movie(tail, name), refusal);
+    if (space > need) {
+        const int got = type == KX_REC_TYPE_PHOTO ? next_photo(name) : next_movie(tail, name);
+        if (!got && type == KX_REC_TYPE_PHOTO && photo_numbers_used_up())
+            refusal = RecNameRefusal::numbers_used_up;
+        return given(got, refusal);
+    }
     if (type == KX_REC_TYPE_PHOTO) {
         printf("no enough space !!!\n");
         return 0;

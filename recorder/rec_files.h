@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The last photo name: once it is taken the photo numbers are used up.
+constexpr char REC_LAST_PHOTO_NAME[] = "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg";
+
 // Kinds of file.
 enum : uint8_t { KX_REC_TYPE_MOVIE = 1, KX_REC_TYPE_ALARM = 3, KX_REC_TYPE_PHOTO = 6 };
 
@@ -109,6 +112,7 @@ enum class RecNameRefusal {
     no_room,     // not enough room, nothing left to delete, or no number left: the card is full
     unmeasured,  // the free space could not be measured (asked twice): no full card, nothing deleted
     not_removed, // loop recording could not remove the older movies that make room: no full card
+    numbers_used_up, // every photo name up to REC_LAST_PHOTO_NAME is taken: a card full of photo names
 };
 // KX_RecordCtr_Getfilename, saying in *why (when not null) why it gave no
 // name. A measure that fails is told and asked again once at once.

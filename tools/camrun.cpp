@@ -6,15 +6,16 @@
 // board root ROOT (default $BOARD_ROOT, then ./board-root); its messages go to
 // ROOT/camera.log. Through board.sock, as camctl does:
 //
-// - standard input a terminal: single keys drive the camera and one status
-//   line shows its mode, recording, LEDs and the card's free space:
-//     r REC   m MODE   M MODE hold   t TV cable   u USB cable cycle
-//     q the power key (the camera switches off; q again leaves)
-//     p power the camera on again after it switched off
+// - standard input a terminal: single keys drive the camera (kKeyTable) and
+//   one status line shows its mode, recording, LEDs and the card;
 // - otherwise: it records SECONDS (default 4) in record mode 1, presses the
 //   power key and prints each new recording's name, codecs, picture size,
-//   frame rate, file size and duration. Exit status 0 when a recording was
-//   made.
+//   frame rate, file size and duration. Exit status 0 when the recording ran
+//   until camrun stopped it and made a playable file.
+//
+// Either way, what the user must see of the console (a board.conf line the
+// board did not take, the camera's reason when a key's work fails) comes to
+// the terminal as one short line each, from the table in camrun_told.cpp.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,7 +37,9 @@
 #include <vector>
 
 #include "tools/board_client.h"
+#include "tools/camrun_told.h"
 #include "tools/launch.h"
+#include "tools/led_hold.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -44,11 +47,24 @@ extern "C" {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using camrun::Means;
 
 namespace {
 
 std::string g_root;
 std::string g_camera;
+
+// What the keys do, as the interactive run prints it first.
+const char kKeyTable[] =
+    "r REC  m MODE  M MODE held  t TV cable  u USB cable  q power key  p power on\n"
+    "  M: the exposure/white-balance lock, only once the settings enable it:\n"
+    "     with `hold = mode` in board.conf (MODE held at power-on) the camera\n"
+    "     writes its settings to the card's syscfg2.txt; set its line\n"
+    "     `Enable Manual AE Lock or AWB Lock` to [1], [2] or [3], power on again\n"
+    "     to take it in, then take `hold = mode` out of board.conf\n"
+    "  u: none, charger, computer, and round: the computer's cable going out\n"
+    "     switches the camera off\n"
+    "  q: the camera saves its settings and switches off; q again leaves\n";
 
 // ---- the board's control socket ----------------------------------------------------------
 
@@ -66,13 +82,25 @@ std::string status_field(const std::string &status, const std::string &key)
 
 // ---- the camera as a child ------------------------------------------------------------------
 
+// A console line the terminal shows.
+struct ToldLine {
+    std::string text;
+    Means means;
+    size_t at; // the console line's index
+};
+
 struct Camera {
     launch::Camera proc;
     std::mutex lock;
     std::string mode = "starting";
     bool recording = false;
     bool keys_on = false;
-    std::vector<std::string> lines; // kept for the non-interactive run
+    std::vector<std::string> lines;
+    std::vector<ToldLine> told; // this run's, in order
+    size_t told_shown = 0;      // of `told`, on the terminal
+    // The card as the camera last told it; a full card stays full when the
+    // camera starts again, which says so only at the next REC.
+    std::string card_said;
 };
 
 void note_line(Camera &cam, const std::string &line)
@@ -88,7 +116,7 @@ void note_line(Camera &cam, const std::string &line)
     for (auto &m : modes)
         if (line.find(m.text) != std::string::npos)
             cam.mode = m.mode;
-    if (line.find("KX_DV_StartGetStream") != std::string::npos)
+    if (line == "KX_DV_StartGetStream")
         cam.recording = true;
     if (line.find("stop record end") != std::string::npos || line.find("AMSG_RECORD_COMPLETE") != std::string::npos)
         cam.recording = false;
@@ -96,6 +124,11 @@ void note_line(Camera &cam, const std::string &line)
         cam.keys_on = true;
     if (line.find("button disable") != std::string::npos)
         cam.keys_on = false;
+    if (const camrun::Told *row = camrun::told_of(line)) {
+        cam.told.push_back({camrun::terminal_line(*row, line), row->means, cam.lines.size()});
+        if (row->card)
+            cam.card_said = row->card;
+    }
     cam.lines.push_back(line);
 }
 
@@ -109,6 +142,10 @@ bool start_camera(Camera &cam)
         cam.recording = false;
         cam.keys_on = false;
         cam.lines.clear();
+        cam.told.clear();
+        cam.told_shown = 0;
+        if (cam.card_said != "card full")
+            cam.card_said.clear();
     }
     if (!cam.proc.start(g_camera, g_root, g_root + "/camera.log", [&cam](const std::string &line) { note_line(cam, line); },
                         {}, true)) {
@@ -121,29 +158,47 @@ bool start_camera(Camera &cam)
 // True once the camera has ended (its status kept).
 bool camera_ended(Camera &cam) { return cam.proc.ended(); }
 
-// Waits until `ready` holds or `seconds` pass; false on time-out or when the
-// camera ended.
+// Prints the told lines not yet shown, each on a line of its own; over the
+// status line (cleared first) on a terminal.
+void show_told(Camera &cam, bool over_status)
+{
+    std::lock_guard<std::mutex> lock(cam.lock);
+    for (; cam.told_shown < cam.told.size(); cam.told_shown++)
+        printf("%s%s\n", over_status ? "\r\033[K" : "", cam.told[cam.told_shown].text.c_str());
+    fflush(stdout);
+}
+
+// Waits until `ready` holds or `seconds` pass, showing what the camera
+// tells meanwhile; false on time-out or when the camera ended.
 template <class Fn> bool wait_until(Camera &cam, double seconds, Fn ready)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     while (Clock::now() < deadline) {
+        show_told(cam, false);
         if (ready())
             return true;
-        if (camera_ended(cam))
+        if (camera_ended(cam)) {
+            show_told(cam, false);
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    show_told(cam, false);
     return ready();
 }
 
-bool seen(Camera &cam, const std::string &text, size_t from = 0)
+// The index of the first console line from `from` on that equals `text`
+// (or holds it, when `whole` is false); -1 when none.
+long find_line(Camera &cam, const std::string &text, size_t from = 0, bool whole = false)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
     for (size_t i = from; i < cam.lines.size(); i++)
-        if (cam.lines[i].find(text) != std::string::npos)
-            return true;
-    return false;
+        if (whole ? cam.lines[i] == text : cam.lines[i].find(text) != std::string::npos)
+            return (long)i;
+    return -1;
 }
+
+bool seen(Camera &cam, const std::string &text, size_t from = 0) { return find_line(cam, text, from) >= 0; }
 
 size_t line_count(Camera &cam)
 {
@@ -155,6 +210,33 @@ std::string mode_of(Camera &cam)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
     return cam.mode;
+}
+
+// True when the camera told, from console line `from` on, that no
+// recording runs or can start.
+bool no_movie_told(Camera &cam, size_t from)
+{
+    std::lock_guard<std::mutex> lock(cam.lock);
+    for (const ToldLine &t : cam.told)
+        if (t.at >= from && t.means == Means::no_movie)
+            return true;
+    return false;
+}
+
+// Why no recording came: the first such line the camera told from console
+// line `from` on, else the last before it; empty when it told none.
+std::string no_movie_cause(Camera &cam, size_t from)
+{
+    std::lock_guard<std::mutex> lock(cam.lock);
+    std::string before;
+    for (const ToldLine &t : cam.told) {
+        if (t.means != Means::no_movie)
+            continue;
+        if (t.at >= from)
+            return t.text;
+        before = t.text;
+    }
+    return before;
 }
 
 // ---- the recordings on the card --------------------------------------------------------------
@@ -203,12 +285,74 @@ bool describe(const std::string &path)
     return ok && seconds > 0;
 }
 
-// ---- the two forms ------------------------------------------------------------------------------
+// ---- without a terminal ------------------------------------------------------------------------
 
-int stop_and_report(Camera &cam, int rc)
+// Says what failed and the camera's cause as it told it (from console line
+// `from` on, else the last before).
+void say_failed(Camera &cam, const std::string &what, size_t from)
 {
+    show_told(cam, false);
+    const std::string cause = no_movie_cause(cam, from);
+    fprintf(stderr, "camrun: %s%s%s (see %s/camera.log)\n", what.c_str(), cause.empty() ? "" : "; ",
+            cause.c_str(), g_root.c_str());
+}
+
+int fail(Camera &cam, const std::string &what, size_t from)
+{
+    say_failed(cam, what, from);
     cam.proc.stop();
-    return rc;
+    show_told(cam, false);
+    return 1;
+}
+
+// The keys cycle the modes: record 1, record 2, photo. False (said) when
+// record mode 1 did not come up with its keys on.
+bool reach_record_mode1(Camera &cam)
+{
+    auto failed = [&](const char *why) {
+        say_failed(cam, why, 0);
+        return false;
+    };
+    if (!wait_until(cam, 30, [&] { return mode_of(cam) != "starting"; }))
+        return failed("the camera did not start an application");
+    for (int taps = 0; mode_of(cam) != "record 1"; taps++) {
+        if (taps == 3 || !wait_until(cam, 20, [&] { return seen(cam, "button enable", 0); }))
+            return failed("the camera did not reach record mode 1");
+        size_t from = line_count(cam);
+        board("key mode tap");
+        if (!wait_until(cam, 20, [&] { return seen(cam, "_start", from); }))
+            return failed("MODE did not change the mode");
+    }
+    if (!wait_until(cam, 30, [&] {
+            std::lock_guard<std::mutex> lock(cam.lock);
+            return cam.keys_on;
+        }))
+        return failed("record mode 1 did not come up");
+    return true;
+}
+
+// The running recording's end, from console line `from` on.
+bool recording_ended(Camera &cam, size_t from) { return seen(cam, "stop record end", from); }
+
+// REC ends the recording that started at console line `from`. The camera
+// ignores REC until the file holds its first second (or two seconds have
+// passed), which a short count may not reach: tap again, as a user would,
+// but only once a stop would long have shown (a tap while the camera still
+// takes the stop down would start another recording). False when the camera
+// showed no stop.
+bool stop_recording(Camera &cam, size_t from)
+{
+    constexpr double kStopShows = 10; // seconds for a taken stop to show, on a loaded host
+    auto stop_taken = [&](size_t since) {
+        return recording_ended(cam, from) || seen(cam, "KX_DV_GetVencStreamProc run end", since) ||
+               seen(cam, "p_state->RecState", since);
+    };
+    const size_t tapped = line_count(cam);
+    for (int tap = 0; tap < 3 && !stop_taken(tapped); tap++) {
+        board("key rec tap");
+        wait_until(cam, kStopShows, [&] { return stop_taken(tapped); });
+    }
+    return stop_taken(tapped) && wait_until(cam, 15, [&] { return recording_ended(cam, from); });
 }
 
 int run_batch(double seconds)
@@ -217,46 +361,43 @@ int run_batch(double seconds)
     std::set<std::string> before = movies();
     if (!start_camera(cam))
         return 1;
-    auto fail = [&](const char *why) {
-        fprintf(stderr, "camrun: %s (see %s/camera.log)\n", why, g_root.c_str());
-        return stop_and_report(cam, 1);
-    };
-    if (!wait_until(cam, 30, [&] { return mode_of(cam) != "starting"; }))
-        return fail("the camera did not start an application");
-    // The keys cycle the modes: record 1, record 2, photo.
-    for (int taps = 0; mode_of(cam) != "record 1"; taps++) {
-        if (taps == 3 || !wait_until(cam, 20, [&] { return seen(cam, "button enable", 0); }))
-            return fail("the camera did not reach record mode 1");
-        size_t from = line_count(cam);
-        board("key mode tap");
-        if (!wait_until(cam, 20, [&] { return seen(cam, "_start", from); }))
-            return fail("MODE did not change the mode");
+    if (!reach_record_mode1(cam)) {
+        cam.proc.stop();
+        show_told(cam, false);
+        return 1;
     }
-    if (!wait_until(cam, 30, [&] {
-            std::lock_guard<std::mutex> lock(cam.lock);
-            return cam.keys_on;
-        }))
-        return fail("record mode 1 did not come up");
     size_t from = line_count(cam);
     printf("recording %.1f s in record mode 1 on %s\n", seconds, g_root.c_str());
     board("key rec tap");
-    if (!wait_until(cam, 10, [&] { return seen(cam, "KX_DV_StartGetStream", from); }))
-        return fail("REC did not start a recording");
-    std::this_thread::sleep_for(std::chrono::milliseconds((long)(seconds * 1000)));
-    // The camera ignores REC until the file holds its first second, which a
-    // loaded host can take longer to capture: tap again, as a user would.
-    // The stream thread's end shows the tap was taken.
-    from = line_count(cam);
-    bool stopping = false;
-    for (int tap = 0; tap < 5 && !stopping; tap++) {
-        board("key rec tap");
-        stopping = wait_until(cam, 3, [&] { return seen(cam, "KX_DV_GetVencStreamProc run end", from); });
+    // A camera that told it cannot record (no card, say) is not waited for.
+    wait_until(cam, 10, [&] { return find_line(cam, "KX_DV_StartGetStream", from, true) >= 0 || no_movie_told(cam, 0); });
+    const long started = find_line(cam, "KX_DV_StartGetStream", from, true);
+    if (started < 0)
+        return fail(cam, "REC did not start a recording", from);
+    from = (size_t)started;
+
+    // Counted from the stream's start; a recording that ends by itself (a
+    // failed write, a full card, a pulled card) is not tapped again.
+    wait_until(cam, seconds, [&] { return recording_ended(cam, from); });
+    const bool cut = recording_ended(cam, from) || camera_ended(cam);
+    if (!cut && !stop_recording(cam, from))
+        return fail(cam, "REC did not end the recording", from);
+    const bool failed = seen(cam, "stop record end: the recording failed", from);
+    if (cut) {
+        // Its cause may follow the end (a full card is told after it).
+        wait_until(cam, 5, [&] { return no_movie_told(cam, from); });
+        char what[96];
+        snprintf(what, sizeof what, "the recording ended before its %.1f s", seconds);
+        say_failed(cam, what, from);
+    } else if (failed) {
+        say_failed(cam, "the recording failed", from);
     }
-    if (!stopping || !wait_until(cam, 15, [&] { return seen(cam, "stop record end", from); }))
-        return fail("REC did not end the recording");
-    board("key power tap");
-    if (!wait_until(cam, 20, [] { return false; }) && !camera_ended(cam))
-        return fail("the camera did not power off");
+
+    if (!camera_ended(cam)) {
+        board("key power tap");
+        if (!wait_until(cam, 20, [] { return false; }) && !camera_ended(cam))
+            return fail(cam, "the camera did not power off", line_count(cam));
+    }
     printf("the camera powered off\n");
     bool any = false;
     for (auto &m : movies())
@@ -264,8 +405,10 @@ int run_batch(double seconds)
             any = describe(m) || any;
     if (!any)
         fprintf(stderr, "camrun: no new recording on the card\n");
-    return any ? 0 : 1;
+    return any && !cut && !failed ? 0 : 1;
 }
+
+// ---- on a terminal ------------------------------------------------------------------------------
 
 struct RawTerminal {
     termios saved{};
@@ -289,92 +432,108 @@ struct RawTerminal {
 
 std::atomic<bool> g_interrupted{false};
 
-void show_status(Camera &cam, const std::string &note)
+// The card as the status line names it: the board's slot first, then what
+// the camera told, then the free space.
+std::string card_text(const std::string &status, const std::string &said)
 {
-    if (camera_ended(cam)) {
-        printf("\r\033[K[off] %s", note.c_str());
-        fflush(stdout);
-        return;
-    }
-    std::string mode, rec;
+    if (status_field(status, "card") == "0")
+        return "no card";
+    if (!said.empty())
+        return said;
+    const std::string free_kb = status_field(status, "card_free_kb");
+    return free_kb.empty() ? "card free ? MB" : "card free " + std::to_string(atoll(free_kb.c_str()) / 1024) + " MB";
+}
+
+void show_status(Camera &cam, camrun::LedHold &leds, const std::string &note)
+{
+    show_told(cam, true);
+    std::string mode, rec, said;
     {
         std::lock_guard<std::mutex> lock(cam.lock);
         mode = cam.mode;
         rec = cam.recording ? "REC" : "-";
+        said = cam.card_said;
+    }
+    if (camera_ended(cam)) {
+        printf("\r\033[K[off] %s%s%s", said.c_str(), said.empty() ? "" : "  ", note.c_str());
+        fflush(stdout);
+        return;
     }
     std::string s = board("status");
-    std::string leds = status_field(s, "leds"), free_kb = status_field(s, "card_free_kb");
-    long long free_mb = free_kb.empty() ? -1 : atoll(free_kb.c_str()) / 1024;
-    printf("\r\033[K[%s] %s leds=%s card free %s MB  usb=%s tv=%s  %s", mode.c_str(), rec.c_str(),
-           leds.empty() ? "----" : leds.c_str(), free_mb < 0 ? "?" : std::to_string(free_mb).c_str(),
-           status_field(s, "usb").c_str(), status_field(s, "tv").c_str(), note.c_str());
+    const std::string sampled = status_field(s, "leds");
+    const std::string &shown = leds.show(sampled.empty() ? "----" : sampled, Clock::now());
+    printf("\r\033[K[%s] %s leds=%s %s  usb=%s tv=%s  %s", mode.c_str(), rec.c_str(), shown.c_str(),
+           card_text(s, said).c_str(), status_field(s, "usb").c_str(), status_field(s, "tv").c_str(), note.c_str());
     fflush(stdout);
+}
+
+// The board command of a key, empty for none; `off` when the camera is off.
+std::string key_command(char c, bool off, bool &tv, int &usb)
+{
+    static const char *const usb_names[] = {"none", "charger", "host"};
+    if (off)
+        return "";
+    switch (c) {
+    case 'r': return "key rec tap";
+    case 'm': return "key mode tap";
+    case 'M': return "key mode hold 2.5";
+    case 't':
+        tv = !tv;
+        return tv ? "tv in" : "tv out";
+    case 'u':
+        usb = (usb + 1) % 3;
+        return std::string("usb ") + usb_names[usb];
+    case 'q': return "key power tap";
+    default: return "";
+    }
 }
 
 int run_interactive()
 {
+    static const char kOffHint[] = "off: p powers on, q leaves";
+    // Often enough to catch a blink of a fifth of a second.
+    constexpr int kSampleMs = 100;
     Camera cam;
     if (!start_camera(cam))
         return 1;
     signal(SIGINT, [](int) { g_interrupted = true; });
-    printf("camera on %s (messages in camera.log)\n"
-           "r REC  m MODE  M MODE hold  t TV  u USB cycle  q power key  p power on\n",
-           g_root.c_str());
+    printf("camera on %s (messages in camera.log)\n%s", g_root.c_str(), kKeyTable);
     RawTerminal raw;
+    camrun::LedHold leds;
     bool tv = false;
     int usb = 0;
-    const char *usb_names[] = {"none", "charger", "host"};
     std::string note;
     while (!g_interrupted) {
         pollfd p = {0, POLLIN, 0};
-        int n = poll(&p, 1, 250);
-        bool off = camera_ended(cam);
+        int n = poll(&p, 1, kSampleMs);
+        const bool off = camera_ended(cam);
         if (n > 0 && (p.revents & POLLIN)) {
             char c = 0;
             if (read(0, &c, 1) != 1)
                 break;
-            std::string cmd;
-            switch (c) {
-            case 'r': cmd = "key rec tap"; break;
-            case 'm': cmd = "key mode tap"; break;
-            case 'M': cmd = "key mode hold 2.5"; break;
-            case 't':
-                tv = !tv;
-                cmd = tv ? "tv in" : "tv out";
-                break;
-            case 'u':
-                usb = (usb + 1) % 3;
-                cmd = std::string("usb ") + usb_names[usb];
-                break;
-            case 'q':
-                if (off)
-                    g_interrupted = true;
-                else
-                    cmd = "key power tap";
-                break;
-            case 'p':
-                if (off) {
-                    start_camera(cam);
-                    tv = false;
-                    usb = 0;
-                    note = "powered on";
-                }
-                break;
-            default:
-                break;
-            }
-            if (!cmd.empty() && !off) {
+            if (off && c == 'q') {
+                g_interrupted = true;
+            } else if (off && c == 'p') {
+                start_camera(cam);
+                leds.reset();
+                tv = false;
+                usb = 0;
+                note = "powered on";
+            } else if (std::string cmd = key_command(c, off, tv, usb); !cmd.empty()) {
                 // A hold keeps the socket busy: it runs beside the status line.
                 std::thread([cmd] { board(cmd); }).detach();
                 note = cmd;
             }
         }
-        if (off && note != "off: p powers on, q leaves")
-            note = "off: p powers on, q leaves";
-        show_status(cam, note);
+        if (camera_ended(cam))
+            note = kOffHint;
+        else if (note == kOffHint)
+            note.clear();
+        show_status(cam, leds, note);
     }
     printf("\n");
-    return stop_and_report(cam, 0);
+    cam.proc.stop();
+    return 0;
 }
 
 int usage()
@@ -387,6 +546,9 @@ int usage()
 
 int main(int argc, char **argv)
 {
+    // Line by line, so that the run's lines and its complaints on standard
+    // error keep their order in a file.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const char *env = getenv("BOARD_ROOT");
     g_root = env && *env ? env : "./board-root";
     double seconds = 4;

@@ -104,9 +104,9 @@ struct Session {
     // all): what it does that the others do not. Calls every session makes
     // alike (the boot's, a mode's start) are swept in the main session.
     std::vector<std::string> own_steps;
-    // Which requests it sweeps beside its file calls: those whose header
-    // name starts so (nullptr: all; "": none, its own work is on the card
-    // and the flash).
+    // Which requests it sweeps beside its file calls: those of this device
+    // ("/dev/vda", as the request headers give them; nullptr: all; "":
+    // none, its own work is on the card and the flash).
     const char *requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
@@ -175,8 +175,9 @@ bool names_any(const std::string &line, const std::vector<std::string> &words);
 // The seconds of sound the console said a movie is short by (records left
 // out, or sound that did not come before its stop).
 double told_sound_left_out(const Run &run, const std::string &movie);
-// The header name of a request number ("" when none).
-std::string request_name(uint32_t request);
+// The header names of a request number, one for each device that has it
+// (none when no request header has it).
+std::vector<std::string> request_names(uint32_t request);
 
 // The events.log lines and console text of a root.
 std::vector<std::string> read_lines(const std::string &path);

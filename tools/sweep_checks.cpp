@@ -15,6 +15,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "board/gpio_requests.h"
 #include "tools/media_check.h"
 
 namespace sweep {
@@ -266,8 +267,8 @@ bool leds_refused(const Run &run, const Press &p)
     std::string key, eq, what;
     if (p.boot != run.fault_boot || !(in >> key >> eq >> what) || key != "fail_from")
         return false;
-    const std::string name = request_name((uint32_t)strtoul(what.c_str(), nullptr, 0));
-    if (name != "GPIO_REQ_SET_HIGH" && name != "GPIO_REQ_SET_LOW")
+    const unsigned long request = strtoul(what.c_str(), nullptr, 0);
+    if (request != GPIO_REQ_SET_HIGH && request != GPIO_REQ_SET_LOW)
         return false;
     const std::vector<std::string> &ev = run.boots[p.boot].events;
     for (size_t i = 0; i < ev.size() && i < p.event_to; i++)
@@ -632,8 +633,9 @@ bool is_fault_line(const std::string &e)
 }
 
 // The firmware's words for a press whose work failed: the recording's and
-// the photo's "check the card", and a recording's own stop.
-const char *const kWorkFailed[] = {"check the card", "the recording failed"};
+// the photo's "check the card", a recording's own stop, and a photo's
+// failure whatever its cause.
+const char *const kWorkFailed[] = {"check the card", "the recording failed", "the photo could not be taken"};
 
 bool said_work_failed(const std::string &console)
 {

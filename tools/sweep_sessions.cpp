@@ -284,7 +284,7 @@ std::vector<Session> make_sessions()
         {"loop", "loop recording on a nearly full card", loop_conf, loop_prepare, {loop_boot, recovery_boot}, 0,
          {"REC record 1 loop", "REC record 1 loop stop"}, "", {"fail_file_once = remove +1"}},
         {"motion_lapse", "motion starts and stops a recording; a longer time-lapse", nullptr, motion_prepare,
-         {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, "VDA_",
+         {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, "/dev/vda",
          {fail(VDA_GET_DATA, 5)}},
         {"power_cut", "a recording cut by a power cut; the boot that repairs it and names a kept photo", nullptr,
          power_cut_prepare, {power_cut_boot, recovery_boot}, 0, {"boot"}, "",

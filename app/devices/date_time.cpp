@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "app/devices/rtc.h"
@@ -22,12 +23,15 @@ struct ClockFields {
     int year, month, day, hour, minute, second;
 };
 
-// Reads a clock text in the order of the date format; all six fields must be there.
-bool parse_clock_text(const char *text, int format, ClockFields &f)
+// Reads a clock text in the order of the date format; all six fields must be
+// there. `used` gets the characters they took.
+bool parse_clock_text(const char *text, int format, ClockFields &f, int *used = nullptr)
 {
-    int a, b, c;
-    if (!text || sscanf(text, "%d/%d/%d-%d:%d:%d", &a, &b, &c, &f.hour, &f.minute, &f.second) != 6)
+    int a, b, c, n = 0;
+    if (!text || sscanf(text, "%d/%d/%d-%d:%d:%d%n", &a, &b, &c, &f.hour, &f.minute, &f.second, &n) != 6)
         return false;
+    if (used)
+        *used = n;
     switch (format) {
     case DATE_FMT_DMY:
         f.day = a, f.month = b, f.year = c;
@@ -50,11 +54,27 @@ int month_days(int year, int month)
     return days[month - 1] + (month == 2 && is_leap(year) ? 1 : 0);
 }
 
-bool valid_clock(const ClockFields &f)
+// A day of the calendar and a time of that day, whatever the year.
+bool on_the_calendar(const ClockFields &f)
 {
-    return f.year >= 1970 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.hour >= 0 && f.hour <= 23 &&
-           f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.day >= 1 &&
-           f.day <= month_days(f.year, f.month);
+    return f.month >= 1 && f.month <= 12 && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 &&
+           f.second >= 0 && f.second <= 59 && f.day >= 1 && f.day <= month_days(f.year, f.month);
+}
+
+bool valid_clock(const ClockFields &f) { return f.year >= 1970 && f.year <= 9999 && on_the_calendar(f); }
+
+// The fields as local time, -1 when the system clock cannot hold them.
+time_t local_seconds(const ClockFields &f)
+{
+    struct tm tm = {};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
 }
 
 // RTC <- the fields, then the system clock <- RTC.
@@ -84,15 +104,9 @@ int compareTime(const char *text, time_t now, int format)
     // Text that can't be read counts as earlier: the caller then rewrites it from the clock.
     if (!parse_clock_text(text, format, f))
         return 1;
-    struct tm tm = {};
-    tm.tm_year = (f.year < 1901 ? 1900 : f.year) - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
+    if (f.year < 1901)
+        f.year = 1900;
+    time_t t = local_seconds(f);
     if (t == now)
         return 0;
     return t < now ? 1 : -1;
@@ -176,6 +190,26 @@ int setDefaultTime(const char *which)
     }
     puts("======unknown setDefaultTime");
     return -1;
+}
+
+std::string clock_text_fault(const char *text, int format)
+{
+    static const char *const kOrder[] = {"yyyy/mm/dd-hh:mm:ss", "dd/mm/yyyy-hh:mm:ss", "mm/dd/yyyy-hh:mm:ss"};
+    const std::string order = kOrder[format == DATE_FMT_DMY || format == DATE_FMT_MDY ? format : DATE_FMT_YMD];
+    ClockFields f;
+    int used = 0;
+    if (!parse_clock_text(text, format, f, &used) || text[used] != '\0')
+        return "not a date and time in the order " + order;
+    if (!on_the_calendar(f))
+        return "no such day or time in the order " + order;
+    if (f.year < (int)RTC_YEAR_FIRST)
+        return "a year before " + std::to_string(RTC_YEAR_FIRST);
+    if (f.year > (int)RTC_YEAR_LAST)
+        return "a year past " + std::to_string(RTC_YEAR_LAST) + ", the clock's last";
+    // A system clock of 32 bits ends in 2038.
+    if (local_seconds(f) == (time_t)-1)
+        return "a time the system clock cannot hold";
+    return "";
 }
 
 int Set_Date_Time(const char *text, int format)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <string>
 
 #include "core/pref_record.h" // the formats, DATE_FMT_*
 
@@ -18,5 +19,10 @@ int repeatTime(const struct tm *t, int format);
 // "start": RTC, clock and Datetime brought in step; "end": Datetime from the
 // clock and the preferences saved.
 int setDefaultTime(const char *which);
+// Why RTC and system clock cannot be set from a clock text in the given
+// format: not six fields in the format's order with nothing after them, no
+// date of the calendar, or a year outside the clock chip's; empty when they
+// can.
+std::string clock_text_fault(const char *text, int format);
 // Checks a clock text in the given format and sets RTC and system clock.
 int Set_Date_Time(const char *text, int format);

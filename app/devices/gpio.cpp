@@ -8,39 +8,43 @@
 
 #include "board/board.h"
 #include "board/gpio_requests.h"
+#include "board/request_names.h"
 #include "mpi/common/refusal_run.h"
 
 int g_gpio_fd = -1;
 
 namespace {
 
-// Each kind of request, told at its first refusal and then quiet until it
-// works again: the keys are read many times a second, and a dead line must
-// not flood the console.
-struct GpioKind {
+constexpr const char *kGpioDev = "/dev/kxgpiodev";
+
+// What each request does, for the line that tells its refusal.
+struct GpioWhat {
     unsigned long request;
-    const char *name; // as the requests' header says it
     const char *what;
-    RefusalRun failing;
 };
-GpioKind g_kinds[] = {
-    {GPIO_REQ_DIRECTION, "GPIO_REQ_DIRECTION", "set a line's direction"},
-    {GPIO_REQ_SET_HIGH, "GPIO_REQ_SET_HIGH", "drive a line high (an LED on, a power or path line)"},
-    {GPIO_REQ_SET_LOW, "GPIO_REQ_SET_LOW", "drive a line low (an LED off, a power or path line)"},
-    {GPIO_REQ_GET, "GPIO_REQ_GET", "read a line (a key, the TV or USB cable, an LED)"},
-    {GPIO_REQ_MUX, "GPIO_REQ_MUX", "set a line's function"},
+constexpr GpioWhat kWhat[] = {
+    {GPIO_REQ_DIRECTION, "set a line's direction"},
+    {GPIO_REQ_SET_HIGH, "drive a line high (an LED on, a power or path line)"},
+    {GPIO_REQ_SET_LOW, "drive a line low (an LED off, a power or path line)"},
+    {GPIO_REQ_GET, "read a line (a key, the TV or USB cable, an LED)"},
+    {GPIO_REQ_MUX, "set a line's function"},
 };
+
+// Each request on each line is told at its first refusal and then quiet
+// until it works on that line again: the keys are read many times a second,
+// and a dead line must not flood the console.
+RefusalRun g_refused;
 
 void gpio_told(unsigned long request, uint32_t gpio, bool refused, int err)
 {
-    for (GpioKind &k : g_kinds) {
-        if (k.request != request)
-            continue;
-        if (k.failing.tell(refused))
-            printf("GPIO request %s (%s) on %u_%u refused: %s; told again once it has worked\n", k.name, k.what,
-                   gpio / 256, gpio % 256, strerror(err));
+    if (!g_refused.tell(refused, gpio, request))
         return;
-    }
+    const char *what = "";
+    for (const GpioWhat &w : kWhat)
+        if (w.request == request)
+            what = w.what;
+    printf("GPIO request %s (%s) on %u_%u refused: %s; told again once it has worked\n",
+           request_said(kGpioDev, request).c_str(), what, gpio / 256, gpio % 256, strerror(err));
 }
 
 int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint32_t *out = nullptr)
@@ -63,9 +67,8 @@ int gpio_request_send(unsigned long request, uint32_t gpio, uint32_t value, uint
 
 int open_gpio_dev(void)
 {
-    for (GpioKind &k : g_kinds)
-        k.failing.reset(); // a new device: its refusals are new
-    g_gpio_fd = bd_open("/dev/kxgpiodev", O_RDWR);
+    g_refused.reset(); // a new device: its refusals are new
+    g_gpio_fd = bd_open(kGpioDev, O_RDWR);
     return g_gpio_fd;
 }
 

@@ -1,12 +1,15 @@
 // Frames lost in runs (a consumer that does not keep up, a buffer that stays
-// full), or a driver's refusals in a row: the caller tells the first of a
-// run, with where and why, and the run's length when it ends, so that every
-// frame lost (every refusal) is accounted for without a message for each.
+// full): the caller tells the first of a run, with where and why, and the
+// run's length when it ends, so that every frame lost is accounted for
+// without a message for each. A run of frames is a RefusalRun's one run,
+// with the reason the frames are lost for.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+
+#include "mpi/common/refusal_run.h"
 
 class LossRun {
 public:
@@ -15,24 +18,17 @@ public:
     bool lose(int32_t reason, uint32_t n = 1)
     {
         reason_ = reason;
-        bool first = frames_ == 0;
-        frames_ += n;
-        return first;
+        return run_.fail(0, 0, n);
     }
     // A frame went through, or the flow stopped: the length of the run that
     // ends (0 when none).
-    uint32_t end()
-    {
-        uint32_t n = frames_;
-        frames_ = 0;
-        return n;
-    }
-    bool active() const { return frames_ != 0; }
+    uint32_t end() { return run_.end(); }
+    bool active() const { return run_.any(); }
     int32_t reason() const { return reason_; }
 
 private:
     int32_t reason_ = 0;
-    uint32_t frames_ = 0;
+    RefusalRun run_;
 };
 
 // Frames a stream's stamps skip between two stamps in a row, `period_us`

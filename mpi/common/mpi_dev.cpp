@@ -1,6 +1,7 @@
 #include "mpi/common/mpi_dev.h"
 
 #include "board/board.h"
+#include "board/request_names.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,8 +32,9 @@ mpi_dev_result mpi_dev_open(s32 *slot, const mpi_dev_node &node, u32 bind)
         return {MPI_DEV_OPEN_FAILED, fd, err};
     }
     const s32 ret = node.bind_req ? bd_ioctl(fd, node.bind_req, &bind) : 0;
-    if (node.bind_name && node.bind_refused.tell(ret != 0, bind))
-        fprintf(stderr, "%s: %s refused for %u (%#x)\n", node.path, node.bind_name, bind, (u32)ret);
+    if (node.tell_bind && node.bind_refused.tell(ret != 0, bind, node.bind_req))
+        fprintf(stderr, "%s: %s refused for %u (%#x)\n", node.path, request_said(node.path, node.bind_req).c_str(),
+                bind, (u32)ret);
     if (ret != 0) {
         bd_close(fd);
         *slot = -1;

@@ -18,9 +18,9 @@ struct mpi_dev_node {
     // that never take descriptor 0 as theirs (an open answering 0 fails there).
     s32 first_fd;
     bool check_node = false; // the path must name a character device before it is opened
-    // The bind request's header name: its refusal is told by it, once a run
-    // for each bind word (null: the unit tells its own).
-    const char *bind_name = nullptr;
+    // The bind's refusal is told by the request's header name, once a run
+    // for each bind word (false: the unit tells its own).
+    bool tell_bind = false;
     mutable RefusalRun bind_refused{};
 };
 

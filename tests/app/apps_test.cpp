@@ -1,8 +1,9 @@
 // The applications' rules on the board: the first application by the
 // preferences and the card, the update files (a copy that fails or comes
-// out short deletes nothing), the record modes' configuration from the
-// preferences and the photo mode's tables.
+// out short deletes nothing), the settings update's outcome, the record
+// modes' configuration from the preferences and the photo mode's tables.
 #include "app/apps.h"
+#include "tests/app/settings_forms.h"
 #include "tests/support/board_fixture.h"
 
 #include "app/engine_hooks.h"
@@ -10,6 +11,7 @@
 #include "app/leds.h"
 #include "app/pref.h"
 #include "app/sd_card.h"
+#include "app/settings_file.h"
 #include "app/startup.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -335,6 +337,106 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
     }
 }
 
+// The line of a CR LF text that holds `what`, from 1.
+int line_of(const std::string &text, const std::string &what)
+{
+    const size_t at = text.find(what);
+    EXPECT_NE(std::string::npos, at) << what;
+    int line = 1;
+    for (size_t i = text.find("\r\n"); i < at; i = text.find("\r\n", i + 2))
+        ++line;
+    return line;
+}
+
+// The camera's own text, edited by the user to Default Mode=[2] and LED=[0]
+// and saved by an editor, is taken whole in every form an editor saves it
+// in: applied, saved, removed, and the update's five blinks. A text with a
+// line not taken, or a clock that is no date, is no success: nothing of it
+// applied (record, flash, clock, power keys), the text kept on the card,
+// the line named, the card-error blink, and the power key works.
+TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
+{
+    std::string camera_text;
+    quiet([] { EXPECT_EQ(0, WriteTxtCfgToSDCard()); });
+    camera_text = testsupport::read_file(card("syscfg2.txt"));
+    auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(std::string::npos, at) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    // The first line's key too: a mark before it must not hide it.
+    const std::string edited = replaced(
+        replaced(replaced(camera_text, "Date format=[0]", "Date format=[1]"), "Default Mode=[0]", "Default Mode=[2]"),
+        "LED=[1]", "LED=[0]");
+    const std::string clock = std::string(app_pref_user->Datetime);
+    auto with_clock = [&](const char *date) {
+        return replaced(replaced(edited, "Date time=[" + clock + "]", std::string("Date time=[") + date + "]"),
+                        "Modify datetime=[0]", "Modify datetime=[1]");
+    };
+
+    struct Case {
+        std::string name, text;
+        int refused_line; // 0: taken whole
+        const char *why = "";
+    };
+    std::vector<Case> cases;
+    for (const settingsforms::Form &form : settingsforms::kForms)
+        cases.push_back({form.name, form.make(edited), 0});
+    cases.push_back({"tabs", replaced(replaced(edited, "Default Mode=[2]", "Default\tMode\t=\t[\t2\t]"), "LED=[0]",
+                                      "LED\t=[0\t]\t"),
+                     0});
+    cases.push_back({"an unknown key", edited + "Foo Bar=[1]\r\n", line_of(edited + "Foo Bar", "Foo Bar"),
+                     "unknown key \"FooBar\""});
+    cases.push_back({"a key without brackets", replaced(edited, "LED=[0]", "LED=0"), line_of(edited, "LED=[0]"),
+                     "no [value] after ="});
+    cases.push_back({"February 30", with_clock("30/02/2024-12:00:00"), line_of(edited, "Date time="),
+                     "no date to set the clock to: no such day or time"});
+    cases.push_back({"1969", with_clock("31/12/1969-23:59:59"), line_of(edited, "Date time="),
+                     "no date to set the clock to: a year before 1970"});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        testsupport::write_file(card("syscfg2.txt"), c.text);
+        const std::string flash_before = testsupport::read_file(prefs_file());
+        const size_t mcu = testsupport::events("mcu w").size(), clock_sets = testsupport::events("clock set").size();
+        const std::string said = quiet([] {
+            app_setting_update_start();
+            app_setting_update_on_message(AMSG_SETTING_UPDATE_DONE, 0, 0);
+        });
+        if (!c.refused_line) {
+            EXPECT_EQ(std::string::npos, said.find("not taken")) << said;
+            EXPECT_EQ(1, app_pref_user->Dateformat);
+            EXPECT_NE(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
+            EXPECT_FALSE(fs::exists(card("syscfg2.txt")));
+            EXPECT_EQ(2, app_pref_user->DefaultMode);
+            EXPECT_EQ(0, app_pref_user->LED);
+            EXPECT_EQ(testsupport::read_file(prefs_file()),
+                      std::string(reinterpret_cast<const char *>(app_pref_user), sizeof *app_pref_user));
+            EXPECT_EQ(LED_TYPE_POWER_OFF, get_led_flash_type()) << "the update's five blinks";
+        } else {
+            const std::string named = "======syscfg2.txt line " + std::to_string(c.refused_line) + " not taken: ";
+            EXPECT_NE(std::string::npos, said.find(named + c.why)) << said;
+            EXPECT_NE(std::string::npos, said.find("======syscfg2.txt not taken: settings not changed")) << said;
+            EXPECT_NE(std::string::npos, said.find("======settings update failed")) << said;
+            EXPECT_EQ(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
+            EXPECT_EQ(c.text, testsupport::read_file(card("syscfg2.txt")));
+            EXPECT_EQ(0, app_pref_user->Dateformat);
+            EXPECT_EQ(0, app_pref_user->DefaultMode);
+            EXPECT_EQ(1, app_pref_user->LED);
+            EXPECT_EQ(flash_before, testsupport::read_file(prefs_file()));
+            EXPECT_EQ(mcu, testsupport::events("mcu w").size()) << "the power keys";
+            EXPECT_EQ(clock_sets, testsupport::events("clock set").size());
+            EXPECT_TRUE(testsupport::events("shell rm").empty());
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+            EXPECT_EQ(0, fw_doing_update.load()) << "the power key works";
+        }
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+    }
+}
+
 // The update was started because the image's first look failed, and the
 // second finds none: no update, no failure, and the camera goes on to the
 // application it starts with (here the settings update, MODE held).
@@ -367,6 +469,44 @@ TEST_F(Apps, MotionDetectionThatGaveUpShowsTheCardErrorBlink)
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
     }
+}
+
+// A recording or a photo that failed says its cause as the engine found it,
+// not the card for every cause, and shows the card-error blink whatever it
+// was.
+TEST_F(Apps, AFailedRecordingOrPhotoSaysItsCause)
+{
+    struct Case {
+        const char *name;
+        AppEntry &app;
+        uint32_t id;
+        int entry;
+        KxRecFailure cause;
+        const char *said;
+    } cases[] = {
+        {"a recording the card failed", app_rec_mode1, AMSG_RECORD_FAILED, KX_REC_ENTRY_RECORD, KxRecFailure::card,
+         "the recording failed (its reason is said above): check the card"},
+        {"a recording with too few pictures", app_rec_mode2, AMSG_RECORD_FAILED, KX_REC_ENTRY_RECORD,
+         KxRecFailure::too_few_pictures,
+         "the recording failed (its reason is said above): the encoder gave too few pictures, not the card"},
+        {"a photo the card failed", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO, KxRecFailure::card,
+         "the photo could not be taken or saved: check the card"},
+        {"a photo with the numbers used up", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO,
+         KxRecFailure::numbers_used_up,
+         "the photo could not be taken: the photo numbers are used up (the last, "
+         "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gRecFailure[c.entry] = c.cause;
+        const std::string said = quiet([&] { c.app.on_message(c.id, 0, 0); });
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+        EXPECT_EQ(c.cause == KxRecFailure::card, said.find("check the card") != std::string::npos) << said;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+        stop_led_flash();
+        set_led_flash_type(LED_TYPE_NONE);
+    }
+    gRecFailure[KX_REC_ENTRY_RECORD] = gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::card;
 }
 
 // REC acts at its release. A press taken while recording asks for a stop: if
@@ -433,11 +573,17 @@ TEST_F(Apps, AnIqFileCopyThatFailsIsTold)
     }
 }
 
+// NODELETE.bin keeps the image on the card, which every start then installs
+// again (resetting the preferences and switching off): the console says why.
 TEST_F(Apps, NoDeleteKeepsTheImageAndThePreferences)
 {
     testsupport::write_file(card(UPDATE_IMAGE_NAME), "image");
     testsupport::write_file(card("NODELETE.bin"), "");
-    quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
+    const std::string said = quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
+    EXPECT_NE(std::string::npos, said.find(std::string("the update image ") + UPDATE_IMAGE_NAME +
+                                           " stays on the card (NODELETE.bin): it is installed again at the next "
+                                           "start"))
+        << said;
     EXPECT_TRUE(fs::exists(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
     EXPECT_TRUE(fs::exists(card(UPDATE_IMAGE_NAME)));
     EXPECT_TRUE(fs::exists(prefs_file()));

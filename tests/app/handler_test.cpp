@@ -213,8 +213,10 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
          LED_TYPE_CARD_ERROR, false, blink},
         {"computer in while powering off", HMSG_USB_PC_IN, APP_RECMODE1, powering_off, {}, {}, LED_TYPE_NONE, true,
          {}},
-        {"TV cable in", HMSG_TV_IN, APP_RECMODE1, nullptr, {}, {}, LED_TYPE_NONE, false,
-         {"ioctl /dev/vpss 0x402c5005"}}, // the output's processing channel first
+        // The output's processing channel first; without a pipeline it
+        // cannot start, and the blink shows it.
+        {"TV cable in", HMSG_TV_IN, APP_RECMODE1, nullptr, {}, {}, LED_TYPE_CARD_ERROR, false,
+         {"ioctl /dev/vpss 0x402c5005", "gpio 10_0 ", "gpio 3_6 "}},
         {"TV cable out", HMSG_TV_OUT, APP_RECMODE1, nullptr, {}, {}, LED_TYPE_NONE, false,
          {"ioctl /dev/vo 0x00004f1f"}}, // its display channel off
         {"card out while recording", HMSG_CARD_OUT, APP_RECMODE1, recording, {}, {}, LED_TYPE_POWER_OFF_CARD, false,

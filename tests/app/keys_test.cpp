@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/leds.h"
 #include "board/gpio_requests.h"
@@ -117,10 +118,11 @@ TEST_F(KeysTest, PressAndReleaseAreReportedByName)
     EXPECT_EQ(out, "Press: REC bid = 1\nRelease: REC bid = 1\n");
 }
 
-// Keys whose lines cannot be read take no press: that is told once, naming
-// the refused request, and the lines are read again once a second (not on
-// every pass) until they answer. Every read that fails gives the card-error
-// blink, so that a press the camera cannot see is met by it.
+// Keys whose lines cannot be read take no press: that is told once for each
+// key, naming the refused request and the line, and the lines are read again
+// once a second (not on every pass) until they answer. Every read that fails
+// gives the card-error blink, so that a press the camera cannot see is met
+// by it.
 TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
 {
     struct Case {
@@ -128,11 +130,13 @@ TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
         const char *conf;
         uint64_t max_reads; // both keys over 60 passes after the first
         int blink_after;    // the LEDs after those passes
+        std::vector<std::string> unread; // the keys' lines refused
     } cases[] = {
         // Each of the three blinks also reads its two LEDs back at each of
         // its six toggles: far below a read of both keys on every pass.
-        {"refused for good", "fail_from = 0x00000401 1\n", 2 * (60 / 20) + 3 * 2 * 6, LED_TYPE_CARD_ERROR},
-        {"refused once", "fail_once = 0x00000401 1\n", 2 * 60, LED_TYPE_NONE},
+        {"refused for good", "fail_from = 0x00000401 1\n", 2 * (60 / 20) + 3 * 2 * 6, LED_TYPE_CARD_ERROR,
+         {"13_7", "13_6"}},
+        {"refused once", "fail_once = 0x00000401 1\n", 2 * 60, LED_TYPE_NONE, {"13_7"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,9 +155,13 @@ TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
         set_led_flash_type(LED_TYPE_NONE);
         const uint64_t before = testsupport::requests_made(GPIO_REQ_GET);
         said += testsupport::capture_stdout([] { run_step({"up", 60, {}}); });
-        // Once by the keys, once by the GPIO device's own line.
-        EXPECT_EQ(testsupport::occurrences(said, "the keys cannot be read (GPIO_REQ_GET"), 1u) << said;
-        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 2u) << said;
+        // Each line once by the keys, once by the GPIO device's own line.
+        for (const std::string &line : c.unread) {
+            EXPECT_EQ(testsupport::occurrences(said, "the keys cannot be read (GPIO_REQ_GET on " + line + " refused"), 1u)
+                << said;
+            EXPECT_EQ(testsupport::occurrences(said, ") on " + line + " refused"), 1u) << said;
+        }
+        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 2 * c.unread.size()) << said;
         EXPECT_LE(testsupport::requests_made(GPIO_REQ_GET) - before, c.max_reads);
         EXPECT_EQ(get_led_flash_type(), c.blink_after);
         stop_led_flash();

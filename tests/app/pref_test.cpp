@@ -489,7 +489,7 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
          "rm -f /mnt/sdcard0/syscfg2.txt failed: syscfg2.txt stays on the card", true},
     };
     const std::string text = "Default Mode=[2]\r\nLED=[1]\r\nAuto Power off=[2]\r\nPower off=[0]\r\n"
-                             "Date time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n";
+                             "Date format=[0]\r\nDate time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();

@@ -36,10 +36,12 @@ inline const DvSystemParam &start_record()
 }
 
 // Parses `data` as the card's settings file, from the start record and the
-// parser at its power-on state. Whatever the bytes, the parse must end, stay
-// within its buffers (the sanitizers watch that), leave every setting in
-// range, the keyless words alone, the mode one of the three and the clock
-// texts terminated. Returns what broke, empty when nothing did.
+// parser at its power-on state. Whatever the bytes, the parse must end and
+// stay within its buffers (the sanitizers watch that). A text taken must
+// leave every setting in range, the keyless words alone, the mode one of
+// the three and the clock texts terminated; a text not taken must leave the
+// record and the parser as they were. Returns what broke, empty when
+// nothing did.
 inline std::string parse_one(const uint8_t *data, size_t size)
 {
     if (!app_pref_user)
@@ -58,7 +60,15 @@ inline std::string parse_one(const uint8_t *data, size_t size)
     if (!written)
         return "can't write " + path.string();
 
-    if (fileRead() != 0)
+    const int rc = fileRead();
+    if (rc == -2) {
+        if (memcmp(app_pref_user, &start, sizeof start) != 0)
+            return "a text not taken changed the record";
+        if (curMode != PREF_VIDEO_MODE1 || setDatetime[0] || g_change_date_tag || g_format_tag || do_format)
+            return "a text not taken changed the parser's state";
+        return "";
+    }
+    if (rc != 0)
         return "the file was not read";
     DvSystemParam after = *app_pref_user;
     for (int w = 0; w < (int)(sizeof after / 4); ++w)

@@ -1,6 +1,7 @@
 // The settings text file: the writer byte for byte, the parser's rules, and
 // bad files.
 #include "tests/app/pref_fixture.h"
+#include "tests/app/settings_forms.h"
 
 #include <utility>
 
@@ -120,11 +121,11 @@ protected:
 
     // The text as fileRead sees it, parsed with its output captured, and
     // what it does beyond the record done as for a text taken in.
-    std::string parse(const std::string &text)
+    std::string parse(const std::string &text, int rc = 0)
     {
         write_file(host(kTxt), text);
-        std::string out = capture_stdout([] {
-            EXPECT_EQ(fileRead(), 0);
+        std::string out = capture_stdout([rc] {
+            EXPECT_EQ(fileRead(), rc);
             settings_apply_effects();
         });
         return out;
@@ -162,35 +163,43 @@ TEST_F(SettingsFileTest, WriterMatchesTheGoldenFile)
     EXPECT_EQ(txt, golden);
 }
 
-TEST_F(SettingsFileTest, ParsingTheWrittenFileChangesOnlyTheClockAndUnwrittenWords)
+// The camera's own text reads back whole as editors save it again: every
+// word it carries, its clock waiting for a confirmation it does not give,
+// and no line named.
+TEST_F(SettingsFileTest, TheWrittenFileIsTakenWholeInEveryForm)
 {
     const DvSystemParam golden = golden_record();
     *app_pref_user = golden;
     capture_stdout([] { EXPECT_EQ(WriteTxtCfgToSDCard(), 0); });
     const DvSystemParam written = *app_pref_user; // with the refreshed clock
+    const std::string text = read_file(host(kTxt));
 
-    // Every word the file carries is something else before parsing.
-    for (int w = 12; w < 97; ++w)
-        if (!writer_leaves_out(w))
-            put_word(*app_pref_user, w, 4444);
-    strcpy(app_pref_user->Datetime, "untouched");
-    capture_stdout([] {
-        EXPECT_EQ(fileRead(), 0);
-        settings_apply_effects();
-    });
+    for (const settingsforms::Form &form : settingsforms::kForms) {
+        SCOPED_TRACE(form.name);
+        settings_parser_reset();
+        // Every word the file carries is something else before parsing.
+        *app_pref_user = golden;
+        for (int w = 12; w < 97; ++w)
+            if (!writer_leaves_out(w))
+                put_word(*app_pref_user, w, 4444);
+        strcpy(app_pref_user->Datetime, "untouched");
+        const size_t off_keys = events("mcu w 2 0x01").size(), on_keys = events("mcu w 1 0x01").size();
+        const std::string out = parse(form.make(text));
+        EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
 
-    for (int w = 12; w < 97; ++w) {
-        if (w >= 14 && w <= 18)
-            continue;
-        EXPECT_EQ(word_of(*app_pref_user, w), word_of(golden, w)) << "word " << w;
+        for (int w = 12; w < 97; ++w) {
+            if (w >= 14 && w <= 18)
+                continue;
+            EXPECT_EQ(word_of(*app_pref_user, w), word_of(golden, w)) << "word " << w;
+        }
+        // The clock text waits for a confirmation that the file doesn't give.
+        EXPECT_STREQ(app_pref_user->Datetime, "untouched");
+        EXPECT_STREQ(setDatetime, written.Datetime);
+        EXPECT_EQ(curMode, PREF_PHOTO_MODE);
+        // "Power off=[0]" and "Power on=[0]" ask the microcontroller for delays.
+        EXPECT_EQ(events("mcu w 2 0x01").size(), off_keys + 1);
+        EXPECT_EQ(events("mcu w 1 0x01").size(), on_keys + 1);
     }
-    // The clock text waits for a confirmation that the file doesn't give.
-    EXPECT_STREQ(app_pref_user->Datetime, "untouched");
-    EXPECT_STREQ(setDatetime, written.Datetime);
-    EXPECT_EQ(curMode, PREF_PHOTO_MODE);
-    // "Power off=[0]" and "Power on=[0]" ask the microcontroller for delays.
-    EXPECT_EQ(events("mcu w 2 0x01").size(), 1u);
-    EXPECT_EQ(events("mcu w 1 0x01").size(), 1u);
 }
 
 // The parser's rules, one line set per case, from a record whose words all
@@ -254,10 +263,6 @@ TEST_F(SettingsFileTest, ParserRules)
          {{84, 300}, {85, 256}, {86, 280}}},
         {"gains at the limits", "Customized White Balance 3 Red Gain=[100],Green Gain=[999],Blue Gain=[555];\r\n",
          {{87, 100}, {88, 999}, {89, 555}}},
-        {"gains, one missing", "Customized White Balance 1 Red Gain=[300],Green Gain=[400];\r\n",
-         {{81, 300}, {82, 400}, {83, 256}}},
-        {"gains, garbage", "Customized White Balance 1 Red Gain=[abc],Green Gain=[200],Blue Gain=[9x];\r\n",
-         {{81, 256}, {82, 200}, {83, 256}}},
         {"exposure -128", "Exposure Value=[-128]\r\n", {{90, -128}}},
         {"exposure 128", "Exposure Value=[128]\r\n", {{90, 128}}},
         {"exposure 129", "Exposure Value=[129]\r\n", {{90, 0}}},
@@ -269,6 +274,10 @@ TEST_F(SettingsFileTest, ParserRules)
         {"contrast -129", "Contrast=[-129]\r\n", {{94, 0}}},
         {"saturation 129", "Saturation=[129]\r\n", {{95, 0}}},
         {"sharpness -128", "Sharpness=[-128]\r\n", {{96, -128}}},
+        {"huge value, out of range", "LED=[99999999999999999999999999999]\r\n", {{24, 1}}},
+        {"past 32 bits, out of range", "Exposure Value=[-2147483649]\r\n", {{90, 0}}},
+        {"a long number, read whole", "Auto Power off=[0000000000000000002999]\r\n", {{20, 1}}},
+        {"leading zeros", "Auto Power off=[0000000000000000000000002]\r\n", {{20, 2}}},
         // Titles choose the element of the per-mode words.
         {"video mode 2", "VIDEO MODE 2\r\nMovie Sound=[1]\r\n", {{40, 1}}},
         {"back to video mode 1", "VIDEO MODE 2\r\nVIDEO MODE 1\r\nMovie Sound=[1]\r\n", {{39, 1}}},
@@ -280,34 +289,41 @@ TEST_F(SettingsFileTest, ParserRules)
          {{31, 0}, {37, 1}}},
         {"LF-only titles", "VIDEO MODE 2\nMovie Sound=[1]\nPHOTO MODE\nPhoto Rotate=[2]\n", {{40, 1}, {35, 2}}},
         {"title with spaces", "  VIDEO   MODE 2  \r\nMovie Sound=[1]\r\n", {{40, 1}}},
-        // Malformed lines.
-        {"no =", "LED [0]\r\n", {}},
-        {"key alone", "LED\r\n", {}},
-        {"no brackets", "LED=0\r\n", {{24, 1}}},
-        {"empty value", "LED=[]\r\n", {{24, 1}}},
-        {"empty signed value", "Contrast=[]\r\n", {{94, 0}}},
-        {"letters after digits", "Auto Power off=[2abc]\r\n", {{20, 1}}},
-        {"hexadecimal", "Auto Power off=[0x2]\r\n", {{20, 1}}},
-        {"huge value", "LED=[99999999999999999999999999999]\r\n", {{24, 1}}},
-        {"past 32 bits", "Exposure Value=[-2147483649]\r\n", {{90, 0}}},
-        {"value cut to 19 characters", "Auto Power off=[0000000000000000002999]\r\n", {{20, 2}}},
         {"spaces everywhere", "  Auto  Power  off  =  [  2  ]  ;  help text  \r\n", {{20, 2}}},
         {"spaces inside the key", " M o v i e  S o u n d = [ 1 ] \r\n", {{39, 1}}},
         {"comment #", "#LED=[0]\r\n", {}},
         {"comment //", "//LED=[0]\r\n", {}},
-        {"unknown key", "Foo=[1]\r\n", {}},
-        {"wrong case", "led=[0]\r\n", {}},
-        {"bracket first", "]LED=[0]\r\n", {}},
-        {"double =", "LED==[0]\r\n", {{24, 0}}},
+        // Lines as editors save them.
         {"LF only", "LED=[0]\n", {{24, 0}}},
+        {"CR only", "VIDEO MODE 2\rMovie Sound=[1]\rLED=[0]\r", {{40, 1}, {24, 0}}},
+        {"every line end", "LED=[0]\rAuto Power off=[2]\nTV out=[0]\r\nLight frequency=[1]",
+         {{24, 0}, {20, 2}, {27, 0}, {26, 1}}},
+        {"tabs around = and in the brackets", "LED\t=\t[\t0\t]\t;help\r\n", {{24, 0}}},
+        {"tabs between the key's words", "\tAuto\tPower off=[2]\r\nVIDEO\tMODE 2\t\r\nMovie Sound=[1]\r\n",
+         {{20, 2}, {40, 1}}},
+        {"UTF-8 mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}},
+        {"UTF-16LE with its mark", settingsforms::utf16(u"LED=[0]\r\nVIDEO MODE 2\r\nMovie Sound=[1]\r\n", false),
+         {{24, 0}, {40, 1}}},
+        {"UTF-16BE with its mark", settingsforms::utf16(u"LED=[0]\rVIDEO MODE 2\rMovie Sound=[1]\r", true),
+         {{24, 0}, {40, 1}}},
+        {"UTF-16LE without a mark", settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
+         {{24, 0}, {27, 0}}},
+        {"UTF-16BE without a mark", settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", true, false),
+         {{24, 0}, {27, 0}}},
+        {"UTF-16 beyond ASCII in help",
+         settingsforms::utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E \xD800\r\nTV out=[0]\r\n", false),
+         {{24, 0}, {27, 0}}},
+        {"UTF-16 ending in half a character", settingsforms::utf16(u"LED=[0]\r\n", false) + "A", {{24, 0}}},
+        {"help lines with =",
+         "Sunny(4800-5500K) used for sunny(Rgain=484,Ggain=256,Bgain=416);\r\n"
+         "Snow used for snow day(Rgain=476,Ggain=256,Bgain=406)\r\n",
+         {}},
+        {"comment lines", "/**Note: \"Date time\" must be...**/\r\n  # LED=[0]\r\n", {}},
         {"no line end", "LED=[0]", {{24, 0}}},
-        {"garbage", "\x01\xff=[[]]==;;\r\n\x7f\x80\r\n", {}},
         {"1000-character line", "LED=[0];" + x1000 + "\r\n", {{24, 0}}},
-        {"key past 255 characters", std::string(300, 'x') + "LED=[0]\r\n", {}},
         {"line after a long one", x1000 + "\r\nLED=[0]\r\n", {{24, 0}}},
         // A NUL ends the line's text, not the line: the next line still counts.
         {"NUL inside a line", std::string("LED=[0]\0junk\r\nAuto Power off=[2]\r\n", 34), {{24, 0}, {20, 2}}},
-        {"NUL inside the key", std::string("LE\0D=[0]\r\nTV out=[0]\r\n", 22), {{27, 0}}},
         {"empty file", "", {}},
         {"blank lines", "\r\n\n\r\n\n", {}},
     };
@@ -324,6 +340,90 @@ TEST_F(SettingsFileTest, ParserRules)
                 continue; // Datetime
             EXPECT_EQ(word_of(*app_pref_user, w), expect[w]) << "word " << w;
         }
+    }
+}
+
+// A line of a setting's shape that is not taken is named with its line
+// number and why, and so is a confirmed clock that is no date; the text is
+// then not taken at all: the record, the parser's state, the clock and the
+// power keys stay as they were. Values out of range are not among them:
+// they take the key's fallback.
+TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::string> said;
+    };
+    std::string many;
+    for (int i = 0; i < 25; ++i)
+        many += "Foo=[1]\r\n";
+    const Case cases[] = {
+        {"unknown key among taken ones",
+         "VIDEO MODE 2\r\nPower off=[0]\r\nMovie Sound=[1]\r\nFoo Bar=[1]\r\nAuto Power off=[2]\r\n",
+         {"line 4 not taken: unknown key \"FooBar\" (Foo Bar=[1])"}},
+        {"wrong case", "LED=[0]\r\nled=[0]\r\n", {"line 2 not taken: unknown key \"led\""}},
+        {"bracket before the key", "]LED=[0]\r\n", {"line 1 not taken: unknown key \"]LED\""}},
+        {"control bytes", "\r\n\x01\xff=[[]]==;;\r\n\x7f\x80\r\n",
+         {"line 2 not taken: unknown key \"??\" (?" "?=[[]]==;;)"}},
+        {"key without brackets", "LED=0\r\n", {"line 1 not taken: no [value] after = (LED=0)"}},
+        {"double =", "LED==[0]\r\n", {"line 1 not taken: no [value] after ="}},
+        {"no =", "LED [0]\r\n", {"line 1 not taken: no = before [value]"}},
+        {"key alone", "LED\r\n", {"line 1 not taken: no =[value] after the key"}},
+        {"no ]", "LED=[0\r\n", {"line 1 not taken: no ] after [value"}},
+        {"empty value", "LED=[]\r\n", {"line 1 not taken: \"\" is not a number"}},
+        {"letters after digits", "Auto Power off=[2abc]\r\n", {"\"2abc\" is not a number"}},
+        {"hexadecimal", "Auto Power off=[0x2]\r\n", {"\"0x2\" is not a number"}},
+        {"gains, one missing", "Customized White Balance 1 Red Gain=[300],Green Gain=[400];\r\n",
+         {"three [values] wanted"}},
+        {"gains, garbage", "Customized White Balance 1 Red Gain=[300],Green Gain=[200],Blue Gain=[9x];\r\n",
+         {"\"9x\" is not a number"}},
+        {"clock confirmation not a number", "Date time=[2019/02/03-04:05:06]\r\nModify datetime=[yes]\r\n",
+         {"line 2 not taken: \"yes\" is not a number"}},
+        {"format confirmation not a number", "FormatCard=[1]\r\nConfirmFormat=[x]\r\n",
+         {"line 2 not taken: \"x\" is not a number"}},
+        {"key past 255 characters", "\r\n" + std::string(300, 'x') + "LED=[0]\r\n",
+         {"line 2: longer than 255 characters, 52 ignored", "line 2 not taken: its = lies past 255 characters"}},
+        {"value past 255 characters", "LED=[" + std::string(300, '0') + "]\r\n",
+         {"line 1 not taken: its [value] runs past 255 characters"}},
+        {"NUL inside the key", std::string("TV out=[0]\r\nLE\0D=[0]\r\n", 21),
+         {"line 2 not taken: its = lies past a NUL character (LE)"}},
+        {"UTF-32", std::string("\xFF\xFE\0\0L\0\0\0", 8), {"syscfg2.txt is a UTF-32 text"}},
+        // A confirmed clock is checked as the clock would take it.
+        {"February 30", "Date time=[2024/02/30-12:00:00]\r\nModify datetime=[1]\r\n",
+         {"line 1 not taken: no date to set the clock to: no such day or time in the order yyyy/mm/dd-hh:mm:ss "
+          "(Date time=[2024/02/30-12:00:00])"}},
+        {"1969", "Power on=[0]\r\nDate time=[1969/12/31-23:59:59]\r\nModify datetime=[1]\r\n",
+         {"line 2 not taken: no date to set the clock to: a year before 1970"}},
+        {"2100", "Modify datetime=[1]\r\nDate time=[2100/01/01-00:00:00]\r\n",
+         {"line 2 not taken: no date to set the clock to: a year past 2099, the clock's last"}},
+        {"another format's order", "Date format=[1]\r\nDate time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n",
+         {"line 2 not taken: no date to set the clock to: no such day or time in the order dd/mm/yyyy-hh:mm:ss"}},
+        {"letters after the clock", "Date time=[2019/2/3-4:5:6x]\r\nModify datetime=[1]\r\n",
+         {"not a date and time in the order yyyy/mm/dd-hh:mm:ss"}},
+        {"clock past 19 characters", "Date time=[2019/02/03-04:05:06789]\r\nModify datetime=[1]\r\n",
+         {"line 1 not taken: a clock text longer than 19 characters"}},
+        {"many lines", many,
+         {"======syscfg2.txt line 20 not taken", "======syscfg2.txt: 5 more lines not taken",
+          "======syscfg2.txt: 25 lines not taken: nothing of the text is applied"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_parser_reset();
+        fill_untouched();
+        const DvSystemParam before = *app_pref_user;
+        const size_t mcu = events("mcu w").size();
+        const std::string out = parse(c.text, -2);
+        for (const std::string &said : c.said)
+            EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+        EXPECT_EQ(out.find("line 21 not taken"), std::string::npos) << out;
+        EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+        EXPECT_EQ(curMode, 0);
+        EXPECT_STREQ(setDatetime, "");
+        EXPECT_EQ(g_change_date_tag, 0);
+        EXPECT_EQ(g_format_tag, 0);
+        EXPECT_EQ(events("mcu w").size(), mcu);
+        EXPECT_TRUE(events("clock set").size() == 1u) << "the fixture's only";
     }
 }
 
@@ -385,11 +485,7 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
          "03/02/2019-04:05:06", "03/02/2019-04:05:06"},
         {"month first", "Date format=[2]\r\nDate time=[02/03/2019-04:05:06]\r\nModify datetime=[1]\r\n", true,
          "02/03/2019-04:05:06", "02/03/2019-04:05:06"},
-        {"too long, cut", "Date time=[2019/02/03-04:05:06789]\r\nModify datetime=[1]\r\n", true,
-         "2019/02/03-04:05:06", "2019/02/03-04:05:06"},
         {"empty", "Date time=[]\r\nModify datetime=[1]\r\n", false, "", ""},
-        {"confirmation not a number", "Date time=[2019/02/03-04:05:06]\r\nModify datetime=[yes]\r\n", false, "",
-         "2019/02/03-04:05:06"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +504,19 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
     }
 }
 
+// A clock text left waiting by an earlier text and confirmed by this one
+// is named by the confirmation, the line of this text that set it.
+TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
+{
+    parse("\r\n\r\nDate time=[2024/02/30-12:00:00]\r\n");
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00");
+    const std::string out = parse("LED=[0]\r\nModify datetime=[1]\r\n", -2);
+    EXPECT_NE(out.find("======syscfg2.txt line 2 not taken: no date to set the clock to: no such day or time"),
+              std::string::npos)
+        << out;
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00") << "still waiting, as before the text";
+}
+
 TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
 {
     struct Case {
@@ -419,7 +528,6 @@ TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
         {"one", "FormatCard=[1]\r\n", 1, 0},
         {"two", "FormatCard=[1]\r\nConfirmFormat=[1]\r\n", 1, 1},
         {"withdrawn", "FormatCard=[1]\r\nConfirmFormat=[1]\r\nConfirmFormat=[0]\r\n", 0, 0},
-        {"not a number", "FormatCard=[1]\r\nConfirmFormat=[x]\r\n", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,13 +552,24 @@ TEST_F(SettingsFileTest, KeyLookup)
     EXPECT_EQ(strcmpy("b", "a"), 1);
     EXPECT_EQ(strcmpy("a", "ab"), -1);
     EXPECT_EQ(strcmpy("\xff", "a"), 1);
-    // Unknown indexes do nothing.
+    // Unknown indexes and values that are no number do nothing, and say so.
     fill_untouched();
     DvSystemParam before = *app_pref_user;
-    EXPECT_EQ(setTableVale(-1, "1"), 0);
-    EXPECT_EQ(setTableVale(57, "1"), 0);
-    EXPECT_EQ(setTableVale(255, "1"), 0);
+    const int led = findKey("LED"), gains = findKey("CustomizedWhiteBalance2RedGain");
+    capture_stdout([&] {
+        EXPECT_EQ(setTableVale(-1, "1"), -1);
+        EXPECT_EQ(setTableVale(57, "1"), -1);
+        EXPECT_EQ(setTableVale(255, "1"), -1);
+        EXPECT_EQ(setTableVale(led, "on"), -1);
+        EXPECT_EQ(setTableVale(gains, "300,256,"), -1);
+    });
     EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+    capture_stdout([&] {
+        EXPECT_EQ(setTableVale(led, "0"), 0);
+        EXPECT_EQ(setTableVale(gains, "300,256,280,"), 0);
+    });
+    EXPECT_EQ(app_pref_user->LED, 0);
+    EXPECT_EQ(app_pref_user->CustomizedWhiteBalance[1][2], 280);
 }
 
 TEST_F(SettingsFileTest, WriterFollowsTheDateFormat)
@@ -506,22 +625,26 @@ TEST_F(SettingsFileTest, MissingFileLeavesTheRecord)
     EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
 }
 
-// Large files of garbage change nothing and end; long lines say so.
+// Large files of garbage change nothing and end; long lines say so. The
+// random bytes hold lines of a setting's shape, which are named.
 TEST_F(SettingsFileTest, HugeGarbageFilesChangeNothing)
 {
     const std::string garbage = garbage_bytes(10 * 1024 * 1024, 99);
     std::string long_lines;
     for (int i = 0; i < 2000; ++i)
         long_lines += std::string(1000, 'a' + i % 26) + "\r\n";
-    const std::pair<const char *, std::string> files[] = {{"10 MB of random bytes", garbage},
-                                                          {"lines of 1000 characters", long_lines}};
+    const struct {
+        const char *name;
+        std::string text;
+        int rc;
+    } files[] = {{"10 MB of random bytes", garbage, -2}, {"lines of 1000 characters", long_lines, 0}};
     for (auto &f : files) {
-        SCOPED_TRACE(f.first);
+        SCOPED_TRACE(f.name);
         fill_untouched();
         DvSystemParam before = *app_pref_user;
-        std::string out = parse(f.second);
+        std::string out = parse(f.text, f.rc);
         EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
-        EXPECT_NE(out.find("line longer than 255 characters"), std::string::npos);
+        EXPECT_NE(out.find(": longer than 255 characters"), std::string::npos);
     }
 }
 

@@ -1,9 +1,11 @@
 // The card settings-file thread: settings decoded from file names, with the
 // settings text file's range rules, and the thread over the card directory.
 #include "app/usb_config.h"
+#include "app/devices/date_time.h"
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
 #include <map>
 
 #include "tests/app/pref_fixture.h"
@@ -29,6 +31,17 @@ protected:
             put_word(*app_pref_user, i, w[i]);
     }
     void TearDown() override { KX_Stop_UsbReadConfigFile_Thread(); }
+
+    // A fresh record, and the card in with these empty files in syscfg/.
+    void fresh_syscfg(std::initializer_list<const char *> files)
+    {
+        TearDown();
+        SetUp();
+        card_state = CARD_STATE_PRESENT;
+        mkdirs(kSyscfg);
+        for (const char *name : files)
+            write_file(host(kSyscfg) + "/" + name, "");
+    }
 
     std::vector<int32_t> words() const
     {
@@ -220,12 +233,7 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        TearDown();
-        SetUp();
-        card_state = CARD_STATE_PRESENT;
-        mkdirs(kSyscfg);
-        for (const char *name : {kOldClockName, "MODE0-10230207112", "notes.txt"})
-            write_file(host(kSyscfg) + "/" + name, "");
+        fresh_syscfg({kOldClockName, "MODE0-10230207112", "notes.txt"});
         write_file(host(kSyscfg) + "/DvConfigs.bin", std::string(388, '\0'));
         if (!r.path.empty())
             sim::fail_next_file_call(r.call, r.path, EIO);
@@ -258,3 +266,79 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
 }
 
 } // namespace
+
+// Names a connection left unsaved (its power-off's save failed) are applied
+// at the next boot, a clock name's date format and default mode but never
+// its clock; what is not applied is named. They leave the card only once a
+// save holds them: the boot's, else a cable-in's before it clears them,
+// else the power-off's. A cable-in whose save fails clears nothing, and the
+// thread does not run over them.
+TEST_F(UsbConfigTest, NamesLeftUnsavedAreAppliedAtTheBootAndGoOnlyOnceSaved)
+{
+    const char *const kOldClockName = "TIME-12_2001_01_01-00_00_00"; // day first, photo mode, 2001-01-01
+    const char *const kNames[] = {"MODE0-10230207112", "SYS-2000011100000", kOldClockName, "SYS-12"};
+    const std::string save = "/dv/config/DvConfigs.bin.tmp"; // what the record's save syncs
+    struct Row {
+        const char *name;
+        int refused; // saves refused, from the boot's on
+    } rows[] = {{"the boot saves", 0}, {"a cable-in saves", 1}, {"the power-off saves", 2}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fresh_syscfg({kNames[0], kNames[1], kNames[2], kNames[3], "notes.txt"});
+        int refused = r.refused;
+        auto next_save_refused = [&] {
+            if (refused > 0 && refused--)
+                sim::fail_next_file_call(sim::FileCall::fsync, save, EIO);
+        };
+        auto names_there = [&] {
+            size_t n = 0;
+            for (const char *name : kNames)
+                n += std::filesystem::exists(host(kSyscfg) + "/" + name);
+            return n;
+        };
+
+        next_save_refused();
+        int applied = 0;
+        std::string out = capture_stdout([&] { applied = usb_config_take_left_names(); });
+        EXPECT_EQ(3, applied);
+        EXPECT_THAT(out, HasSubstr("syscfg/SYS-12 an earlier connection left is not applied: it is too short"));
+        EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kOldClockName +
+                                   " an earlier connection left is applied but for its clock"));
+        EXPECT_EQ(1, app_pref_user->MovieResolution[0]);
+        EXPECT_EQ(2, app_pref_user->AutoPoweroff);
+        EXPECT_EQ(0, app_pref_user->LED);
+        EXPECT_EQ(1, app_pref_user->Dateformat);
+        EXPECT_EQ(2, app_pref_user->DefaultMode);
+        EXPECT_TRUE(events("clock set 978307200").empty()) << "the old clock name set the clock back";
+        if (r.refused > 0) {
+            EXPECT_THAT(out, HasSubstr("the preferences were not saved: the settings names an earlier connection "
+                                       "left stay on the card"));
+            EXPECT_EQ(std::size(kNames), names_there());
+            EXPECT_TRUE(flash().empty()) << "nothing saved";
+
+            next_save_refused();
+            int cleared = 0;
+            capture_stdout([&] { cleared = usb_config_clear_names(); });
+            EXPECT_EQ(r.refused > 1 ? -1 : 0, cleared);
+        }
+        if (r.refused > 1) {
+            EXPECT_EQ(std::size(kNames), names_there()) << "cleared before a save holds them";
+            int started = 0;
+            capture_stdout([&] { started = DV_UsbReadConfigFile_ThreadRun(); });
+            EXPECT_EQ(-1, started) << "a thread over names the boot applied";
+            // The power-off's save, and its removal of syscfg/.
+            ASSERT_EQ(0, setDefaultTime("end"));
+            EXPECT_EQ(0, usb_config_remove_names());
+            EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
+        } else {
+            EXPECT_EQ(0u, names_there());
+            EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt")) << "not a settings name";
+        }
+        const DvSystemParam saved = record_from(flash());
+        EXPECT_EQ(1, saved.MovieResolution[0]);
+        EXPECT_EQ(2, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
+        EXPECT_EQ(1, saved.Dateformat);
+        EXPECT_EQ(2, saved.DefaultMode);
+    }
+}

@@ -1,9 +1,9 @@
 // Updates from the card at power-on: the firmware image is copied to flash
 // and removed with the preferences, which come back as defaults; a copy that
 // fails deletes nothing and leaves the power key working. MODE held at
-// power-on applies syscfg2.txt (its malformed lines change nothing) and saves
-// it, or keeps it on the card when the flash cannot take it; without the
-// file it writes the current settings out to one.
+// power-on applies syscfg2.txt as an editor saves it and removes it, or
+// keeps it on the card when a line of it is not taken or the flash cannot
+// take it; without the file it writes the current settings out to one.
 #include "tests/e2e/e2e_support.h"
 
 using namespace e2e;
@@ -112,24 +112,83 @@ TEST(Update, ImagesThatCannotBeInstalledAreRefused)
     }
 }
 
+// The text as an editor saves it: a UTF-8 mark, CR line ends, tabs, and
+// lines that are no settings (help, a line past 255 characters).
 TEST(Update, SettingsFileAppliedWithModeHeld)
 {
     Camera cam("settings_update", "hold = mode\n");
-    testsupport::write_file(cam.card() + "/syscfg2.txt",
-                            "Default Mode=[2];set power-on default mode\r\n"
-                            "this line is not a setting\r\n"
-                            "Auto Power off=[3];auto power off\r\n"
-                            "LED=[abc];not a number\r\n"
-                            "Unknown Setting=[1]\r\n" +
-                                std::string(400, 'z') + "\r\n");
+    testsupport::write_file(cam.card() + "/syscfg2.txt", "\xEF\xBB\xBF"
+                                                         "Default Mode=[2];set power-on default mode\r"
+                                                         "this line is not a setting\r"
+                                                         "Auto Power off\t=\t[3];auto power off\r"
+                                                         "LED=[5];out of range: the fallback\r" +
+                                                             std::string(400, 'z') + "\r");
     cam.start();
     EXPECT_TRUE(cam.wait_power_off(30));
     DvSystemParam saved = cam.flash_prefs(), defaults = default_prefs();
     EXPECT_EQ(2, saved.DefaultMode);
     EXPECT_EQ(3, saved.AutoPoweroff);
     EXPECT_EQ(defaults.LED, saved.LED);
+    EXPECT_EQ(std::string::npos, cam.output().find("not taken")) << cam.output();
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg2.txt")); // taken in
     EXPECT_TRUE(cam.files("MOVIE").empty());
+}
+
+// The card-error blink: LED0 and LED2 change together, in step, `times`
+// times after the boot's battery blink (six changes of both).
+void expect_card_error_blink(const Camera &cam, size_t times)
+{
+    const char *const led0 = "gpio 10_0 ", *const led2 = "gpio 3_6 ";
+    std::vector<std::string> changes;
+    for (const std::string &e : cam.events())
+        if (e.find(led0) != std::string::npos || e.find(led2) != std::string::npos)
+            changes.push_back(e);
+    size_t n0 = 0, n2 = 0;
+    for (const std::string &e : changes) {
+        const bool is0 = e.find(led0) != std::string::npos;
+        (is0 ? n0 : n2)++;
+        EXPECT_LE(n0 > n2 ? n0 - n2 : n2 - n0, 1u) << "one LED ran ahead of the other at: " << e;
+    }
+    EXPECT_EQ(6 + times, n0);
+    EXPECT_EQ(6 + times, n2);
+}
+
+// A text with lines not taken is no success: each is named with its line
+// number, nothing of the text is applied, the text stays on the card, the
+// card-error blink shows instead of the update's five blinks, and the
+// camera stays on until the power key.
+TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
+{
+    DvSystemParam p = changed_prefs();
+    Camera cam("settings_refused", "hold = mode\n", &p);
+    const std::string text = "Default Mode=[2];set power-on default mode\r\n"
+                             "Auto Power off=[0]\r\n"
+                             "LED=[abc];not a number\r\n"
+                             "Unknown Setting=[1]\r\n"
+                             "Power off=[0]\r\n"
+                             "Date format=[0]\r\nDate time=[2024/02/30-12:00:00]\r\nModify datetime=[1]\r\n";
+    testsupport::write_file(cam.card() + "/syscfg2.txt", text);
+    cam.start();
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
+        << cam.output();
+    const std::string out = cam.output();
+    for (const char *named : {"line 3 not taken: \"abc\" is not a number", "line 4 not taken: unknown key",
+                              "line 7 not taken: no date to set the clock to"})
+        EXPECT_NE(std::string::npos, out.find(std::string("======syscfg2.txt ") + named)) << named << "\n" << out;
+    EXPECT_TRUE(cam.wait_until(10, [&] {
+        return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
+    })) << "the battery blink and the card-error blink";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+    expect_card_error_blink(cam, 6);
+    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
+    EXPECT_EQ(1u, cam.count_events("clock set")) << "the boot's, from the clock chip";
+    EXPECT_EQ(0u, cam.count_events("mcu w 2 0x01")) << "the delayed power-off key";
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+    expect_saved_prefs(cam, false);
+    EXPECT_EQ(0, cam.flash_prefs().DefaultMode);
 }
 
 // Settings that cannot reach the flash: syscfg2.txt stays on the card, the

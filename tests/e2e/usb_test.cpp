@@ -59,11 +59,11 @@ TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
 
 // The computer's settings names are removed only once the power-off has
 // saved the record that holds them: a save that fails (its sync or its
-// open, as a failing flash makes them) leaves them on the card. At the next
-// connection they are removed unread before the disk is set up: a name is
-// applied in one connection only, and an old clock name never sets the
-// clock back.
-TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreNeverAppliedAgain)
+// open, as a failing flash makes them) leaves them on the card. The next
+// start applies them, but for the clock name's clock, which would set the
+// clock back, saves them and only then removes them: the next connection
+// finds none to apply again.
+TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreTakenAtTheNextStart)
 {
     const char *const kClockName = "TIME-00_2001_01_01-00_00_00"; // 2001-01-01 00:00:00
     const char *const kSysName = "SYS-2000011100000";             // auto power-off 2, LED 0, TV out 1
@@ -104,16 +104,28 @@ TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreNeverAppliedAgain)
 
         testsupport::write_conf(cam.root(), "");
         cam.restart("gpio 10_5 1");
-        computer_connects();
-        EXPECT_FALSE(fs::exists(syscfg + kClockName));
+        const std::string said = cam.output();
+        EXPECT_NE(std::string::npos, said.find(std::string("syscfg/") + kSysName +
+                                               " an earlier connection left is applied\n"))
+            << said;
+        EXPECT_NE(std::string::npos, said.find(std::string("syscfg/") + kClockName +
+                                               " an earlier connection left is applied but for its clock"))
+            << said;
+        DvSystemParam saved = cam.flash_prefs();
+        EXPECT_EQ(2, saved.AutoPoweroff) << "the start's save holds the name's settings";
+        EXPECT_EQ(0, saved.LED);
+        EXPECT_EQ(1, saved.TVout);
+        EXPECT_FALSE(fs::exists(syscfg + kClockName)) << "removed once saved";
         EXPECT_FALSE(fs::exists(syscfg + kSysName));
         EXPECT_TRUE(fs::exists(syscfg + "DvConfigs.bin")) << "the record's copy, for the computer";
+
+        computer_connects();
         cam.send("usb none");
         ASSERT_TRUE(cam.wait_power_off(15));
         EXPECT_EQ(0u, cam.count_events("clock set 978307200")) << "the old clock name applied again";
-        DvSystemParam saved = cam.flash_prefs();
-        EXPECT_EQ(0, saved.AutoPoweroff) << "the old settings name applied again";
-        EXPECT_EQ(1, saved.LED);
+        saved = cam.flash_prefs();
+        EXPECT_EQ(2, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
         EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "removed once saved";
     }
 }

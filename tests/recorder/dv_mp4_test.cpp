@@ -755,6 +755,7 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         SCOPED_TRACE(c.name);
         Messages msgs;
         c.arrange(*this);
+        gRecFailure[KX_REC_ENTRY_RECORD] = KxRecFailure::too_few_pictures; // what a failure must set again
         feed(0, 30);
         std::string out = testsupport::capture_stdout([&] {
             rectest::start_recording(false);
@@ -772,6 +773,7 @@ TEST_F(Mp4Thread, ARecordingWithoutAFileIsCompleteToo)
         EXPECT_EQ(1u, msgs.count(AMSG_RECORD_COMPLETE));
         if (c.failed) {
             EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED)); // posted right after the completion
+            EXPECT_EQ(KxRecFailure::card, gRecFailure[KX_REC_ENTRY_RECORD].load()) << "told as the card's";
         }
         EXPECT_EQ(c.failed, msgs.count(AMSG_RECORD_FAILED));
         c.undo();

@@ -226,7 +226,8 @@ protected:
 
 // No name, no photo. Only a card without room is full: one whose free space
 // could not be measured (df cannot write its output, asked twice) fails the
-// shot without switching the camera off.
+// shot without switching the camera off. One whose photo numbers are used
+// up is full of photo names, and its failure says that cause.
 TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
 {
     struct Case {
@@ -234,12 +235,21 @@ TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
         std::function<void(const std::string &root)> arrange;
         size_t full;
         const char *says;
+        KxRecFailure cause = KxRecFailure::card;
     } cases[] = {
         {"below the photo reserve", [](const std::string &) { sim::control("card_mb 16"); }, 1,
          "no enough space"},
         {"the free space cannot be measured",
          [](const std::string &root) { fs::create_directories(root + "/mnt/diskused.bat"); }, 0,
          "no photo: the card's free space could not be measured"},
+        {"the photo numbers used up",
+         [](const std::string &root) {
+             fs::create_directories(root + "/mnt/sdcard0/PHOTO/KR199");
+             testsupport::write_file(root + "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg", "");
+             rectest::card_scan();
+         },
+         1, "the photo numbers are used up: the last photo name, /mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken",
+         KxRecFailure::numbers_used_up},
     };
     u8 bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
     VENC_PACK_REC_S pack = {};
@@ -252,8 +262,10 @@ TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
         std::error_code ec;
         fs::remove_all(root_ + "/mnt/diskused.bat", ec);
         c.arrange(root_);
+        gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::card; // as the snapshot thread's shot sets it
         std::string out = quiet([&] { EXPECT_EQ(-1, KX_VENC_SaveSnap(&stream)); });
         EXPECT_NE(std::string::npos, out.find(c.says)) << out;
+        EXPECT_EQ(c.cause, gRecFailure[KX_REC_ENTRY_PHOTO].load());
         std::vector<uint32_t> ids = drain_messages();
         EXPECT_EQ(c.full, count_of(ids, AMSG_CARD_STATE_FULL));
         EXPECT_FALSE(fs::exists(root_ + "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg"));

@@ -144,6 +144,7 @@ TEST_P(StreamRefusedForGood, ToldOnceAskedAFrameApartAndTheRecordingFails)
     EXPECT_LE(asked, (uint64_t)(2 * frames) + 8) << "asked again at once: the stream thread spins";
     EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << out;
     EXPECT_NE(std::string::npos, out.find("the encoder gave too few; the recording failed")) << out;
+    EXPECT_EQ(KxRecFailure::too_few_pictures, gRecFailure[KX_REC_ENTRY_RECORD].load()) << "told as the card's";
     const std::vector<std::string> movies = rectest::movies();
     ASSERT_EQ(c.pictures ? 1u : 0u, movies.size()) << "a movie without a picture was left";
     for (const std::string &m : movies)

@@ -10,6 +10,7 @@
 
 #include "app/pref.h"
 #include "board/sim/sim.h"
+#include "mpi/video/vo/vo_requests.h"
 #include "recorder/dv_osd.h"
 
 #include <chrono>
@@ -308,4 +309,64 @@ TEST_F(DvTv, AFailedStepTakesBackTheStepsBeforeIt)
     // With the obstacles gone the output comes on.
     tv(1);
     EXPECT_TRUE(wait_for([] { return sim::vo_frames(0) > 0; }));
+}
+
+// A switch off whose device disable the driver refuses leaves the device up,
+// which refuses the next start's attributes: the next switch on takes the
+// output down first, from its first step, and shows a picture again, after
+// the pipeline went down and up in between as a mode change takes it. When
+// the disable is still refused, the start fails naming the call that
+// refused, and starts nothing.
+TEST_F(DvTv, WhatASwitchOffLeftUpIsTakenDownAtTheNextSwitchOn)
+{
+    struct Case {
+        const char *name;
+        const char *fault; // of the device's disable, from its first call
+        bool shows;
+    } cases[] = {
+        {"refused once", "fail_once", true},
+        {"refused for good", "fail_from", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing is left up for the new board (its refused disable is the
+        // first): the output goes off while the pipeline is up.
+        if (!started_)
+            start_pipeline();
+        TearDown();
+        conf_ = std::string(c.fault) + " = " + std::to_string(VO_DISABLE) + " 1\n";
+        started_ = false;
+        SetUp();
+        gsDvConfig.sVo.sParam.eSync = 1;
+        start_pipeline();
+        tv(1);
+        ASSERT_TRUE(wait_for([] { return sim::vo_frames(0) > 0; })) << "no picture shown within 10 s of the cable";
+        s32 ret = 0;
+        std::string out = testsupport::capture_stdout([&] { ret = video_out_proc(0); });
+        EXPECT_EQ(-1, ret);
+        EXPECT_NE(std::string::npos, out.find("DU_DUZ_VO_Disable failed with 0xffffffff!")) << out;
+        EXPECT_NE(std::string::npos, out.find("taken down at the next cable-in")) << out;
+        ASSERT_EQ(1u, testsupport::events(std::string(c.fault) + ": request").size());
+        livetest::stop();
+        livetest::start();
+
+        const long at = (long)testsupport::events().size() - 1;
+        const size_t pictures = testsupport::events("vo tv.png 720x576").size();
+        out = testsupport::capture_stdout([&] { ret = video_out_proc(1); });
+        if (c.shows) {
+            EXPECT_EQ(0, ret) << out;
+            pipelinetest::in_order({"vo dev 0 disable", "vpss grp 0 chn 2 enable", "vo dev 0 enable pal",
+                                    "vo layer 0 enable 720x576", "sys bind 7/0/2 -> 15/0/0"},
+                                   at);
+            EXPECT_TRUE(wait_for([&] { return testsupport::events("vo tv.png 720x576").size() > pictures; }))
+                << "no tv.png written within 10 s of the cable";
+        } else {
+            EXPECT_EQ(-1, ret);
+            EXPECT_NE(std::string::npos, out.find("DU_DUZ_VO_Disable failed with 0xffffffff!")) << out;
+            EXPECT_NE(std::string::npos, out.find("cannot be taken down")) << out;
+            std::vector<std::string> all = testsupport::events();
+            for (size_t i = (size_t)(at + 1); i < all.size(); i++)
+                EXPECT_EQ(std::string::npos, all[i].find("vpss grp 0 chn 2 enable")) << all[i];
+        }
+    }
 }

@@ -160,6 +160,42 @@ TEST_F(RecFiles, BootScanNumbersTheNextFiles)
     }
 }
 
+// Once the last folder's last photo name is taken the photo numbers are used
+// up: told with that name, and refused as such, not as a card that merely
+// has no room. A next folder that cannot be made is not that.
+TEST_F(RecFiles, PhotoNumbersUsedUpAreToldByTheLastName)
+{
+    const std::string used_up =
+        "======the photo numbers are used up: the last photo name, /mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken";
+    struct Case {
+        const char *name;
+        std::vector<std::string> files;
+        const char *photo;
+        RecNameRefusal why;
+    } cases[] = {
+        {"the last name taken", {"PHOTO/KR199/KORVAN999.jpg"}, "", RecNameRefusal::numbers_used_up},
+        {"the last name taken after the one the scan found",
+         {"PHOTO/KR199/KORVAN998.jpg", "PHOTO/KR199/KORVAN999.jpg.tmp"}, "", RecNameRefusal::numbers_used_up},
+        {"the last folder with room", {"PHOTO/KR199/KORVAN998.jpg"}, "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg",
+         RecNameRefusal::none},
+        {"a next folder that cannot be made", {"PHOTO/KR150/KORVAN999.jpg", "PHOTO/KR151"}, "",
+         RecNameRefusal::no_room},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_card();
+        reset_names();
+        for (const std::string &f : c.files)
+            put_file(f); // KR151 a file: no folder can take its name
+        boot();
+        std::string out;
+        RecNameRefusal why = RecNameRefusal::bad_request;
+        EXPECT_EQ(c.photo, next(KX_REC_TYPE_PHOTO, 0, 3, 0, &out, &why));
+        EXPECT_EQ(c.why, why);
+        EXPECT_EQ(c.why == RecNameRefusal::numbers_used_up, out.find(used_up) != std::string::npos) << out;
+    }
+}
+
 // A MOVIE folder taken away after the boot is made again for the next
 // movie; one that can't be made (a file in its place) still gives the name,
 // and the file's creation fails where the recording reports it.

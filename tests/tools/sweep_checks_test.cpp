@@ -114,6 +114,10 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         "stop record end: the recording failed\n"
         "======the recording failed (its reason is said above): check the card\n";
     const std::string photo = "======the photo could not be taken or saved: check the card\n";
+    const std::string numbers = "======the photo could not be taken: the photo numbers are used up (the last, "
+                                "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)\n";
+    const std::string few = "======the recording failed (its reason is said above): the encoder gave too few "
+                            "pictures, not the card\n";
     const std::string fine = "stop record end !\n";
     struct Case {
         const char *name;
@@ -129,6 +133,8 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         {"a movie kept for salvage, no blink", salvaged, true, false, false},
         {"a movie kept for salvage, the blink", salvaged, true, true, true},
         {"a photo not saved, no blink", photo, true, false, false},
+        {"the photo numbers used up, no blink", numbers, true, false, false},
+        {"a recording with too few pictures, no blink", few, true, false, false},
         {"nothing made, no blink", fine, false, false, false},
         {"nothing made, the blink", "", false, true, true},
     };
@@ -263,6 +269,9 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
         {"10 board fail_once: request 0x400C4523 call 1 failed (0x00000005)", "DU_DUZ_VENC_SetH264Dblk failed", true},
         {"10 board fail_once: request 0x8090451E call 1 failed (0x00000005)", "DU_DUZ_VENC_GetH264Trans failed", true},
         {"10 board fail_once: request 0x40185908 call 1 failed (0x00000005)", "Start Venc failed!", false},
+        // A number two drivers share is named by either device's request.
+        {"10 board fail_once: request 0x0000490E call 1 failed (0x00000005)", "DU_DUZ_VI_EnableChn failed", true},
+        {"10 board fail_once: request 0x0000490E call 1 failed (0x00000005)", "ISP_PROC_EXIT refused", true},
         {"10 board fail_file_once: fsync call 2 failed (EIO) on /dv/config/DvConfigs.bin", "fwrite erro", false},
         {"10 board fail_file_once: fsync call 2 failed (EIO) on /dv/config/DvConfigs.bin",
          "======/dv/config/DvConfigs.bin could not be synced", true},
@@ -276,7 +285,8 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
         SCOPED_TRACE(std::string(c.fault_event) + " / " + c.line);
         EXPECT_EQ(c.told, sweep::names_any(c.line, sweep::words_for(c.fault_event)));
     }
-    EXPECT_EQ("VENC_GET_STREAM_CTRL", sweep::request_name(0xC0444508));
+    EXPECT_EQ(std::vector<std::string>{"VENC_GET_STREAM_CTRL"}, sweep::request_names(0xC0444508));
+    EXPECT_EQ((std::vector<std::string>{"ISP_PROC_EXIT", "VI_ENABLE_CHN"}), sweep::request_names(0x490E));
 }
 
 // The board may log a failure between one step's end and the next one's

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "isp/sensor/i2c_requests.h"
 #include "mpi/common/refusal_run.h"
 
@@ -113,19 +114,15 @@ template <size_t N> s32 write_sequence(const SensorReg (&diff)[N], const char *d
 
 // The adapter's settings, each told by its name at its first refusal and
 // then quiet until it works again: every register write sets the widths.
-NamedRefusal g_settings[] = {
-    {I2C_CMD_SET_DEV, "I2C_CMD_SET_DEV"},
-    {I2C_CMD_SET_REG_WIDTH, "I2C_CMD_SET_REG_WIDTH"},
-    {I2C_CMD_SET_DATA_WIDTH, "I2C_CMD_SET_DATA_WIDTH"},
-};
+RefusalRun g_settings_refused;
 
 long ioctl_value(unsigned long request, uintptr_t value)
 {
     const long ret = bd_ioctl(g_fd, request, reinterpret_cast<void *>(value));
     const int err = errno;
-    if (const NamedRefusal *r = refusal_to_tell(g_settings, request, ret != 0))
-        printf("%s (%#lx) refused on /dev/i2c-0: %s; told again once it has worked\n", r->name, (unsigned long)value,
-               strerror(err));
+    if (g_settings_refused.tell(ret != 0, 0, request))
+        printf("%s (%#lx) refused on /dev/i2c-0: %s; told again once it has worked\n",
+               request_said("/dev/i2c-0", request).c_str(), (unsigned long)value, strerror(err));
     return ret;
 }
 

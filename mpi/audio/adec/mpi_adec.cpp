@@ -21,17 +21,12 @@ ADEC_DECODER_CTX_S s_stDecoderCtx;
 namespace {
 
 // Every request of the unit, told by its name once a run of refusals.
-NamedRefusal g_astAdecRequests[] = {
-    AUDIO_NAMED_REQUEST(ADEC_BIND_CHN),
-    AUDIO_NAMED_REQUEST(ADEC_CREATE_CHN),
-    AUDIO_NAMED_REQUEST(ADEC_DESTROY_CHN),
-    AUDIO_NAMED_REQUEST(ADEC_CHN_STAT),
-};
+RefusalRun g_stAdecRefused;
 
 } // namespace
 
 const AUDIO_NODE_S g_stAdecNode = {"/dev/adec", ADEC_BIND_CHN_CTRL, DU_ID_ADEC, AUDIO_OPEN_MSG_PUTS,
-                                   "open adec dev fail", true, g_astAdecRequests, std::size(g_astAdecRequests)};
+                                   "open adec dev fail", true, &g_stAdecRefused};
 
 namespace {
 

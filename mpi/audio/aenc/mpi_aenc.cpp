@@ -24,21 +24,17 @@ namespace {
 
 // The unit's requests told by their name once a run of refusals; those
 // asked at one place, which says what the refusal costs, are told there.
-NamedRefusal g_astAencRequests[] = {
-    AUDIO_NAMED_REQUEST(AENC_CREATE_CHN),
-    AUDIO_NAMED_REQUEST(AENC_GET_STREAM),
-    AUDIO_NAMED_REQUEST(AENC_RELEASE_STREAM),
-    AUDIO_NAMED_REQUEST(AENC_STRMBUF_INIT),
-    AUDIO_NAMED_REQUEST(AENC_BIND_CHN),
-    AUDIO_NAMED_REQUEST(AENC_SEND_FRAME),
-    AUDIO_NAMED_REQUEST(AENC_QUERY_PAYLOAD),
-    AUDIO_NAMED_REQUEST(AENC_SET_SAVEFILE),
+RefusalRun g_stAencRefused;
+constexpr unsigned long kAencCallerTold[] = {
+    AENC_GET_FRAME_CTRL,     AENC_RELEASE_FRAME_CTRL, AENC_UPDATE_WRTAIL_CTRL, AENC_WRTAIL_DONE_CTRL,
+    AENC_GET_SAVEFILE_CTRL,  AENC_DBG_INFO_CTRL,      AENC_STRMBUF_DEINIT_CTRL, AENC_DESTROY_CHN_CTRL,
 };
 
 } // namespace
 
 const AUDIO_NODE_S g_stAencNode = {"/dev/aenc", AENC_BIND_CHN_CTRL, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS,
-                                   "open aenc dev fail", true, g_astAencRequests, std::size(g_astAencRequests)};
+                                   "open aenc dev fail", true, &g_stAencRefused, kAencCallerTold,
+                                   std::size(kAencCallerTold)};
 
 namespace {
 

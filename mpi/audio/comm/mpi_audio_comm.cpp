@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "mpi/audio/mpi_audio.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/video/sys/sys_mem.h"
@@ -21,14 +22,16 @@ s32 s_s32AudioMemFd = -1;
 std::mutex s_node_lock;
 
 // True when this outcome of the request is the refusal to tell.
-bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
+bool tell_node_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulRequest, s32 s32Ret)
 {
-    const NamedRefusal *r = refusal_to_tell(pstNode->pastRequests, pstNode->ulRequestNum, ulRequest,
-                                            driver_refused(s32Ret));
-    if (r)
-        fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn, r->name,
-                (u32)s32Ret);
-    return r != nullptr;
+    for (size_t i = 0; i < pstNode->ulCallerToldNum; i++)
+        if (pstNode->pulCallerTold[i] == ulRequest)
+            return false;
+    if (!pstNode->pstRefused->tell(driver_refused(s32Ret), (u32)s32Chn, ulRequest))
+        return false;
+    fprintf(stderr, "%s chn %d: %s refused (%#x)\n", strrchr(pstNode->pszPath, '/') + 1, s32Chn,
+            request_said(pstNode->pszPath, ulRequest, true).c_str(), (u32)s32Ret);
+    return true;
 }
 
 } // namespace
@@ -36,7 +39,7 @@ bool tell_refusal(const AUDIO_NODE_S *pstNode, s32 s32Chn, unsigned long ulReque
 s32 audio_ioctl(const AUDIO_NODE_S *pstNode, s32 s32Fd, s32 s32Chn, unsigned long ulRequest, void *pArg)
 {
     const s32 ret = bd_ioctl(s32Fd, ulRequest, pArg);
-    tell_refusal(pstNode, s32Chn, ulRequest, ret);
+    tell_node_refusal(pstNode, s32Chn, ulRequest, ret);
     return ret;
 }
 
@@ -48,7 +51,7 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
     mpi_dev_result r = mpi_dev_open_locked(s_node_lock, ps32Fd, node, (u32)s32Chn);
     if (r.ok()) {
         if (binds) // a bind that worked ends a run of refused ones
-            tell_refusal(pstNode, s32Chn, pstNode->ulBindReq, 0);
+            tell_node_refusal(pstNode, s32Chn, pstNode->ulBindReq, 0);
         return 0;
     }
     if (r.step == MPI_DEV_OPEN_FAILED) {
@@ -58,7 +61,7 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
         } else if (pstNode->enOpenMsg == AUDIO_OPEN_MSG_PUTS) {
             puts(pstNode->pszOpenMsg);
         }
-    } else if (tell_refusal(pstNode, s32Chn, pstNode->ulBindReq, -1) && pstNode->bBindMsg) {
+    } else if (tell_node_refusal(pstNode, s32Chn, pstNode->ulBindReq, -1) && pstNode->bBindMsg) {
         // The open keeps no answer of the refused bind: told as the refusal it is.
         printf("[Func]:%s [Line]:%d [Info]:%s\n", pszFunc, __LINE__, "failed");
     }

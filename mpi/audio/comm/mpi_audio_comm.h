@@ -23,14 +23,13 @@ struct AUDIO_NODE_S {
     AUDIO_OPEN_MSG_E enOpenMsg;
     const char *pszOpenMsg;   // printed when the node won't open
     bool bBindMsg;            // print "failed" when the bind is refused
-    // The unit's requests told by their names (the bind's among them), and
-    // how many; the unit is told by the node's name ("ai").
-    NamedRefusal *pastRequests;
-    size_t ulRequestNum;
+    // The unit's refusals, a run for each channel and request, told by the
+    // node's name ("ai") and the request's header name.
+    RefusalRun *pstRefused;
+    // Requests whose refusals their callers tell, with what each costs.
+    const unsigned long *pulCallerTold = nullptr;
+    size_t ulCallerToldNum = 0;
 };
-
-// A row of a unit's table: the request and its name as its header gives it.
-#define AUDIO_NAMED_REQUEST(name) {name##_CTRL, #name, {}}
 
 // Opens and binds the channel's node when its slot holds no descriptor (below
 // 1); 0, or the unit's code 0x10 with the slot at -1. A refused bind is told
@@ -39,9 +38,9 @@ s32 audio_node_open(s32 *ps32Fd, const AUDIO_NODE_S *pstNode, s32 s32Chn, const 
 
 // The unit's request to a channel's node. A refusal of the driver's own (an
 // errno answer, not one of the unit's status codes such as no frame yet,
-// which are the callers' to judge) of a request in the node's table is told
-// by its name, the unit and the channel, at the first refusal of a run:
-// requests asked at every frame must not flood.
+// which are the callers' to judge) is told by the request's name, the unit
+// and the channel, at the first refusal of a run (unless its caller tells
+// it): requests asked at every frame must not flood.
 s32 audio_ioctl(const AUDIO_NODE_S *pstNode, s32 s32Fd, s32 s32Chn, unsigned long ulRequest, void *pArg);
 
 // ---- memory the kernel also sees -------------------------------------------------------------------

@@ -49,29 +49,15 @@ s32 rgn_check(RGN_HANDLE handle, std::initializer_list<const void *> records)
     return 0;
 }
 
-NamedRefusal g_astRgnRequests[] = {
-    NAMED_REFUSAL(RGN_CREATE_CTRL),
-    NAMED_REFUSAL(RGN_DESTROY_CTRL),
-    NAMED_REFUSAL(RGN_SET_ATTR_CTRL),
-    NAMED_REFUSAL(RGN_GET_ATTR_CTRL),
-    NAMED_REFUSAL(RGN_SET_BITMAP_CTRL),
-    NAMED_REFUSAL(RGN_UPDATE_BITMAP_CTRL),
-    NAMED_REFUSAL(RGN_SET_DISPLAY_ATTR_CTRL),
-    NAMED_REFUSAL(RGN_GET_DISPLAY_ATTR_CTRL),
-    NAMED_REFUSAL(RGN_ATTACH_CTRL),
-    NAMED_REFUSAL(RGN_DETACH_CTRL),
-    NAMED_REFUSAL(RGN_SET_ATTACH_FIELD_CTRL),
-    NAMED_REFUSAL(RGN_GET_ATTACH_FIELD_CTRL),
-    NAMED_REFUSAL(RGN_GET_CANVAS_CTRL),
-    NAMED_REFUSAL(RGN_UPDATE_CANVAS_CTRL),
-};
+// The unit's refusals, a run for each request.
+RefusalRun g_stRgnRefused;
 
 // Every request of the unit: the callers say what failed for them, the
 // driver's refusal is named here.
 template <class Req> s32 rgn_send(unsigned long cmd, Req &req)
 {
     const s32 ret = bd_ioctl(g_s32RgnFd, cmd, &req);
-    tell_refusal(g_astRgnRequests, "rgn", "", -1, cmd, ret);
+    tell_refusal(g_stRgnRefused, kRgnNode.path, "rgn", {"", -1}, cmd, ret);
     return ret;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/refusal_run.h"
 #include "mpi/video/sys/mmz_requests.h"
@@ -65,12 +66,8 @@ s32 mmz_alloc(u32 *phys, void **user, const char *buf_name, const char *zone_nam
 
 namespace {
 
-NamedRefusal g_astMmzRequests[] = {
-    NAMED_REFUSAL(MMZ_ALLOC_CTRL),        NAMED_REFUSAL(MMZ_FREE_CTRL),
-    NAMED_REFUSAL(MMZ_REMAP_CTRL),        NAMED_REFUSAL(MMZ_REMAP_CACHED_CTRL),
-    NAMED_REFUSAL(MMZ_UNMAP_CTRL),        NAMED_REFUSAL(MMZ_GET_PHYADDR_CTRL),
-    NAMED_REFUSAL(MMZ_FLUSH_DCACHE_ALL),  NAMED_REFUSAL(MMZ_FLUSH_DCACHE_DIRTY),
-};
+// The unit's refusals, a run for each request.
+RefusalRun g_stMmzRefused;
 
 // Every zone request of the system and audio units goes through here: their
 // callers say what failed for them (the firmware's own words), the request
@@ -78,11 +75,12 @@ NamedRefusal g_astMmzRequests[] = {
 s32 mmz_ioctl(s32 fd, unsigned long request, void *arg, u32 phys)
 {
     const s32 ret = bd_ioctl(fd, request, arg);
-    if (const NamedRefusal *r = refusal_to_tell(g_astMmzRequests, request, driver_refused(ret))) {
+    if (g_stMmzRefused.tell(driver_refused(ret), 0, request)) {
+        const std::string name = request_said("/dev/mmz_userdev", request);
         if (phys)
-            fprintf(stderr, "mmz: %s refused for the buffer at %#x (%#x)\n", r->name, phys, (u32)ret);
+            fprintf(stderr, "mmz: %s refused for the buffer at %#x (%#x)\n", name.c_str(), phys, (u32)ret);
         else
-            fprintf(stderr, "mmz: %s refused (%#x)\n", r->name, (u32)ret);
+            fprintf(stderr, "mmz: %s refused (%#x)\n", name.c_str(), (u32)ret);
     }
     return ret;
 }

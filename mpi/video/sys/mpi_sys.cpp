@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "mpi/audio/mpi_audio.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/video/sys/sys_ctx.h"
@@ -36,23 +37,8 @@ s32 null_point()
 
 namespace {
 
-NamedRefusal g_astSysRequests[] = {
-    {SYS_INIT_CTRL, "SYS_INIT", {}},
-    {SYS_EXIT_CTRL, "SYS_EXIT", {}},
-    {SYS_SET_CONFIG_CTRL, "SYS_SET_CONFIG", {}},
-    {SYS_GET_CONFIG_CTRL, "SYS_GET_CONFIG", {}},
-    {SYS_INIT_PTSBASE, "SYS_INIT_PTSBASE", {}},
-    {SYS_SYNC_PTS, "SYS_SYNC_PTS", {}},
-    {SYS_GET_CURPTS, "SYS_GET_CURPTS", {}},
-    {SYS_BIND_CTRL, "SYS_BIND", {}},
-    {SYS_UNBIND_CTRL, "SYS_UNBIND", {}},
-    {SYS_GETBINDBYDEST, "SYS_GETBINDBYDEST", {}},
-    {SYS_SET_SCALE_COEF, "SYS_SET_SCALE_COEF", {}},
-    {SYS_GET_SCALE_COEF, "SYS_GET_SCALE_COEF", {}},
-    NAMED_REFUSAL(SYS_GET_KERNELCONFIG),
-    NAMED_REFUSAL(SYS_GET_VIVPSSMODE),
-    NAMED_REFUSAL(SYS_SET_PROFILE),
-};
+// The unit's refusals, a run for each request.
+RefusalRun g_stSysRefused;
 
 // The kernel's answers (a unit's status: no such bind, one already there)
 // are the callers' to judge; the driver's own refusal is named here, once a
@@ -60,9 +46,8 @@ NamedRefusal g_astSysRequests[] = {
 s32 sys_ioctl(unsigned long request, void *arg)
 {
     const s32 ret = bd_ioctl(g_s32SysFd, request, arg);
-    const bool refused = driver_refused(ret);
-    if (const NamedRefusal *r = refusal_to_tell(g_astSysRequests, request, refused))
-        fprintf(stderr, "sys: %s refused (%#x)\n", r->name, (u32)ret);
+    if (g_stSysRefused.tell(driver_refused(ret), 0, request))
+        fprintf(stderr, "sys: %s refused (%#x)\n", request_said("/dev/sys", request, true).c_str(), (u32)ret);
     return ret;
 }
 

@@ -27,15 +27,8 @@ bool vb_open()
     return false;
 }
 
-NamedRefusal g_astVbRequests[] = {
-    NAMED_REFUSAL(VB_CREATE_POOL),       NAMED_REFUSAL(VB_DESTROY_POOL),        NAMED_REFUSAL(VB_GET_BLOCK),
-    NAMED_REFUSAL(VB_RELEASE_BLOCK),     NAMED_REFUSAL(VB_HANDLE2PHYS),         NAMED_REFUSAL(VB_HANDLE2POOLID),
-    NAMED_REFUSAL(VB_INIT),              NAMED_REFUSAL(VB_EXIT),                NAMED_REFUSAL(VB_GET_CONF),
-    NAMED_REFUSAL(VB_SET_CONF),          NAMED_REFUSAL(VB_GET_POOL_INFO),       NAMED_REFUSAL(VB_QUERY_POOL_USED),
-    NAMED_REFUSAL(VB_INIT_MOD_POOL),     NAMED_REFUSAL(VB_EXIT_MOD_POOL),       NAMED_REFUSAL(VB_GET_MOD_POOL_CONF),
-    NAMED_REFUSAL(VB_SET_MOD_POOL_CONF), NAMED_REFUSAL(VB_SET_SUPPLEMENT_CONF), NAMED_REFUSAL(VB_GET_SUPPLEMENT_CONF),
-    NAMED_REFUSAL(VB_GET_SUPPLEMENT_ADDR),
-};
+// The unit's refusals, a run for each pool and request.
+RefusalRun g_stVbRefused;
 
 // Every request of the unit: the callers say what failed for them, the
 // driver's own refusal is named here, once a run of them for each pool
@@ -43,7 +36,7 @@ NamedRefusal g_astVbRequests[] = {
 s32 vb_ioctl(unsigned long request, void *arg, s32 pool = -1)
 {
     const s32 ret = bd_ioctl(s_s32VbFd, request, arg);
-    tell_refusal(g_astVbRequests, "vb", "pool", pool, request, ret);
+    tell_refusal(g_stVbRefused, kVbNode.path, "vb", {"pool", pool}, request, ret);
     return ret;
 }
 

@@ -32,7 +32,7 @@ struct vda_table_init {
     }
 } g_vda_table_init;
 
-const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, "VDA_BIND_FD"};
+const mpi_dev_node kVdaNode = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, true};
 const mpi_dev_node kVdaMemNode = {"/dev/mem", O_RDWR | O_SYNC, 0, 0};
 
 // Opens the channel's descriptor and binds it to the channel. A descriptor
@@ -58,28 +58,15 @@ s32 vda_ready(VDA_CHN chn, std::initializer_list<const void *> needed)
     return 0;
 }
 
-NamedRefusal g_astVdaRequests[] = {
-    NAMED_REFUSAL(VDA_CREATE_CHN),
-    NAMED_REFUSAL(VDA_DESTROY_CHN),
-    NAMED_REFUSAL(VDA_GET_CHN_ATTR),
-    NAMED_REFUSAL(VDA_SET_CHN_ATTR),
-    NAMED_REFUSAL(VDA_START_RECV),
-    NAMED_REFUSAL(VDA_STOP_RECV),
-    NAMED_REFUSAL(VDA_GET_DATA),
-    NAMED_REFUSAL(VDA_RELEASE_DATA),
-    NAMED_REFUSAL(VDA_RESET_OD_REGION),
-    NAMED_REFUSAL(VDA_QUERY),
-    NAMED_REFUSAL(VDA_UPDATE_REF),
-    NAMED_REFUSAL(VDA_GET_BUF),
-    NAMED_REFUSAL(VDA_SEND_PIC),
-};
+// The unit's refusals, a run for each channel and request.
+RefusalRun g_stVdaRefused;
 
 // Every request on a channel's descriptor: the callers say what failed for
 // them, the driver's refusal is named here.
 s32 vda_ioctl(VDA_CHN chn, unsigned long req, void *arg)
 {
     const s32 ret = bd_ioctl(g_stMpiVda[chn].s32Fd, req, arg);
-    tell_refusal(g_astVdaRequests, "vda", "chn", chn, req, ret);
+    tell_refusal(g_stVdaRefused, kVdaNode.path, "vda", {"chn", chn}, req, ret);
     return ret;
 }
 

@@ -18,62 +18,19 @@
 namespace {
 
 // Each channel has a descriptor of its own, opened under the channel's mutex.
-const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true, "VENC_BIND_CHN_CTRL"};
+const mpi_dev_node kVencNode = {"/dev/venc", O_RDWR, VENC_BIND_CHN_CTRL, 0, true, true};
 // The unit's one descriptor that maps the channels' stream rings.
 const mpi_dev_node kVencMemNode = {"/dev/venc", O_RDWR | O_SYNC, 0, 0};
 
-NamedRefusal g_astVencRequests[] = {
-    NAMED_REFUSAL(VENC_CREATE_CHN_CTRL),
-    NAMED_REFUSAL(VENC_DESTROY_CHN_CTRL),
-    NAMED_REFUSAL(VENC_SET_RC_PARAM_CTRL),
-    NAMED_REFUSAL(VENC_GET_RC_PARAM_CTRL),
-    NAMED_REFUSAL(VENC_START_RECV_CTRL),
-    NAMED_REFUSAL(VENC_STOP_RECV_CTRL),
-    NAMED_REFUSAL(VENC_GET_STREAM_CTRL),
-    NAMED_REFUSAL(VENC_RELEASE_STREAM_CTRL),
-    NAMED_REFUSAL(VENC_QUERY_CTRL),
-    NAMED_REFUSAL(VENC_GET_STRMBUF_INFO_CTRL),
-    NAMED_REFUSAL(VENC_SET_GETSTREAM_TIMEOUT_CTRL),
-    NAMED_REFUSAL(VENC_SET_SENDFRAME_TIMEOUT_CTRL),
-    NAMED_REFUSAL(VENC_REQUEST_IDR_CTRL),
-    NAMED_REFUSAL(VENC_INSERT_USERDATA_CTRL),
-    NAMED_REFUSAL(VENC_SET_MAX_STREAM_CNT_CTRL),
-    NAMED_REFUSAL(VENC_GET_MAX_STREAM_CNT_CTRL),
-    NAMED_REFUSAL(VENC_RESET_CHN_CTRL),
-    NAMED_REFUSAL(VENC_SEND_FRAME_CTRL),
-    NAMED_REFUSAL(VENC_VPSS_QUERY_CTRL),
-    NAMED_REFUSAL(VENC_VPSS_SEND_CTRL),
-    NAMED_REFUSAL(VENC_SET_CHN_PRIORITY_CTRL),
-    NAMED_REFUSAL(VENC_GET_CHN_PRIORITY_CTRL),
-    NAMED_REFUSAL(VENC_SET_CHN_ATTR_CTRL),
-    NAMED_REFUSAL(VENC_GET_CHN_ATTR_CTRL),
-    NAMED_REFUSAL(VENC_GET_ROI_CFG_CTRL),
-    NAMED_REFUSAL(VENC_SET_ROI_CFG_CTRL),
-    NAMED_REFUSAL(VENC_SET_JPEG_SNAP_MODE_CTRL),
-    NAMED_REFUSAL(VENC_GET_JPEG_SNAP_MODE_CTRL),
-    NAMED_REFUSAL(VENC_START_RECV_EX_CTRL),
-    NAMED_REFUSAL(VENC_ENABLE_IDR_CTRL),
-    NAMED_REFUSAL(VENC_SET_COST_ALG_FLAG_CTRL),
-    NAMED_REFUSAL(VENC_GET_COST_ALG_FLAG_CTRL),
-    NAMED_REFUSAL(VENC_ENABLE_INTER_PSKIP_CTRL),
-    NAMED_REFUSAL(VENC_SET_RC_PRIORITY_CTRL),
-    NAMED_REFUSAL(VENC_GET_RC_PRIORITY_CTRL),
-    NAMED_REFUSAL(VENC_ATTACH_VBPOOL_CTRL),
-    NAMED_REFUSAL(VENC_DETACH_VBPOOL_CTRL),
-    NAMED_REFUSAL(VENC_SET_MOD_PARAM_CTRL),
-    NAMED_REFUSAL(VENC_GET_MOD_PARAM_CTRL),
-#define VENC_PAIR_NAMED(name, rec, size, set_nr, get_nr, get_dir)                                          \
-    NAMED_REFUSAL(VENC_SET_##name##_CTRL), NAMED_REFUSAL(VENC_GET_##name##_CTRL),
-    VENC_ALL_PARAM_PAIRS(VENC_PAIR_NAMED)
-#undef VENC_PAIR_NAMED
-};
+// The unit's refusals, a run for each channel and request.
+RefusalRun g_stVencRefused;
 
 } // namespace
 
 s32 venc_ioctl(s32 fd, VENC_CHN VeChn, unsigned long req, void *arg)
 {
     const s32 ret = bd_ioctl(fd, req, arg);
-    tell_refusal(g_astVencRequests, "venc", "chn", VeChn, req, ret);
+    tell_refusal(g_stVencRefused, kVencNode.path, "venc", {"chn", VeChn}, req, ret);
     return ret;
 }
 

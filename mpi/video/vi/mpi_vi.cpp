@@ -27,7 +27,7 @@ enum class ViTarget { dev, chn, frame, ext };
         fprintf(stderr, __VA_ARGS__);                                                                      \
     } while (0)
 
-const mpi_dev_node kViNode = {"/dev/vi", O_RDONLY, VI_BIND_FD, 0, false, "VI_BIND_FD"};
+const mpi_dev_node kViNode = {"/dev/vi", O_RDONLY, VI_BIND_FD, 0, false, true};
 
 // Opens /dev/vi into `slot` and binds it to `number` (the device or the
 // channel) when it is not open yet.
@@ -79,64 +79,9 @@ bool vi_ptr_ok(const char *func, int line, const void *p)
     return false;
 }
 
-NamedRefusal g_astViRequests[] = {
-    NAMED_REFUSAL(VI_SET_DEV_ATTR),
-    NAMED_REFUSAL(VI_SET_DEV_ATTR_EX),
-    NAMED_REFUSAL(VI_GET_DEV_ATTR),
-    NAMED_REFUSAL(VI_GET_DEV_ATTR_EX),
-    NAMED_REFUSAL(VI_ENABLE_DEV),
-    NAMED_REFUSAL(VI_DISABLE_DEV),
-    NAMED_REFUSAL(VI_BIND_CHN),
-    NAMED_REFUSAL(VI_GET_CHN_BIND),
-    NAMED_REFUSAL(VI_UNBIND_CHN),
-    NAMED_REFUSAL(VI_SET_CHN_ATTR),
-    NAMED_REFUSAL(VI_GET_CHN_ATTR),
-    NAMED_REFUSAL(VI_ENABLE_CHN),
-    NAMED_REFUSAL(VI_DISABLE_CHN),
-    NAMED_REFUSAL(VI_ENABLE_CHN_INT),
-    NAMED_REFUSAL(VI_DISABLE_CHN_INT),
-    NAMED_REFUSAL(VI_SET_FRAME_DEPTH),
-    NAMED_REFUSAL(VI_GET_FRAME_DEPTH),
-    NAMED_REFUSAL(VI_GET_FRAME),
-    NAMED_REFUSAL(VI_RELEASE_FRAME),
-    NAMED_REFUSAL(VI_SET_USER_PIC),
-    NAMED_REFUSAL(VI_ENABLE_USER_PIC),
-    NAMED_REFUSAL(VI_DISABLE_USER_PIC),
-    NAMED_REFUSAL(VI_QUERY),
-    NAMED_REFUSAL(VI_SET_REG_DELAY),
-    NAMED_REFUSAL(VI_SET_FLASH_CONFIG),
-    NAMED_REFUSAL(VI_GET_FLASH_CONFIG),
-    NAMED_REFUSAL(VI_TRIGGER_FLASH),
-    NAMED_REFUSAL(VI_SET_CSC_ATTR),
-    NAMED_REFUSAL(VI_GET_CSC_ATTR),
-    NAMED_REFUSAL(VI_SET_LDC_ATTR),
-    NAMED_REFUSAL(VI_GET_LDC_ATTR),
-    NAMED_REFUSAL(VI_SET_ROTATE),
-    NAMED_REFUSAL(VI_GET_ROTATE),
-    NAMED_REFUSAL(VI_GET_CHN_LUMA),
-    NAMED_REFUSAL(VI_SET_EXT_CHN_ATTR),
-    NAMED_REFUSAL(VI_GET_EXT_CHN_ATTR),
-    NAMED_REFUSAL(VI_SET_EXT_CHN_CROP),
-    NAMED_REFUSAL(VI_GET_EXT_CHN_CROP),
-    NAMED_REFUSAL(VI_SET_WDR_ATTR),
-    NAMED_REFUSAL(VI_GET_WDR_ATTR),
-    NAMED_REFUSAL(VI_SET_DUMP_ATTR),
-    NAMED_REFUSAL(VI_GET_DUMP_ATTR),
-    NAMED_REFUSAL(VI_ENABLE_BAYER_DUMP),
-    NAMED_REFUSAL(VI_DISABLE_BAYER_DUMP),
-    NAMED_REFUSAL(VI_ENABLE_BAYER_READ),
-    NAMED_REFUSAL(VI_DISABLE_BAYER_READ),
-    NAMED_REFUSAL(VI_SEND_BAYER_DATA),
-    NAMED_REFUSAL(VI_SET_DIS_ATTR),
-    NAMED_REFUSAL(VI_GET_DIS_ATTR),
-    NAMED_REFUSAL(VI_SET_DCI_PARAM),
-    NAMED_REFUSAL(VI_GET_DCI_PARAM),
-    NAMED_REFUSAL(VI_SET_MOD_PARAM),
-    NAMED_REFUSAL(VI_GET_MOD_PARAM),
-    NAMED_REFUSAL(VI_SET_USR_FRM_MODE),
-    NAMED_REFUSAL(VI_FPN_SET),
-    NAMED_REFUSAL(VI_FPN_GET),
-};
+// The unit's refusals: a run for each device and request, and for each
+// channel and request.
+RefusalRun g_stViDevRefused, g_stViChnRefused;
 
 // The common pattern: the number the target takes, the record when
 // `check_null`, the device's or the channel's descriptor (opened lazily),
@@ -153,7 +98,7 @@ s32 vi_call(const char *func, int line, ViTarget t, s32 id, unsigned long req, c
         return ret;
     // The callers say what failed for them; the driver's refusal is named here.
     const s32 ret = bd_ioctl(slot, req, const_cast<void *>(arg));
-    tell_refusal(g_astViRequests, "vi", dev ? "dev" : "chn", id, req, ret);
+    tell_refusal(dev ? g_stViDevRefused : g_stViChnRefused, kViNode.path, "vi", {dev ? "dev" : "chn", id}, req, ret);
     return ret;
 }
 

@@ -5,6 +5,7 @@
 #include "mpi/video/vo/vo_requests.h"
 
 #include "board/board.h"
+#include "board/request_names.h"
 #include "mpi/common/mpi_dev.h"
 #include "mpi/common/refusal_run.h"
 
@@ -28,7 +29,7 @@ enum class VoTarget { dev, layer, chn, gfx };
     } while (0)
 
 // Only a descriptor above 0 counts as open.
-const mpi_dev_node kVoNode = {"/dev/vo", 0, VO_BIND_FD, 1, false, "VO_BIND_FD"};
+const mpi_dev_node kVoNode = {"/dev/vo", 0, VO_BIND_FD, 1, false, true};
 
 // Opens /dev/vo into `slot` and binds it to `bind` when it is not open yet.
 s32 vo_open(s32 &slot, u32 bind)
@@ -74,22 +75,18 @@ bool vo_ids_ok(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, s32 *
 // The common pattern: numbers, descriptor (opened lazily), the records in
 // `needed` (none may be null), then the request with `arg`.
 // Who asks says only what failed for it: the driver's own refusal (not a
-// status of the unit's) is named here, once a run of them at each place.
-struct VoRequest {
-    const char *name;
-    RefusalRun &refused;
-};
-#define VO_REQUEST(req) VoRequest{#req, []() -> RefusalRun & { static RefusalRun r; return r; }()}
+// status of the unit's) is named here, once a run of them for each request.
+RefusalRun g_stVoRefused;
 
-s32 vo_request(const char *func, int line, s32 fd, unsigned long req, VoRequest named, void *arg)
+s32 vo_request(const char *func, int line, s32 fd, unsigned long req, void *arg)
 {
     const s32 ret = bd_ioctl(fd, req, arg);
-    if (named.refused.tell(driver_refused(ret)))
-        VO_ERR(func, line, "vo: %s refused (%#x)\n", named.name, (u32)ret);
+    if (g_stVoRefused.tell(driver_refused(ret), 0, req))
+        VO_ERR(func, line, "vo: %s refused (%#x)\n", request_said(kVoNode.path, req).c_str(), (u32)ret);
     return ret;
 }
 
-s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req, VoRequest named,
+s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req,
             void *arg, std::initializer_list<const void *> needed)
 {
     s32 ret;
@@ -103,20 +100,20 @@ s32 vo_call(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned
             VO_ERR(func, line, "NULL addr!\r\n");
             return ERR_VO_NULL_PTR;
         }
-    return vo_request(func, line, slot, req, named, arg);
+    return vo_request(func, line, slot, req, arg);
 }
 
 // A frame request built from the caller's frame and the wait and sent
 // through vo_call; the frame comes back only when the driver succeeds.
 s32 vo_frame_request(const char *func, int line, VoTarget t, s32 id, VO_CHN chn, unsigned long req,
-                     VoRequest named, const VIDEO_FRAME_REC_S *in, VIDEO_FRAME_REC_S *out, s32 ms)
+                     const VIDEO_FRAME_REC_S *in, VIDEO_FRAME_REC_S *out, s32 ms)
 {
     VIDEO_FRAME_REQ_S r;
     memset(&r, 0, sizeof r);
     if (in)
         r.stFrame = *in;
     r.s32MilliSec = ms;
-    s32 ret = vo_call(func, line, t, id, chn, req, named, &r, {in});
+    s32 ret = vo_call(func, line, t, id, chn, req, &r, {in});
     if (ret == 0 && out)
         *out = r.stFrame;
     return ret;
@@ -125,7 +122,7 @@ s32 vo_frame_request(const char *func, int line, VoTarget t, s32 id, VO_CHN chn,
 } // namespace
 
 #define VO_CALL(t, id, chn, req, arg, ...)                                                                 \
-    vo_call(__FUNCTION__, __LINE__, t, id, chn, req, VO_REQUEST(req), arg, {__VA_ARGS__})
+    vo_call(__FUNCTION__, __LINE__, t, id, chn, req, arg, {__VA_ARGS__})
 #define DEV(d, req, arg, ...) VO_CALL(VoTarget::dev, d, 0, req, arg, __VA_ARGS__)
 #define LAYER(l, req, arg, ...) VO_CALL(VoTarget::layer, l, 0, req, arg, __VA_ARGS__)
 #define CHN(l, c, req, arg, ...) VO_CALL(VoTarget::chn, l, c, req, arg, __VA_ARGS__)
@@ -160,7 +157,7 @@ s32 DU_DUZ_VO_SetAttrEnd(VO_LAYER l) { return LAYER(l, VO_SET_ATTR_END, nullptr)
 
 s32 DU_DUZ_VO_GetScreenFrame(VO_LAYER l, VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::layer, l, 0, VO_GET_SCREEN_FRAME, VO_REQUEST(VO_GET_SCREEN_FRAME),
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::layer, l, 0, VO_GET_SCREEN_FRAME,
                             p, p, ms);
 }
 
@@ -191,13 +188,13 @@ s32 DU_DUZ_VO_GetChnReceiveThreshold(VO_LAYER l, VO_CHN c, u32 *p) { return CHN(
 
 s32 DU_DUZ_VO_SendFrame(VO_LAYER l, VO_CHN c, const VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_SEND_FRAME, VO_REQUEST(VO_SEND_FRAME),
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_SEND_FRAME,
                             p, nullptr, ms);
 }
 
 s32 DU_DUZ_VO_GetChnFrame(VO_LAYER l, VO_CHN c, VIDEO_FRAME_REC_S *p, s32 ms)
 {
-    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_GET_CHN_FRAME, VO_REQUEST(VO_GET_CHN_FRAME),
+    return vo_frame_request(__FUNCTION__, __LINE__, VoTarget::chn, l, c, VO_GET_CHN_FRAME,
                             p, p, ms);
 }
 

@@ -33,7 +33,7 @@ struct vpss_fd_init {
         fprintf(stderr, __VA_ARGS__);                                                                      \
     } while (0)
 
-const mpi_dev_node kVpssNode = {"/dev/vpss", O_RDONLY, VPSS_BIND_FD, 1, false, "VPSS_BIND_FD"};
+const mpi_dev_node kVpssNode = {"/dev/vpss", O_RDONLY, VPSS_BIND_FD, 1, false, true};
 
 // Opens and binds the descriptor of a group (chn < 0) or of one channel.
 s32 vpss_open(VPSS_GRP grp, VPSS_CHN chn, s32 &slot)
@@ -48,79 +48,8 @@ s32 vpss_open(VPSS_GRP grp, VPSS_CHN chn, s32 &slot)
     return r.ok() ? 0 : ERR_VPSS_NOTREADY;
 }
 
-NamedRefusal g_astVpssRequests[] = {
-    NAMED_REFUSAL(VPSS_SET_GRP_ATTR),
-    NAMED_REFUSAL(VPSS_GET_GRP_ATTR),
-    NAMED_REFUSAL(VPSS_START_GRP),
-    NAMED_REFUSAL(VPSS_STOP_GRP),
-    NAMED_REFUSAL(VPSS_RESET_GRP),
-    NAMED_REFUSAL(VPSS_SET_CHN_ATTR),
-    NAMED_REFUSAL(VPSS_GET_CHN_ATTR),
-    NAMED_REFUSAL(VPSS_ENABLE_CHN),
-    NAMED_REFUSAL(VPSS_DISABLE_CHN),
-    NAMED_REFUSAL(VPSS_ENABLE_BACKUP),
-    NAMED_REFUSAL(VPSS_DISABLE_BACKUP),
-    NAMED_REFUSAL(VPSS_CREATE_GRP),
-    NAMED_REFUSAL(VPSS_DESTROY_GRP),
-    NAMED_REFUSAL(VPSS_SET_GRP_CROP),
-    NAMED_REFUSAL(VPSS_GET_GRP_CROP),
-    NAMED_REFUSAL(VPSS_SET_GRP_PARAM),
-    NAMED_REFUSAL(VPSS_GET_GRP_PARAM),
-    NAMED_REFUSAL(VPSS_SET_LEVEL2_PARAM),
-    NAMED_REFUSAL(VPSS_GET_LEVEL2_PARAM),
-    NAMED_REFUSAL(VPSS_SET_NRV2_PARAM),
-    NAMED_REFUSAL(VPSS_GET_NRV2_PARAM),
-    NAMED_REFUSAL(VPSS_SET_NRV3_PARAM),
-    NAMED_REFUSAL(VPSS_GET_NRV3_PARAM),
-    NAMED_REFUSAL(VPSS_SET_NRB_PARAM),
-    NAMED_REFUSAL(VPSS_GET_NRB_PARAM),
-    NAMED_REFUSAL(VPSS_SET_GRP_PARAM_V2),
-    NAMED_REFUSAL(VPSS_GET_GRP_PARAM_V2),
-    NAMED_REFUSAL(VPSS_SET_NR_PARAM),
-    NAMED_REFUSAL(VPSS_GET_NR_PARAM),
-    NAMED_REFUSAL(VPSS_SET_CHN_PARAM),
-    NAMED_REFUSAL(VPSS_GET_CHN_PARAM),
-    NAMED_REFUSAL(VPSS_SET_CHN_MODE),
-    NAMED_REFUSAL(VPSS_GET_CHN_MODE),
-    NAMED_REFUSAL(VPSS_SET_DEPTH),
-    NAMED_REFUSAL(VPSS_GET_DEPTH),
-    NAMED_REFUSAL(VPSS_SEND_FRAME),
-    NAMED_REFUSAL(VPSS_GET_CHN_FRAME),
-    NAMED_REFUSAL(VPSS_RELEASE_CHN_FRAME),
-    NAMED_REFUSAL(VPSS_GET_GRP_FRAME),
-    NAMED_REFUSAL(VPSS_RELEASE_GRP_FRAME),
-    NAMED_REFUSAL(VPSS_SET_GRP_FRAME_RATE),
-    NAMED_REFUSAL(VPSS_GET_GRP_FRAME_RATE),
-    NAMED_REFUSAL(VPSS_SET_EXT_CHN_ATTR),
-    NAMED_REFUSAL(VPSS_GET_EXT_CHN_ATTR),
-    NAMED_REFUSAL(VPSS_SET_EXT_CHN_CROP),
-    NAMED_REFUSAL(VPSS_GET_EXT_CHN_CROP),
-    NAMED_REFUSAL(VPSS_SET_GRP_DELAY),
-    NAMED_REFUSAL(VPSS_GET_GRP_DELAY),
-    NAMED_REFUSAL(VPSS_SET_CHN_OVERLAY),
-    NAMED_REFUSAL(VPSS_GET_CHN_OVERLAY),
-    NAMED_REFUSAL(VPSS_GET_REGION_LUMA),
-    NAMED_REFUSAL(VPSS_SET_IQ_CFG),
-    NAMED_REFUSAL(VPSS_GET_IQ_CFG),
-    NAMED_REFUSAL(VPSS_SET_IQ_CFG_NEW),
-    NAMED_REFUSAL(VPSS_GET_IQ_CFG_NEW),
-    NAMED_REFUSAL(VPSS_SET_CHN_CROP),
-    NAMED_REFUSAL(VPSS_GET_CHN_CROP),
-    NAMED_REFUSAL(VPSS_SET_REF_SELECT),
-    NAMED_REFUSAL(VPSS_GET_REF_SELECT),
-    NAMED_REFUSAL(VPSS_SET_CHN_COVER),
-    NAMED_REFUSAL(VPSS_GET_CHN_COVER),
-    NAMED_REFUSAL(VPSS_SET_LOW_DELAY),
-    NAMED_REFUSAL(VPSS_GET_LOW_DELAY),
-    NAMED_REFUSAL(VPSS_SET_CHN_NR),
-    NAMED_REFUSAL(VPSS_GET_CHN_NR),
-    NAMED_REFUSAL(VPSS_SET_ROTATE),
-    NAMED_REFUSAL(VPSS_GET_ROTATE),
-    NAMED_REFUSAL(VPSS_SET_LDC_ATTR),
-    NAMED_REFUSAL(VPSS_GET_LDC_ATTR),
-    NAMED_REFUSAL(VPSS_SET_MOD_PARAM),
-    NAMED_REFUSAL(VPSS_GET_MOD_PARAM),
-};
+// The unit's refusals, a run for each group (and channel of it) and request.
+RefusalRun g_stVpssRefused;
 
 // The common checks in their order, then the request on the group's
 // descriptor (chn < 0) or the channel's.
@@ -144,7 +73,7 @@ s32 vpss_call(const char *func, int line, VPSS_GRP grp, bool has_chn, VPSS_CHN c
         return ret;
     // The callers say what failed for them; the driver's refusal is named here.
     const s32 ret = bd_ioctl(slot, req, const_cast<void *>(arg));
-    tell_refusal(g_astVpssRequests, "vpss", "grp", grp, req, ret);
+    tell_refusal(g_stVpssRefused, kVpssNode.path, "vpss", {"grp", grp, has_chn ? chn : -1}, req, ret);
     return ret;
 }
 

@@ -91,6 +91,49 @@ TEST_F(DateTest, SetDateTimeFailsWhenTheClockChipRefuses)
     EXPECT_TRUE(events("rtc set").empty());
 }
 
+// The check a settings text's clock meets before anything is set: what it
+// lets through the clock takes, and what it refuses it names. Only text
+// after the time is refused by the check alone (the clock's own parse
+// stops before it).
+TEST_F(DateTest, ClockTextFaultNamesWhatTheClockCannotTake)
+{
+    struct Case {
+        const char *text;
+        int format;
+        const char *fault; // "" when the clock can take it
+        bool set;          // Set_Date_Time sets the clock
+    } cases[] = {
+        {"2024/02/29-12:00:00", DATE_FMT_YMD, "", true},
+        {"2099/12/31-23:59:59", DATE_FMT_YMD, "", true},
+        {"1970/01/02-00:00:00", DATE_FMT_YMD, "", true},
+        {"29/02/2024-12:00:00", DATE_FMT_DMY, "", true},
+        {"2024/02/30-12:00:00", DATE_FMT_YMD, "no such day or time in the order yyyy/mm/dd-hh:mm:ss", false},
+        {"30/02/2024-12:00:00", DATE_FMT_DMY, "no such day or time in the order dd/mm/yyyy-hh:mm:ss", false},
+        {"2024/02/03-12:00:00", DATE_FMT_MDY, "no such day or time in the order mm/dd/yyyy-hh:mm:ss", false},
+        {"2023/02/29-12:00:00", DATE_FMT_YMD, "no such day or time", false},
+        {"2019/04/01-24:00:00", DATE_FMT_YMD, "no such day or time", false},
+        {"1969/12/31-23:59:59", DATE_FMT_YMD, "a year before 1970", false},
+        {"2100/01/01-00:00:00", DATE_FMT_YMD, "a year past 2099, the clock's last", false},
+        {"9999/12/31-23:59:59", DATE_FMT_YMD, "a year past 2099, the clock's last", false},
+        {"2019/04/01-10:00", DATE_FMT_YMD, "not a date and time in the order yyyy/mm/dd-hh:mm:ss", false},
+        {"", DATE_FMT_YMD, "not a date and time", false},
+        {"2019/04/01-10:00:00x", DATE_FMT_YMD, "not a date and time", true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string fault = clock_text_fault(c.text, c.format);
+        if (*c.fault)
+            EXPECT_THAT(fault, testing::HasSubstr(c.fault));
+        else
+            EXPECT_EQ(fault, "");
+        const size_t sets = events("rtc set").size();
+        int rc = 0;
+        capture_stdout([&] { rc = Set_Date_Time(c.text, c.format); });
+        EXPECT_EQ(rc, c.set ? 0 : -1);
+        EXPECT_EQ(events("rtc set").size(), sets + (c.set ? 1 : 0));
+    }
+}
+
 TEST_F(DateTest, CompareTime)
 {
     time_t now = local(2020, 6, 15, 12, 30, 45);

@@ -68,10 +68,10 @@ TEST_F(GpioTest, GpioDrivesOutputsAndReadsInputs)
     EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
 }
 
-// A refused request is told once per kind, whichever line it was on, and
-// told again only after that kind has worked: a dead line read many times a
-// second does not flood the console.
-TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
+// A refused request is told once for each line, and told again only after
+// it has worked on that line: a dead line read many times a second does not
+// flood the console, and another line's refusal is not hidden by it.
+TEST_F(GpioTest, ARefusedRequestIsToldOncePerLine)
 {
     struct Case {
         const char *name;
@@ -102,7 +102,8 @@ TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
         EXPECT_EQ(out, "") << "a request that works says nothing";
     }
     // A line the driver does not have refuses every read: told once, and
-    // again once a read has worked in between.
+    // not again when another line's read works; another such line is told
+    // on its own.
     std::string out = capture_stdout([] {
         for (int i = 0; i < 5; i++)
             EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
@@ -112,10 +113,11 @@ TEST_F(GpioTest, ARefusedRequestIsToldOncePerKind)
     out = capture_stdout([] {
         EXPECT_GE(get_gpio_value(gpio(13, 7)), 0);
         EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
-        EXPECT_EQ(get_gpio_value(gpio(40, 1)), -1);
+        EXPECT_EQ(get_gpio_value(gpio(41, 1)), -1);
+        EXPECT_EQ(get_gpio_value(gpio(41, 1)), -1);
     });
-    EXPECT_THAT(out, testing::HasSubstr("on 40_1 refused"));
-    EXPECT_EQ(out.find("refused"), out.rfind("refused"));
+    EXPECT_EQ(out, "GPIO request GPIO_REQ_GET (read a line (a key, the TV or USB cable, an LED)) on 41_1 refused: "
+                   "Invalid argument; told again once it has worked\n");
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST_F(MpiDevTest, LockedOpenGivesRacingThreadsOneDescriptor)
 // word that binds does not make another's lasting refusal told again.
 TEST_F(MpiDevTest, RefusedBindIsNamedOnceARunPerWord)
 {
-    const mpi_dev_node named = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, "VDA_BIND_FD"};
+    const mpi_dev_node named = {"/dev/vda", O_RDWR, VDA_BIND_FD, 0, false, true};
     const u32 past = (u32)VDA_MAX_CHN_NUM; // a channel the driver has not
     struct Step {
         const mpi_dev_node &node;

@@ -4,6 +4,7 @@
 #include "mpi/video/sys/mmz_requests.h"
 #include "tests/support/board_fixture.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,8 @@ namespace {
 
 constexpr unsigned long kBindReq = MPI_IOC(MPI_IOC_WRITE, 4, 'T', 0);
 
-// A node that takes channels 0..3.
+// A node that takes channels below g_channels (0..3 unless a test says otherwise).
+std::atomic<u32> g_channels{4};
 class TestNode : public sim::Device {
 public:
     int ioctl(unsigned long request, void *arg) override
@@ -23,18 +25,17 @@ public:
         u32 chn;
         if (request != kBindReq || !sim::get_user(chn, arg))
             return sim::fail(EINVAL);
-        return chn < 4 ? 0 : sim::fail(EINVAL);
+        return chn < g_channels ? 0 : sim::fail(EINVAL);
     }
 };
 sim::DeviceRegistration test_node("/dev/test_audio_node", [](int) { return std::make_shared<TestNode>(); });
 
-constexpr unsigned long TEST_BIND_CTRL = kBindReq;
-NamedRefusal g_requests[] = {AUDIO_NAMED_REQUEST(TEST_BIND)};
+RefusalRun g_refused;
 
 const AUDIO_NODE_S kNode = {"/dev/test_audio_node", kBindReq, DU_ID_AENC, AUDIO_OPEN_MSG_PUTS, "open test fail", true,
-                            g_requests, 1};
+                            &g_refused};
 const AUDIO_NODE_S kMissing = {"/dev/no_such_audio", kBindReq, DU_ID_AI, AUDIO_OPEN_MSG_TRACE, "open missing failed!\n",
-                               false, g_requests, 1};
+                               false, &g_refused};
 
 class AudioCommTest : public BoardTest {
 protected:
@@ -72,31 +73,40 @@ TEST_F(AudioCommTest, NodeOpensOnceAndBindsTheChannel)
     }
 }
 
-// A refused bind is told by its request's name, and "failed" printed, once a
-// run of refusals: a unit asks at every call while its node is not bound.
-TEST_F(AudioCommTest, ARefusedBindIsToldOnceARun)
+// A refused bind is told by its request (this node's by its number: no
+// request header names it), and "failed" printed, once a run of refusals
+// for each channel: a unit asks at every call while its node is not bound.
+// A bind that works ends its channel's run, not another channel's.
+TEST_F(AudioCommTest, ARefusedBindIsToldOnceARunForEachChannel)
 {
-    const auto refused_twice = [] {
+    struct Step {
+        s32 chn;
+        u32 channels; // the node takes those below
+        bool told;
+    } steps[] = {
+        {9, 4, true}, {9, 4, false}, {10, 4, true}, {1, 4, false}, {9, 4, false}, {9, 10, false}, {9, 4, true},
+    };
+    g_refused.reset(); // what the tests before left
+    int n = 0;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(n++);
+        g_channels = st.channels;
+        const bool opens = (u32)st.chn < st.channels;
         std::string out;
         const std::string err = capture_stderr([&] {
-            out = capture_stdout([] {
-                for (int i = 0; i < 2; i++) {
-                    s32 slot = -1;
-                    EXPECT_NE(0, audio_node_open(&slot, &kNode, 9, "caller"));
-                }
+            out = capture_stdout([&] {
+                s32 slot = -1;
+                EXPECT_EQ(opens, audio_node_open(&slot, &kNode, st.chn, "caller") == 0);
+                if (opens)
+                    bd_close(slot);
             });
         });
-        EXPECT_EQ(1u, testsupport::occurrences(err, "test_audio_node chn 9: TEST_BIND refused (0xffffffff)\n")) << err;
-        EXPECT_EQ(1u, testsupport::occurrences(out, " [Info]:failed\n")) << out;
-    };
-    // A bind that works ends a run: the next refusal is new.
-    for (int run = 0; run < 2; run++) {
-        SCOPED_TRACE(run);
-        s32 slot = -1;
-        ASSERT_EQ(0, audio_node_open(&slot, &kNode, 1, "caller"));
-        bd_close(slot);
-        refused_twice();
+        const std::string said =
+            "test_audio_node chn " + std::to_string(st.chn) + ": request 0x40045400 refused (0xffffffff)\n";
+        EXPECT_EQ(st.told ? 1u : 0u, testsupport::occurrences(err, said)) << err;
+        EXPECT_EQ(st.told ? 1u : 0u, testsupport::occurrences(out, " [Info]:failed\n")) << out;
     }
+    g_channels = 4;
 }
 
 TEST_F(AudioCommTest, NodeThatWontOpenSaysSoTheUnitsWay)

@@ -160,7 +160,7 @@ TEST_F(Vpss, ALastingRefusalIsNamedOnce)
                                     {VPSS_CREATE_GRP, [] { return DU_DUZ_VPSS_CreateGrp(2, &grp); },
                                      "vpss: grp 2 VPSS_CREATE_GRP refused (0xffffffff)\n"},
                                     {VPSS_GET_CHN_ATTR, [] { return DU_DUZ_VPSS_GetChnAttr(2, 1, &chn); },
-                                     "vpss: grp 2 VPSS_GET_CHN_ATTR refused (0xffffffff)\n"},
+                                     "vpss: grp 2 chn 1 VPSS_GET_CHN_ATTR refused (0xffffffff)\n"},
                                     {0, [] { return DU_DUZ_VPSS_GetChnAttr(2, 1, &chn); }, ""},
                                 });
 }

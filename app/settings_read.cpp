@@ -1,0 +1,521 @@
+// The settings text's reader: each line taken into the record or named,
+// and a text with a line not taken left as it was.
+#include "app/settings_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/devices/date_time.h"
+#include "app/devices/mcu.h"
+#include "app/settings_keys.h"
+#include "app/settings_text.h"
+#include "core/regular_file.h"
+
+using namespace settings_keys;
+
+int curMode = 0;
+char setDatetime[20];
+int g_change_date_tag = 0;
+int g_format_tag = 0;
+int do_format = 0;
+
+namespace {
+
+// What the text does outside the record, noted while it is parsed and done
+// by settings_apply_effects: a text that cannot be taken in whole must not
+// have set the clock or the power keys. The settings file's reader's alone.
+struct Effects {
+    bool clock = false;
+    char clock_text[20] = {};
+    int clock_format = 0; // the date format in force where the clock was confirmed
+    int clock_line = 0;   // the line that gave the clock text
+    bool power_off_key = false, power_on_key = false;
+};
+Effects pending;
+
+} // namespace
+
+void settings_keys::note_power_off_key(DvSystemParam *, int) { pending.power_off_key = true; }
+void settings_keys::note_power_on_key(DvSystemParam *, int) { pending.power_on_key = true; }
+
+namespace {
+
+// The line being parsed, and the lines of the text that were not taken.
+// The settings file's reader's alone.
+struct Reading {
+    int line = 0;
+    int refused = 0;
+};
+Reading reading;
+// The line that gave setDatetime; 0 when an earlier text did.
+int pending_clock_line = 0;
+
+// A line's text as the console names it: printable, and short.
+std::string shown(const char *line)
+{
+    constexpr size_t kShown = 60;
+    std::string s;
+    for (const char *c = line; *c && s.size() < kShown; ++c)
+        s += *c >= ' ' && *c < 0x7f ? *c : '?';
+    return s + (strlen(line) > kShown ? "..." : "");
+}
+
+// Past these, the lines not taken are counted, not named.
+constexpr int kNamedMax = 20;
+
+void refuse(const char *line, const std::string &why)
+{
+    if (++reading.refused <= kNamedMax)
+        printf("======syscfg2.txt line %d not taken: %s (%s)\n", reading.line, why.c_str(), shown(line).c_str());
+}
+
+std::string not_a_number(const std::string &text) { return "\"" + shown(text.c_str()) + "\" is not a number"; }
+
+// A value's decimal number: `big` when it is one but past 32 bits (out of
+// range like any other), `none` when it is no number at all.
+enum class Number { ok, big, none };
+
+Number read_number(const std::string &text, int32_t *out)
+{
+    size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (digits == text.size())
+        return Number::none;
+    for (size_t i = digits; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return Number::none;
+    errno = 0;
+    const long long v = strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return Number::big;
+    *out = (int32_t)v;
+    return Number::ok;
+}
+
+void use_fallback(const SettingsKey &k, int word, const char *why)
+{
+    printf("======%s=[%s] out of range, set to %d\n", k.key, why, k.fallback);
+    pref_set_word(app_pref_user, word, k.fallback);
+}
+
+// The bracketed values of a line, as many as its key takes.
+struct Values {
+    std::string item[3];
+    int count = 0;
+};
+
+// Stores the number, reports it, then puts the fallback in its place when
+// it is out of range. Why the value is not taken, empty when it is.
+std::string store_checked(const SettingsKey &k, int word, const std::string &text)
+{
+    int32_t v = 0;
+    switch (read_number(text, &v)) {
+    case Number::none:
+        return not_a_number(text);
+    case Number::big:
+        use_fallback(k, word, text.c_str());
+        return "";
+    case Number::ok:
+        break;
+    }
+    pref_set_word(app_pref_user, word, v);
+    if (k.progress)
+        printf(k.progress, v);
+    if (!in_range(k, v))
+        use_fallback(k, word, text.c_str());
+    return "";
+}
+
+// "[r],...[g],...[b]": three gains, each checked on its own.
+std::string store_gains(const SettingsKey &k, const Values &v)
+{
+    if (v.count < 3)
+        return "three [values] wanted, red, green and blue";
+    Number read[3];
+    int32_t gain[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if ((read[i] = read_number(v.item[i], &gain[i])) == Number::none)
+            return not_a_number(v.item[i]);
+    printf("%s,%s,%s, \n", v.item[0].c_str(), v.item[1].c_str(), v.item[2].c_str());
+    for (int i = 0; i < 3; ++i) {
+        if (read[i] == Number::big)
+            gain[i] = k.fallback;
+        pref_set_word(app_pref_user, k.word + i, gain[i]);
+    }
+    printf(k.progress, gain[0], gain[1], gain[2]);
+    for (int i = 0; i < 3; ++i)
+        if (read[i] == Number::big || !in_range(k, gain[i]))
+            use_fallback(k, k.word + i, v.item[i].c_str());
+    return "";
+}
+
+void copy_clock_text(char (&dst)[20], const char *src)
+{
+    memset(dst, 0, sizeof dst);
+    memcpy(dst, src, strnlen(src, sizeof dst - 1));
+}
+
+void apply_clock_text(const char *text, int line)
+{
+    copy_clock_text(app_pref_user->Datetime, text);
+    pending.clock = true;
+    copy_clock_text(pending.clock_text, app_pref_user->Datetime);
+    pending.clock_format = app_pref_user->Dateformat;
+    pending.clock_line = line;
+}
+
+void set_clock_text(const char *value)
+{
+    if (!*value)
+        return; // no clock text, nothing to set or keep
+    if (g_change_date_tag != 1) {
+        copy_clock_text(setDatetime, value);
+        pending_clock_line = reading.line;
+    } else {
+        apply_clock_text(value, reading.line);
+    }
+}
+
+std::string confirm_clock_text(const std::string &value)
+{
+    int32_t v = 0;
+    if (read_number(value, &v) == Number::none)
+        return not_a_number(value);
+    if (v != 1)
+        return "";
+    if (setDatetime[0])
+        apply_clock_text(setDatetime, pending_clock_line ? pending_clock_line : reading.line);
+    else
+        g_change_date_tag = 1;
+    return "";
+}
+
+std::string confirm_format(const std::string &value)
+{
+    int32_t v = 0;
+    if (read_number(value, &v) == Number::none)
+        return not_a_number(value);
+    if (v != 1) {
+        do_format = 0;
+        g_format_tag = 0;
+        return "";
+    }
+    if (g_format_tag == 1)
+        do_format = 1;
+    g_format_tag = 1;
+    return "";
+}
+
+// Applies a key's values; why they are not taken, empty when they are.
+std::string take_values(const SettingsKey &k, const Values &v)
+{
+    const std::string &value = v.item[0];
+    switch (k.act) {
+    case Act::clock:
+        // Numbers are read whole, however long; a clock text longer than
+        // the record holds would be cut.
+        if (value.size() > SETTINGS_VALUE_MAX)
+            return "a clock text longer than " + std::to_string(SETTINGS_VALUE_MAX) + " characters";
+        set_clock_text(value.c_str());
+        return "";
+    case Act::confirm_clock:
+        return confirm_clock_text(value);
+    case Act::title:
+        if (k.word >= 0)
+            curMode = k.word;
+        return "";
+    case Act::format:
+        return confirm_format(value);
+    case Act::gains:
+        return store_gains(k, v);
+    case Act::word: {
+        std::string why = store_checked(k, word_in_mode(k, curMode), value);
+        if (why.empty() && k.then)
+            k.then(app_pref_user, curMode);
+        return why;
+    }
+    case Act::none:
+        return "";
+    }
+    return "";
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_name(const std::string &s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool is_comment(const std::string &s) { return s[0] == '#' || (s[0] == '/' && (s[1] == '/' || s[1] == '*')); }
+
+// What of a line its text does not show, and what hides it.
+struct Hidden {
+    bool any, eq;
+    const char *by; // "a NUL character" or "255 characters"
+};
+
+Hidden hidden_part(const char *line, const SettingsLineCut &cut)
+{
+    const size_t shown_len = strlen(line);
+    if (shown_len < cut.length)
+        return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, "a NUL character"};
+    return {cut.dropped > 0, cut.dropped_eq, "255 characters"};
+}
+
+// The "[value]"s after a key's "=", up to `want`; why they cannot be read,
+// empty when they can. Text between and after them is help.
+std::string bracketed(const std::string &rest, int want, const Hidden &hidden, Values &v)
+{
+    if (rest.empty() || rest[0] != '[')
+        return "no [value] after =";
+    for (size_t at = 0; v.count < want;) {
+        const size_t open = rest.find('[', at);
+        if (open == std::string::npos)
+            break;
+        const size_t close = rest.find(']', open + 1);
+        if (close == std::string::npos)
+            return hidden.any ? std::string("its [value] runs past ") + hidden.by : "no ] after [value";
+        v.item[v.count++] = rest.substr(open + 1, close - open - 1);
+        at = close + 1;
+    }
+    return "";
+}
+
+// A line without "=": a title ("VIDEO MODE 1") picks the mode, a known key
+// or "Name[value]" lacks what a setting needs, anything else is help.
+void take_plain_line(const char *line, const std::string &s, const Hidden &hidden)
+{
+    printf("%s\r\n", s.c_str());
+    const int index = findKey(s.c_str());
+    if (acts_as(index, Act::title)) {
+        take_values(kSettingsKeys[index], Values{});
+        return;
+    }
+    const size_t open = s.find('[');
+    if (hidden.eq && is_name(s))
+        refuse(line, std::string("its = lies past ") + hidden.by);
+    else if (index >= 0)
+        refuse(line, "no =[value] after the key");
+    else if (open != std::string::npos && is_name(s.substr(0, open)))
+        refuse(line, "no = before [value]");
+}
+
+// One line of the file, its line end already removed. Blanks and tabs
+// count nowhere: "Movie  Sound =\t[ 1 ]" is "MovieSound=[1]". A line of a
+// setting's shape (a name or a [value] around its "=") is taken or named.
+void parse_line(const char *line, const SettingsLineCut &cut)
+{
+    std::string s;
+    for (const char *c = line; *c; ++c)
+        if (!is_blank(*c))
+            s += *c;
+    if (s.empty() || is_comment(s))
+        return;
+    const Hidden hidden = hidden_part(line, cut);
+    const size_t eq = s.find('=');
+    if (eq == std::string::npos) {
+        take_plain_line(line, s, hidden);
+        return;
+    }
+    const std::string key = s.substr(0, eq), rest = s.substr(eq + 1);
+    if (!is_name(key) && rest[0] != '[')
+        return; // help text, "(Rgain=484,...)"
+    const int index = findKey(key.c_str());
+    if (index < 0) {
+        refuse(line, "unknown key \"" + shown(key.c_str()) + "\"");
+        return;
+    }
+    const SettingsKey &k = kSettingsKeys[index];
+    Values v;
+    std::string why = bracketed(rest, k.act == Act::gains ? 3 : 1, hidden, v);
+    if (why.empty())
+        why = take_values(k, v);
+    if (!why.empty())
+        refuse(line, why);
+}
+
+// A confirmed clock that is no date the clock can take is not taken: named
+// by the line that gave it.
+void check_clock(void)
+{
+    if (!pending.clock)
+        return;
+    const std::string fault = clock_text_fault(pending.clock_text, pending.clock_format);
+    if (fault.empty())
+        return;
+    reading.line = pending.clock_line;
+    refuse((std::string("Date time=[") + pending.clock_text + "]").c_str(), "no date to set the clock to: " + fault);
+}
+
+} // namespace
+
+void settings_apply_effects(void)
+{
+    const Effects e = pending;
+    pending = Effects{};
+    if (!app_pref_user)
+        return;
+    // The microcontroller takes 1 for a delayed power-off or power-on, 0 for
+    // a fast one.
+    if (e.power_off_key) {
+        set_power_off_key_status(app_pref_user->Poweroff == PREF_POWER_KEY_DELAY ? 1 : 0);
+        usleep(50 * 1000);
+    }
+    if (e.power_on_key) {
+        set_power_on_key_status(app_pref_user->Poweron == PREF_POWER_KEY_DELAY ? 1 : 0);
+        usleep(50 * 1000);
+    }
+    if (e.clock)
+        Set_Date_Time(e.clock_text, e.clock_format);
+}
+
+void settings_drop_effects(void) { pending = Effects{}; }
+
+void settings_parser_reset(void)
+{
+    settings_drop_effects();
+    curMode = 0;
+    memset(setDatetime, 0, sizeof setDatetime);
+    g_change_date_tag = 0;
+    g_format_tag = 0;
+    do_format = 0;
+}
+
+int strcmpy(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x != y)
+            return x > y ? 1 : -1;
+        if (!x)
+            return 0;
+    }
+}
+
+int findKey(const char *text)
+{
+    if (!text)
+        return -1;
+    for (int i = 0; i < SETTINGS_KEY_COUNT; ++i)
+        if (strcmpy(keyTable[i], text) == 0)
+            return i;
+    return -1;
+}
+
+int setTableVale(int index, const char *value)
+{
+    const SettingsKey *k = settings_key(index);
+    if (!k || !app_pref_user)
+        return -1;
+    // The gains come as the parser once joined them: "r,g,b,".
+    Values v;
+    const std::string text = value ? value : "";
+    if (k->act == Act::gains) {
+        for (size_t at = 0; v.count < 3 && at < text.size(); ++v.count) {
+            const size_t comma = std::min(text.find(',', at), text.size());
+            v.item[v.count] = text.substr(at, comma - at);
+            at = comma + 1;
+        }
+    } else {
+        v.item[v.count++] = text;
+    }
+    return take_values(*k, v).empty() ? 0 : -1;
+}
+
+namespace {
+
+// What a text changes besides the record, kept to be put back when the
+// text is not taken.
+struct ParserState {
+    int mode;
+    char datetime[sizeof setDatetime];
+    int change_date_tag, format_tag, format;
+};
+
+ParserState parser_state(void)
+{
+    ParserState s{curMode, {}, g_change_date_tag, g_format_tag, do_format};
+    memcpy(s.datetime, setDatetime, sizeof s.datetime);
+    return s;
+}
+
+void restore_parser_state(const ParserState &s)
+{
+    curMode = s.mode;
+    memcpy(setDatetime, s.datetime, sizeof setDatetime);
+    g_change_date_tag = s.change_date_tag;
+    g_format_tag = s.format_tag;
+    do_format = s.format;
+}
+
+// Reads the text's lines into the record; -1 when the medium refused a
+// read, -2 when the text is of a form not read.
+int read_lines(FILE *f)
+{
+    SettingsText text;
+    if (const char *form = settings_text_begin(text, f)) {
+        printf("======syscfg2.txt is %s\n", form);
+        return -2;
+    }
+    char line[256];
+    SettingsLineCut cut;
+    while (settings_text_line(text, line, sizeof line, &cut)) {
+        reading.line = text.number;
+        if (cut.dropped)
+            printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", text.number,
+                   sizeof line - 1, cut.dropped);
+        parse_line(line, cut);
+    }
+    if (text.half_unit)
+        puts("======syscfg2.txt: its UTF-16 ends in half a character, which is ignored");
+    return ferror(f) ? -1 : 0;
+}
+
+} // namespace
+
+int fileRead(void)
+{
+    settings_drop_effects();
+    if (!app_pref_user)
+        return -1;
+    FILE *f = board_fopen_regular(kSettingsTxt);
+    if (!f) {
+        puts("======fopen config file failed in fileRead");
+        return -1;
+    }
+    const ParserState state = parser_state();
+    const DvSystemParam before = *app_pref_user;
+    reading = Reading{};
+    pending_clock_line = 0; // a pending clock text is an earlier text's
+    int rc = read_lines(f);
+    fclose(f);
+    // A read that failed ends the text early: not all of it was taken in.
+    if (rc == -1)
+        puts("======read config file failed in fileRead");
+    if (rc == 0)
+        check_clock();
+    if (rc == 0 && reading.refused) {
+        if (reading.refused > kNamedMax)
+            printf("======syscfg2.txt: %d more lines not taken\n", reading.refused - kNamedMax);
+        printf("======syscfg2.txt: %d line%s not taken: nothing of the text is applied\n", reading.refused,
+               reading.refused == 1 ? "" : "s");
+        rc = -2;
+    }
+    if (rc != 0) {
+        *app_pref_user = before;
+        restore_parser_state(state);
+        settings_drop_effects();
+    }
+    return rc;
+}
