@@ -37,7 +37,16 @@ constexpr double kMaxStepDegrees = 2.5;
 // Blocks the decoder's start (the encoder's priming) and the track's last
 // frame may blur.
 constexpr int kSkipFirst = 10, kSkipLast = 3;
-constexpr double kSeconds = 8;
+// The shortest sound the tone check judges: the blocks its ends blur, and a
+// second of tone between them to find the tone's usual level.
+constexpr double kShortestJudged = (double)(kSkipFirst + kSkipLast) * kBlock / kRate + 1;
+// Seconds of pictures each recording holds before REC ends it (a group of
+// pictures, one key picture, a second). A loaded host codes H.265 at a
+// picture or two a second: one that has not coded kSeconds in kPatience
+// seconds ends the recording once it holds kLeastSeconds, enough for every
+// check, waiting kStall for each group (a picture every 4 s at 30 fps).
+constexpr int kSeconds = 8, kLeastSeconds = (int)kShortestJudged + 1;
+constexpr double kPatience = 60, kStall = 120;
 
 // ---- the busy host ----------------------------------------------------------------------
 
@@ -201,21 +210,21 @@ bool near_gap(double t, const std::vector<Gap> &gaps)
 struct ToneFaults {
     std::vector<std::string> unexplained;
     size_t at_gaps = 0; // faults where the file says it left sound out
+    size_t judged = 0;  // blocks judged
 };
 
 // Where the tone's phase moves from one block to the next, or its level
 // leaves the usual one, away from the gaps the file told of:
-// "at 3.21 s by 120.4 degrees, at 0.51 of its level".
+// "at 3.21 s by 120.4 degrees, at 0.51 of its level". Sound shorter than
+// kShortestJudged is not judged.
 ToneFaults tone_faults(const std::vector<float> &x, const std::vector<Gap> &gaps)
 {
+    ToneFaults faults;
+    if ((double)x.size() < kShortestJudged * kRate)
+        return faults;
     std::vector<Block> blocks;
     for (size_t from = 0; from + kBlock <= x.size(); from += kBlock)
         blocks.push_back(fit(x, from));
-    ToneFaults faults;
-    if ((int)blocks.size() <= kSkipFirst + kSkipLast + 1) {
-        faults.unexplained.push_back("no tone to speak of");
-        return faults;
-    }
     std::vector<double> levels;
     for (const Block &b : blocks)
         levels.push_back(b.amplitude);
@@ -223,12 +232,14 @@ ToneFaults tone_faults(const std::vector<float> &x, const std::vector<Gap> &gaps
     const double usual = levels[levels.size() / 2];
     char line[96];
     for (size_t b = kSkipFirst + 1; b + kSkipLast < blocks.size(); b++) {
+        const double t = (double)b * kBlock / kRate;
+        const bool at_gap = near_gap(t, gaps);
+        faults.judged += at_gap ? 0 : 1;
         const double step = remainder(blocks[b].phase - blocks[b - 1].phase, 2 * M_PI) * 180 / M_PI;
         const double level = blocks[b].amplitude / usual;
         if (fabs(step) <= kMaxStepDegrees && level > 0.9 && level < 1.1)
             continue;
-        const double t = (double)b * kBlock / kRate;
-        if (near_gap(t, gaps)) {
+        if (at_gap) {
             faults.at_gaps++;
             continue;
         }
@@ -365,7 +376,10 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
         }
         const std::vector<std::string> before = cam.movies();
         const size_t mark = rec_start(cam);
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        // kSeconds of pictures where the host codes them within kPatience,
+        // and at least what the tone check judges where it cannot.
+        cam.wait_until(kPatience, [&] { return cam.last_key_picture(mark) > kSeconds; });
+        ASSERT_TRUE(cam.wait_key_picture(kLeastSeconds + 1, mark, kStall));
         rec_stop(cam, mark);
         const long coded = coded_pictures(cam);
         ASSERT_TRUE(cam.wait_until(15, [&] { return cam.movies().size() == before.size() + 1; }));
@@ -380,6 +394,9 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
         EXPECT_NEAR(movie.picture_seconds, movie.sound_seconds, 1024.0 / kRate + 1.0 / m.fps)
             << "the sound's length against the pictures'" << told;
         const std::vector<Gap> gaps = told_gaps(cam, fs::path(path).filename().string());
+        EXPECT_GE((double)movie.sound.size() / kRate, kShortestJudged)
+            << "the file holds " << movie.sound_seconds << " s of sound in " << movie.sound_packets << " packets and "
+            << movie.pictures << " pictures, less than the tone check judges" << told;
         const ToneFaults faults = tone_faults(movie.sound, gaps);
         std::string jumps;
         for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)
@@ -387,10 +404,10 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
         EXPECT_TRUE(faults.unexplained.empty())
             << faults.unexplained.size() << " faults of the tone over " << movie.sound_seconds
             << " s where the camera told of no gap:" << jumps << "\nwhat the camera told:" << told;
-        printf("%s: %ld pictures coded, %ld in the file, %.2f s of sound in %ld packets, %zu faults of the tone "
-               "elsewhere, %zu at the %zu gaps left for pictures lost upstream\n",
-               m.name, coded, movie.pictures, movie.sound_seconds, movie.sound_packets, faults.unexplained.size(),
-               faults.at_gaps, gaps.size());
+        printf("%s: %ld pictures coded, %ld in the file, %.2f s of sound in %ld packets, %.2f s of it judged, %zu "
+               "faults of the tone elsewhere, %zu at the %zu gaps left for pictures lost upstream\n",
+               m.name, coded, movie.pictures, movie.sound_seconds, movie.sound_packets,
+               (double)faults.judged * kBlock / kRate, faults.unexplained.size(), faults.at_gaps, gaps.size());
     }
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(20));
