@@ -300,12 +300,8 @@ void keep_picture(ViChn &c, Capture &k, const PicturePtr &pic)
     c.captured++;
     c.drops.pass();
     c.last = pic;
-    if (c.depth) {
-        c.ready.push_back(pic);
-        while (c.ready.size() > c.depth)
-            c.ready.pop_front();
+    if (keep_ready(c.ready, pic, c.depth))
         g_vi->cv.notify_all();
-    }
     k.window_frames++;
     if (Clock::now() - k.window_start >= std::chrono::seconds(1)) {
         c.fps = k.window_frames;
