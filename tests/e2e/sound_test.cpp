@@ -407,8 +407,9 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
             << "the sound's length against the pictures'" << told;
         const std::vector<Gap> gaps = told_gaps(cam, fs::path(path).filename().string());
         EXPECT_GE((double)movie.sound.size() / kRate, kShortestJudged)
-            << "the file holds " << std::fixed << std::setprecision(2) << movie.sound_seconds << " s of sound in " << movie.sound_packets << " packets and "
-            << movie.pictures << " pictures, less than the tone check judges" << told;
+            << "the file holds " << std::fixed << std::setprecision(2) << movie.sound_seconds << " s of sound in "
+            << movie.sound_packets << " packets and " << movie.pictures << " pictures, less than the tone check judges"
+            << told;
         const ToneFaults faults = tone_faults(movie.sound, gaps);
         std::string jumps;
         for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)
