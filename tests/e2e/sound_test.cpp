@@ -47,9 +47,9 @@ constexpr double kShortestJudged = (double)(kSkipFirst + kSkipLast) * kBlock / k
 // pictures, one key picture, a second). A loaded host codes H.265 at a
 // picture or two a second: one that has not coded kSeconds in kPatience
 // seconds ends the recording once it holds kLeastSeconds, enough for every
-// check, waiting kStall for each group (a picture every 4 s at 30 fps).
+// check, waiting kStall for each group (a picture every 3 s at 30 fps).
 constexpr int kSeconds = 8, kLeastSeconds = (int)kShortestJudged + 1;
-constexpr double kPatience = 60, kStall = 120;
+constexpr double kPatience = 60, kStall = 90;
 
 // ---- the busy host ----------------------------------------------------------------------
 
