@@ -81,6 +81,20 @@ void add_range(Occurrences &o, const std::string &kind, unsigned from, unsigned 
         o[kind].insert(k);
 }
 
+// The session sweeps the request: no prefixes given, or its header name
+// starts with one of them.
+bool sweeps_request(const Session &s, uint32_t request)
+{
+    if (!s.requests)
+        return true;
+    const std::string name = request_name(request);
+    std::istringstream prefixes(s.requests);
+    for (std::string p; prefixes >> p;)
+        if (name.compare(0, p.size(), p) == 0)
+            return true;
+    return false;
+}
+
 Occurrences own_occurrences(const Session &s, const Run &clean)
 {
     Occurrences o;
@@ -94,7 +108,7 @@ Occurrences own_occurrences(const Session &s, const Run &clean)
                          std::find(s.own_steps.begin(), s.own_steps.end(), st.name) != s.own_steps.end();
         if (own) {
             for (auto &[r, n] : st.census.requests)
-                if (!s.requests || (*s.requests && request_name(r).compare(0, strlen(s.requests), s.requests) == 0)) {
+                if (sweeps_request(s, r)) {
                     char kind[32];
                     snprintf(kind, sizeof kind, "request 0x%08X", r);
                     add_range(o, kind, before.requests.count(r) ? before.requests.at(r) : 0, n);

@@ -4,6 +4,7 @@
 #include "tools/sweep_driver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <thread>
 
@@ -88,6 +89,13 @@ std::string Driver::leds()
     const std::string st = control(root, "status");
     const size_t at = st.find("leds=");
     return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
+}
+
+long Driver::card_free_kb()
+{
+    const std::string st = control(root, "status");
+    const size_t at = st.find("card_free_kb=");
+    return at == std::string::npos ? -1 : atol(st.c_str() + at + 13);
 }
 
 Press Driver::press(const std::string &what, const Step &s) const

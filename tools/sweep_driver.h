@@ -62,6 +62,8 @@ struct Driver {
     void send(const std::string &line);
     // The board's LEDs, LED0..LED3 as 0/1 characters.
     std::string leds();
+    // The card's free KiB as the board counts it (-1: no answer).
+    long card_free_kb();
 
     // A press in step `s`, and its end: its spans, once the blink's time
     // passed when nothing came of it.

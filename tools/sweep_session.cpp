@@ -35,6 +35,7 @@ constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_upd
 constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
+constexpr const char *kCardFull = "AMSG_CARD_STATE_FULL";
 constexpr const char *kLockSaid = "enableAELockorAWBLock";
 constexpr double kLockWinkSeconds = 0.5;
 
@@ -218,9 +219,9 @@ void rec_end_step(Driver &d, Recording &r)
 
 // The stop, a step of its own (what a stop fails is told there): held
 // `hold` seconds more, then REC tapped until the recording ends; or with
-// `tap` false, the camera's own end waited for, `hold` seconds at most. A
-// recording the camera ended by itself is not tapped again (that would
-// start another).
+// `tap` false, the camera ends it by itself and switches off (a low
+// battery): both waited for, `hold` seconds at most each. A recording the
+// camera ended by itself is not tapped again (that would start another).
 void rec_stop(Driver &d, Recording &r, double hold, bool tap = true)
 {
     rec_end_step(d, r);
@@ -243,6 +244,8 @@ void rec_stop(Driver &d, Recording &r, double hold, bool tap = true)
     r.p.movies = added(r.before, card_files(d.root, ".mp4"));
     r.p.made = !r.p.movies.empty();
     d.pressed(r.p);
+    if (!tap)
+        d.wait_until(hold, [&] { return d.cam.ended(); });
     d.end(d.boot.steps[step]);
 }
 
@@ -288,7 +291,6 @@ void record_to_low_battery(Driver &d, const std::string &name, double at, int ad
     if (r.started && !rec_ended(d, r))
         r.p.asked += readings;
     rec_stop(d, r, readings + kPowerOffSeconds, false);
-    d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
 }
 
 // The photo key in a time-lapse: a series started, kept until `count`
@@ -357,6 +359,8 @@ void photo_key(Driver &d, const std::string &name)
         return;
     Step &s = d.begin(name);
     Press p = d.press(name, s);
+    // What the card had free: a camera that finds it full must be right.
+    p.free_kb = d.card_free_kb();
     const std::set<std::string> before = photo_files(d.root);
     const size_t said = d.out().size();
     const auto failed = [&] { return said_work_failed(d.out().substr(said)); };
@@ -364,6 +368,9 @@ void photo_key(Driver &d, const std::string &name)
     // The keys come back before a loaded host has saved the photo.
     d.wait_keys_on(said, 10);
     d.wait_until(15, [&] { return !added(before, photo_files(d.root)).empty() || failed(); });
+    // A full card switches the camera off.
+    if (d.said_since(kCardFull, said))
+        d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
     p.made = !added(before, photo_files(d.root)).empty();
     d.pressed(p);
     d.end(s);
