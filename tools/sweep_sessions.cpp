@@ -442,14 +442,14 @@ std::vector<Session> make_sessions()
          "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_", {request_line("fail_once", VO_ENABLE, 1, true)}},
         {"usb_record", "the computer's cable during a record-mode-2 recording with the exposure locked", nullptr,
          usb_record_prepare, {usb_record_boot, recovery_boot}, 0,
-         {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +1"}},
+         {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +2"}},
         {"card_full", "single photos until the card is full", card_full_conf, card_full_prepare,
          {card_full_boot, recovery_boot}, 0, full_press_names(), "", {"fail_file_once = rename +2"}},
         {"battery_low", "the battery running low during a recording", nullptr, nullptr,
          {battery_low_boot, recovery_boot}, 0, {"REC record 1 battery stop", "power key"}, "",
          {"fail_file_once = fsync +1"}},
         {"editor_text", "a settings update from a text as an editor saves it (a mark, CR, tabs)", settings_conf,
-         editor_prepare, {editor_boot, recovery_boot}, 0, {}, "", {"fail_file_once = read 1"}},
+         editor_prepare, {editor_boot, recovery_boot}, 0, {}, "", {"fail_file_once = read 3"}},
     };
 }
 
