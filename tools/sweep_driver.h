@@ -105,13 +105,12 @@ void photo_key(Driver &d, const std::string &name);
 // preferences enable it), a step "MODE held".
 void mode_hold(Driver &d, double seconds);
 // The computer's USB connection; `names` are written into syscfg/ as a
-// computer writes settings names, then the cable goes out.
-void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {});
+// computer writes settings names, then the cable goes out. `plug` false: the
+// cable went in at an earlier step (during a recording), and the camera
+// becomes the disk since.
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {}, bool plug = true);
 // The computer's USB cable in, held `hold` seconds: a step "USB cable in".
 void usb_cable_in(Driver &d, double hold);
-// With the cable in since an earlier step, the camera becomes the USB disk
-// (a step "USB disk"); then the cable out, and the power key if it stays on.
-void usb_disk_comes(Driver &d, double hold);
 void power_off(Driver &d);
 void power_cut(Driver &d);
 // A boot that runs an update (no keys): waits for its end, the power key

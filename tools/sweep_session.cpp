@@ -411,14 +411,18 @@ void power_cut(Driver &d)
     d.end(s);
 }
 
-namespace {
-
-// The camera as the computer's USB disk (the cable is in): `names` written
-// into syscfg/ as a computer writes settings names; then the cable out,
-// which switches the camera off through the power key's own path. `said`
-// and `mark`: the console and events.log where the cable came in.
-void disk_then_out(Driver &d, size_t said, size_t mark, double hold, const std::vector<std::string> &names)
+// The computer leaving switches the camera off through the power key's own
+// path; a camera still on after it gets the power key.
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names, bool plug)
 {
+    if (d.seen_through())
+        return;
+    Step &s = d.begin(names.empty() ? "USB disk" : "USB settings");
+    // A cable in since an earlier step: the disk may have come already.
+    const size_t said = plug ? d.out().size() : 0;
+    const size_t mark = plug ? d.event_count() : 0;
+    if (plug)
+        d.send("usb host");
     d.wait_until(10, [&] { return d.said_since(kUsbDisk, said); });
     if (!names.empty()) {
         // As a computer writes them, once the camera lists the folder; then
@@ -440,20 +444,6 @@ void disk_then_out(Driver &d, size_t said, size_t mark, double hold, const std::
     Driver::pause(hold);
     d.send("usb none");
     d.wait_until(5, [&] { return d.cam.ended(); });
-}
-
-} // namespace
-
-// A camera still on after the computer left gets the power key.
-void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
-{
-    if (d.seen_through())
-        return;
-    Step &s = d.begin(names.empty() ? "USB disk" : "USB settings");
-    const size_t said = d.out().size();
-    const size_t mark = d.event_count();
-    d.send("usb host");
-    disk_then_out(d, said, mark, hold, names);
     d.end(s);
     power_off(d);
 }
@@ -466,16 +456,6 @@ void usb_cable_in(Driver &d, double hold)
     d.send("usb host");
     Driver::pause(hold);
     d.end(s);
-}
-
-void usb_disk_comes(Driver &d, double hold)
-{
-    if (d.seen_through())
-        return;
-    Step &s = d.begin("USB disk");
-    disk_then_out(d, 0, 0, hold, {});
-    d.end(s);
-    power_off(d);
 }
 
 // The camera runs an update at this boot: it ends by itself with the

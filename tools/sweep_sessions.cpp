@@ -309,7 +309,7 @@ void usb_record_boot(const Setup &setup, Driver &d)
     mode_hold(d, kLockHoldSeconds);
     record_around(d, "record 2 USB", 1, [](Driver &dr) { usb_cable_in(dr, kCableInSeconds); },
                   rec_seconds(setup, 1));
-    usb_disk_comes(d, kCableSeconds);
+    usb_disk(d, kCableSeconds, {}, false);
 }
 
 // ---- single photos until the card is full --------------------------------------------------------
