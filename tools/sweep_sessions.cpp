@@ -26,6 +26,8 @@ namespace {
 
 // How long a cable stays in once the camera has taken it in.
 constexpr double kCableSeconds = 0.3;
+// A recording's seconds before a cable goes in during it, and after.
+constexpr double kAroundSeconds = 1;
 
 // A recording's seconds: CI's sample keeps every step, each shorter.
 double rec_seconds(const Setup &setup, double full) { return setup.sample ? 1.5 : full; }
@@ -277,10 +279,10 @@ bool single_photos(Setup &, const std::string &root)
     return change_prefs(root, [](DvSystemParam &p) { p.SetTimeLapseShooting = PREF_LAPSE_OFF; });
 }
 
-void tv_record_boot(const Setup &setup, Driver &d)
+void tv_record_boot(const Setup &, Driver &d)
 {
     boot_up(d);
-    record_around(d, "record 1 TV", 1, [](Driver &dr) { tv_cable(dr, kCableSeconds); }, rec_seconds(setup, 1));
+    record_around(d, "record 1 TV", kAroundSeconds, [](Driver &dr) { tv_cable(dr, kCableSeconds); }, kAroundSeconds);
     mode_to(d, "record 2", "00?1");
     mode_to(d, "photo", "10?0");
     tv_cable_step(d, true);
@@ -302,13 +304,13 @@ bool usb_record_prepare(Setup &, const std::string &root)
     return change_prefs(root, [](DvSystemParam &p) { p.EnableManualAELockorAWBLock = PREF_LOCK_AE_AWB; });
 }
 
-void usb_record_boot(const Setup &setup, Driver &d)
+void usb_record_boot(const Setup &, Driver &d)
 {
     boot_up(d);
     mode_to(d, "record 2", "00?1");
     mode_hold(d, kLockHoldSeconds);
-    record_around(d, "record 2 USB", 1, [](Driver &dr) { usb_cable_in(dr, kCableInSeconds); },
-                  rec_seconds(setup, 1));
+    record_around(d, "record 2 USB", kAroundSeconds, [](Driver &dr) { usb_cable_in(dr, kCableInSeconds); },
+                  kAroundSeconds);
     usb_disk(d, kCableSeconds, {}, false);
 }
 
