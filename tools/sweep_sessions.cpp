@@ -279,6 +279,10 @@ bool single_photos(Setup &, const std::string &root)
     return change_prefs(root, [](DvSystemParam &p) { p.SetTimeLapseShooting = PREF_LAPSE_OFF; });
 }
 
+// The requests of the TV output: the output device, its processing channel,
+// their bind and the date stamp drawn on it.
+const char *const kTvRequests = "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_";
+
 void tv_record_boot(const Setup &, Driver &d)
 {
     boot_up(d);
@@ -441,7 +445,7 @@ std::vector<Session> make_sessions()
          {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
         {"tv_record", "the TV cable in and out during a recording, and around a photo", nullptr, single_photos,
          {tv_record_boot, recovery_boot}, 0, {"TV cable", "TV cable in", "photo key", "TV cable out"},
-         "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_", {request_line("fail_once", VO_ENABLE, 1, true)}},
+         kTvRequests, {request_line("fail_once", VO_ENABLE, 1, true)}},
         {"usb_record", "the computer's cable during a record-mode-2 recording with the exposure locked", nullptr,
          usb_record_prepare, {usb_record_boot, recovery_boot}, 0,
          {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +2"}},
