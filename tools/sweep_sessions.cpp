@@ -280,7 +280,8 @@ bool single_photos(Setup &, const std::string &root)
 }
 
 // The requests of the TV output: the output device, its processing channel,
-// their bind and the date stamp drawn on it.
+// their bind and the date stamp drawn on it (the recording's own stamp,
+// redrawn meanwhile, makes the same region requests).
 const char *const kTvRequests = "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_";
 
 void tv_record_boot(const Setup &, Driver &d)
