@@ -81,20 +81,6 @@ void add_range(Occurrences &o, const std::string &kind, unsigned from, unsigned 
         o[kind].insert(k);
 }
 
-// The session sweeps the request: no prefixes given, or its header name
-// starts with one of them.
-bool sweeps_request(const Session &s, uint32_t request)
-{
-    if (!s.requests)
-        return true;
-    const std::string name = request_name(request);
-    std::istringstream prefixes(s.requests);
-    for (std::string p; prefixes >> p;)
-        if (name.compare(0, p.size(), p) == 0)
-            return true;
-    return false;
-}
-
 Occurrences own_occurrences(const Session &s, const Run &clean)
 {
     Occurrences o;

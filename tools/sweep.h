@@ -122,6 +122,8 @@ struct Session {
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);
+// Whether the session sweeps the request (its `requests` words).
+bool sweeps_request(const Session &s, uint32_t request);
 
 // The seed (sweep_session.cpp): a clean boot that leaves two movies and two
 // photos on a card, the files every session's runs must keep.

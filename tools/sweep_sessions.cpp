@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "app/keys.h"
 #include "core/pref_record.h"
@@ -474,6 +475,18 @@ const Session *find_session(const std::string &name)
         if (name == s.name)
             return &s;
     return nullptr;
+}
+
+bool sweeps_request(const Session &s, uint32_t request)
+{
+    if (!s.requests)
+        return true;
+    const std::string name = request_name(request);
+    std::istringstream words(s.requests);
+    for (std::string w; words >> w;)
+        if (name.compare(0, w.size(), w) == 0)
+            return true;
+    return false;
 }
 
 } // namespace sweep
