@@ -163,7 +163,7 @@ struct Recording {
     std::set<std::string> before;
     size_t said = 0;
     size_t step = 0;        // its step in the boot
-    bool step_open = false; // a step of the session's own may come within it
+    bool step_open = false; // its step not yet ended (a step of the session's own within it ends it)
     bool started = false;
 };
 
