@@ -35,6 +35,9 @@ constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_upd
 constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
+// The TV's first picture, or the card-error blink of a start that failed,
+// on a loaded host.
+constexpr double kTvSeconds = 10;
 constexpr const char *kCardFull = "AMSG_CARD_STATE_FULL";
 constexpr const char *kLockSaid = "enableAELockorAWBLock";
 constexpr double kLockWinkSeconds = 0.5;
@@ -323,12 +326,24 @@ void time_lapse(Driver &d, size_t count)
 namespace {
 
 // The TV cable in until the TV shows a picture, or out until the output is
-// taken down.
-void tv_send(Driver &d, bool in)
+// taken down. A cable-in is a press whose work is the picture on the TV:
+// one that shows none must give the card-error blink.
+void tv_send(Driver &d, bool in, const Step &s)
 {
     const size_t mark = d.event_count();
-    d.send(in ? "tv in" : "tv out");
-    d.wait_event(in ? kTvPicture : kTvDown, 5, mark);
+    if (!in) {
+        d.send("tv out");
+        d.wait_event(kTvDown, 5, mark);
+        return;
+    }
+    Press p = d.press("TV cable in", s);
+    d.send("tv in");
+    d.wait_until(kTvSeconds, [&] {
+        const std::vector<std::string> ev = d.events();
+        return d.has_event(kTvPicture, mark) || card_error_blink(ev, mark, ev.size());
+    });
+    p.made = d.has_event(kTvPicture, mark);
+    d.pressed(p);
 }
 
 } // namespace
@@ -338,9 +353,9 @@ void tv_cable(Driver &d, double hold)
     if (d.seen_through())
         return;
     Step &s = d.begin("TV cable");
-    tv_send(d, true);
+    tv_send(d, true, s);
     Driver::pause(hold);
-    tv_send(d, false);
+    tv_send(d, false, s);
     d.end(s);
 }
 
@@ -349,7 +364,7 @@ void tv_cable_step(Driver &d, bool in)
     if (d.seen_through())
         return;
     Step &s = d.begin(in ? "TV cable in" : "TV cable out");
-    tv_send(d, in);
+    tv_send(d, in, s);
     d.end(s);
 }
 

@@ -448,7 +448,9 @@ std::vector<Session> make_sessions()
          {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
         {"tv_record", "the TV cable in and out during a recording, and around a photo", nullptr, single_photos,
          {tv_record_boot, recovery_boot}, 0, {"TV cable", "TV cable in", "photo key", "TV cable out"},
-         kTvRequests, {request_line("fail_once", VO_ENABLE, 1, true)}},
+         kTvRequests, {request_line("fail_once", VO_ENABLE, 1, true), request_line("fail_once", VO_DISABLE, 1, true)},
+         // What a cable-out left up must not keep the next cable-in dark.
+         "TV cable in"},
         {"usb_record", "the computer's cable during a record-mode-2 recording with the exposure locked", nullptr,
          usb_record_prepare, {usb_record_boot, recovery_boot}, 0,
          {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +2"}},
