@@ -265,6 +265,8 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
         if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::numbers_used_up)
             printf("======the photo could not be taken: the photo numbers are used up (the last, %s, is taken)\n",
                    REC_LAST_PHOTO_NAME);
+        else if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::card_full)
+            puts("======the photo could not be taken: the card is full");
         else
             puts("======the photo could not be taken or saved: check the card");
         card_error_blink();

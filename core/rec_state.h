@@ -52,6 +52,7 @@ enum class KxRecFailure : uint8_t {
     card,             // a file could not be made or written (said as it failed)
     too_few_pictures, // the encoder gave pictures for under half of the recording's time
     numbers_used_up,  // every photo name up to the last is taken
+    card_full,        // no room left on the card (the camera switches off)
 };
 extern std::atomic<KxRecFailure> gRecFailure[KX_REC_ENTRY_NUM];
 

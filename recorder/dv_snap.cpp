@@ -311,8 +311,8 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
         if (why == RecNameRefusal::unmeasured) {
             puts("======no photo: the card's free space could not be measured");
         } else {
-            if (why == RecNameRefusal::numbers_used_up)
-                gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::numbers_used_up;
+            gRecFailure[KX_REC_ENTRY_PHOTO] = why == RecNameRefusal::numbers_used_up ? KxRecFailure::numbers_used_up
+                                                                                     : KxRecFailure::card_full;
             hcmgr_snd_msg(AMSG_CARD_STATE_FULL);
         }
         return -1;

@@ -49,8 +49,6 @@ constexpr long kMovieNumbers = 9999999;
 constexpr size_t kPhotoNameLen = 13; // KORVAN + 3 digits + .jpg
 constexpr size_t kIndexLineMax = 127;
 constexpr size_t kDfLineMax = 255;
-constexpr uint64_t kMovieReserveKiB = 153600;
-constexpr uint64_t kPhotoReserveKiB = 20480;
 constexpr uint64_t kAlarmKiBPerMinute = 51200;
 
 // The name state is shared by the scan thread and the name requests; a
@@ -671,7 +669,7 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
     uint64_t need;
     if (type == KX_REC_TYPE_MOVIE) {
         // One file's worth of video (bitRate >> 13 is KiB/s) on top of the reserve.
-        need = loop ? (uint64_t)(bitRate >> 13) * minutes * 60 + kMovieReserveKiB : kMovieReserveKiB;
+        need = loop ? (uint64_t)(bitRate >> 13) * minutes * 60 + REC_MOVIE_RESERVE_KIB : REC_MOVIE_RESERVE_KIB;
         printf("max leave space : 0x%llx current space:0x%llx\n", (unsigned long long)need,
                (unsigned long long)space);
     } else if (type == KX_REC_TYPE_ALARM) {
@@ -679,7 +677,7 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
         head = gRecState.aszSlot[REC_SLOT_ALARM_HEAD];
         tail = gRecState.aszSlot[REC_SLOT_ALARM_TAIL];
     } else {
-        need = kPhotoReserveKiB;
+        need = REC_PHOTO_RESERVE_KIB;
     }
 
     if (space > need) {

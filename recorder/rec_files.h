@@ -25,6 +25,12 @@ enum : uint8_t { KX_REC_TYPE_MOVIE = 1, KX_REC_TYPE_ALARM = 3, KX_REC_TYPE_PHOTO
 // Buffer size for a name from KX_RecordCtr_Getfilename; every path fits.
 constexpr size_t KX_REC_FILENAME_SIZE = 64;
 
+// A new movie, or a photo, is made only while the card has more free than
+// this (KiB; loop recording keeps a file's worth more); a card with no more
+// is full for it.
+constexpr uint64_t REC_MOVIE_RESERVE_KIB = 153600;
+constexpr uint64_t REC_PHOTO_RESERVE_KIB = 20480;
+
 // Name state, process-wide; fixed-width digit texts with a terminator.
 // Written by the boot scan's thread and by the name requests (the MP4 and
 // snapshot threads), all under the names lock of rec_files.cpp; a request

@@ -96,7 +96,7 @@ Occurrences own_occurrences(const Session &s, const Run &clean)
                          std::find(s.own_steps.begin(), s.own_steps.end(), st.name) != s.own_steps.end();
         if (own) {
             for (auto &[r, n] : st.census.requests)
-                if (!s.requests || (*s.requests && request_name(s.requests, r))) {
+                if (sweeps_request(s, r)) {
                     char kind[32];
                     snprintf(kind, sizeof kind, "request 0x%08X", r);
                     add_range(o, kind, before.requests.count(r) ? before.requests.at(r) : 0, n);

@@ -46,6 +46,7 @@ struct Press {
     bool made = false;     // its work shows (a movie, a photo, settings taken in)
     double asked = 0;      // a REC: the seconds it was held from the first picture
     std::vector<std::string> movies; // a REC: what it made
+    long free_kb = -1;     // a photo key: the card's free KiB before it (-1: not asked)
     size_t out_from = 0, out_to = 0; // its console
 };
 
@@ -104,9 +105,10 @@ struct Session {
     // all): what it does that the others do not. Calls every session makes
     // alike (the boot's, a mode's start) are swept in the main session.
     std::vector<std::string> own_steps;
-    // Which requests it sweeps beside its file calls: those of this device
-    // ("/dev/vda", as the request headers give them; nullptr: all; "":
-    // none, its own work is on the card and the flash).
+    // Which requests it sweeps beside its file calls: those of a device
+    // named among these words ("/dev/vda"), or whose header name starts
+    // with one of them ("VO_ VPSS_"), separated by blanks (nullptr: all;
+    // "": none, its own work is on the card and the flash).
     const char *requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
@@ -120,6 +122,8 @@ struct Session {
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);
+// Whether the session sweeps the request (its `requests` words).
+bool sweeps_request(const Session &s, uint32_t request);
 
 // The seed (sweep_session.cpp): a clean boot that leaves two movies and two
 // photos on a card, the files every session's runs must keep.
@@ -159,6 +163,10 @@ bool card_error_blink(const std::vector<std::string> &events, size_t from, size_
 // A press's console says its work failed (the recording, the photo): its
 // card-error blink must show whatever it left on the card.
 bool said_work_failed(const std::string &console);
+// A photo key that found the card full: the camera said so and switched
+// itself off (its power-off blink shows it, and the card-error blink has
+// no time to), on a card that had no more free than the photos' reserve.
+bool found_card_full(const Run &run, const Press &p);
 // Whether the injected failure happened in the fault boot, and in which
 // step ("" when not).
 bool fault_fired(const Run &run, std::string *where);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "board/gpio_requests.h"
+#include "recorder/rec_files.h"
 #include "tools/media_check.h"
 
 namespace sweep {
@@ -47,6 +48,8 @@ constexpr size_t kFloodTimesClean = 10;
 // it failed in all: more calls than this a second is a thread that spins on
 // it (a stream asked again after a frame's time stays far below).
 constexpr double kSpinCallsPerSecond = 2000;
+// The handler's line at a full card, for a photo as for a movie.
+constexpr const char *kCardFullSaid = "AMSG_CARD_STATE_FULL";
 // Sound covers the pictures when it starts and ends within this of them.
 constexpr double kCoverSeconds = 0.5;
 // An AAC packet's time: 1024 samples at 48 kHz.
@@ -292,7 +295,7 @@ std::string press_console(const Run &run, const Press &p)
 Verdict check_blink(const Run &run)
 {
     for (const Press &p : run.presses) {
-        if (press_blinked(run, p))
+        if (press_blinked(run, p) || found_card_full(run, p))
             continue;
         if (!p.made)
             return {"blink", false, boot_name(p.boot) + " " + p.what + ": nothing made and no card-error blink"};
@@ -642,6 +645,22 @@ bool said_work_failed(const std::string &console)
     for (const char *w : kWorkFailed)
         if (console.find(w) != std::string::npos)
             return true;
+    return false;
+}
+
+bool found_card_full(const Run &run, const Press &p)
+{
+    if (p.free_kb < 0 || (uint64_t)p.free_kb > REC_PHOTO_RESERVE_KIB ||
+        press_console(run, p).find(kCardFullSaid) == std::string::npos)
+        return false;
+    // Off by itself: its power-off, and no power key before it.
+    const std::vector<std::string> &ev = run.boots[p.boot].events;
+    for (size_t i = p.event_from; i < ev.size(); i++) {
+        if (ev[i].find(" control key power ") != std::string::npos)
+            return false;
+        if (ev[i].find(" power off") != std::string::npos)
+            return true;
+    }
     return false;
 }
 

@@ -14,6 +14,10 @@
 
 namespace sweep {
 
+// The console's words that the keys are read again, or not.
+constexpr const char *kKeysOn = "button enable";
+constexpr const char *kKeysOff = "button disable";
+
 struct Driver {
     const Setup &setup;
     const std::string root;
@@ -58,6 +62,8 @@ struct Driver {
     void send(const std::string &line);
     // The board's LEDs, LED0..LED3 as 0/1 characters.
     std::string leds();
+    // The card's free KiB as the board counts it (-1: no answer).
+    long card_free_kb();
 
     // A press in step `s`, and its end: its spans, once the blink's time
     // passed when nothing came of it.
@@ -77,12 +83,34 @@ void mode_to(Driver &d, const char *name, const char *lit);
 // REC held `seconds` from the first picture; MODE tapped after `lock_after`
 // seconds of it (a lock into ALARM) when that is not negative.
 void record(Driver &d, const std::string &name, double seconds, double lock_after = -1);
+// REC held `before` seconds from its first picture, then `step`, a step of
+// the session's own while it records (a cable in and out), then `after`
+// seconds more in the stop's step before REC stops it.
+void record_around(Driver &d, const std::string &name, double before, void (*step)(Driver &), double after);
+// REC held `at` seconds, then the battery's value lowered to `adc`: the
+// camera ends the recording by itself once it has read the battery low for
+// `readings` seconds, and switches off. The stop's step waits for both.
+void record_to_low_battery(Driver &d, const std::string &name, double at, int adc, double readings);
 void second_rec(Driver &d, const std::string &name, double seconds);
 void time_lapse(Driver &d, size_t count);
+// The TV cable in until the TV shows a picture (and `hold` more), then out
+// until the output is taken down: one step.
 void tv_cable(Driver &d, double hold);
+// The TV cable in, or out, as a step of its own ("TV cable in", "TV cable out").
+void tv_cable_step(Driver &d, bool in);
+// The photo key for one photo (the time-lapse off), a step named `name`:
+// the photo on the card, or the key's failure.
+void photo_key(Driver &d, const std::string &name);
+// MODE held `seconds` (the exposure and white-balance lock, where the
+// preferences enable it), a step "MODE held".
+void mode_hold(Driver &d, double seconds);
 // The computer's USB connection; `names` are written into syscfg/ as a
-// computer writes settings names, then the cable goes out.
-void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {});
+// computer writes settings names, then the cable goes out. `plug` false: the
+// cable went in at an earlier step (during a recording), and the camera
+// becomes the disk since.
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names = {}, bool plug = true);
+// The computer's USB cable in, held `hold` seconds: a step "USB cable in".
+void usb_cable_in(Driver &d, double hold);
 void power_off(Driver &d);
 void power_cut(Driver &d);
 // A boot that runs an update (no keys): waits for its end, the power key

@@ -6,18 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "core/pref_record.h"
-#include "tools/board_client.h"
 
 namespace sweep {
 
@@ -31,34 +25,22 @@ constexpr double kBootSeconds = 30;
 constexpr double kModeSeconds = 20;
 constexpr double kPowerOffSeconds = 20; // the power key's limit
 constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
-// After a key whose work failed, the wait for its card-error blink: it
-// ends once the blink is seen, and a loaded host starts the blink late.
-constexpr double kBlinkSeconds = 8;
 // Literals of the board's log and the camera's console that the session waits on.
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
 constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
 constexpr const char *kRecClosed = "stop record end";
-constexpr const char *kKeysOn = "button enable";
-constexpr const char *kKeysOff = "button disable";
 constexpr const char *kUsbDisk = "app_usb_msc en";
 constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
 constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
-
-// One control line, its answer; a board that takes no answer past the
-// longest key hold (10 s) is not waited on longer.
-std::string control(const std::string &root, const std::string &line)
-{
-    int fd = board_client::connect_board(root);
-    if (fd < 0)
-        return "error: no board at " + root + "/board.sock";
-    timeval limit{15, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const std::string answer = board_client::exchange(fd, line);
-    return answer.empty() ? "error: no answer within 15 s" : answer;
-}
+// The TV's first picture, or the card-error blink of a start that failed,
+// on a loaded host.
+constexpr double kTvSeconds = 10;
+constexpr const char *kCardFull = "AMSG_CARD_STATE_FULL";
+constexpr const char *kLockSaid = "enableAELockorAWBLock";
+constexpr double kLockWinkSeconds = 0.5;
 
 bool leds_match(const std::string &now, const char *pattern)
 {
@@ -126,130 +108,6 @@ bool start_camera(const Setup &setup, launch::Camera &cam, const std::string &ro
 
 } // namespace
 
-// ---- the driver ---------------------------------------------------------------------------------
-
-std::vector<std::string> Driver::events() const { return read_lines(root + "/events.log"); }
-size_t Driver::event_count() const { return events().size(); }
-std::string Driver::out() const { return read_text(root + "/out.txt"); }
-void Driver::pause(double s) { std::this_thread::sleep_for(std::chrono::milliseconds((long)(s * 1000))); }
-
-bool Driver::has_event(const std::string &text, size_t from) const
-{
-    const std::vector<std::string> all = events();
-    for (size_t i = from; i < all.size(); i++)
-        if (all[i].find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-bool Driver::said_since(const std::string &text, size_t from) const
-{
-    const std::string o = out();
-    return o.find(text, std::min(from, o.size())) != std::string::npos;
-}
-
-// The keys are read again: the console's last word on them since `from`.
-bool Driver::wait_keys_on(size_t from, double seconds)
-{
-    return wait_until(seconds, [&] {
-        const std::string o = out();
-        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
-        return on != std::string::npos && on >= from && (off == std::string::npos || off < on);
-    });
-}
-
-// The keys are not held off since `from`: none taken away, or given back.
-bool Driver::wait_keys_free(size_t from, double seconds)
-{
-    return wait_until(seconds, [&] {
-        const std::string o = out();
-        const size_t on = o.rfind(kKeysOn), off = o.rfind(kKeysOff);
-        return off == std::string::npos || off < from || (on != std::string::npos && on > off);
-    });
-}
-
-void Driver::send(const std::string &line)
-{
-    if (cam.ended()) {
-        run.key_errors.push_back(line + ": the camera had ended");
-        return;
-    }
-    const std::string answer = control(root, line);
-    if (answer != "ok")
-        run.key_errors.push_back(line + ": " + answer);
-}
-
-std::string Driver::leds()
-{
-    const std::string st = control(root, "status");
-    const size_t at = st.find("leds=");
-    return at == std::string::npos ? "" : st.substr(at + 5, st.find(' ', at) - at - 5);
-}
-
-Press Driver::press(const std::string &what, const Step &s) const
-{
-    Press p;
-    p.what = what;
-    p.boot = boot_index;
-    p.event_from = s.event_from;
-    p.out_from = s.out_from;
-    return p;
-}
-
-void Driver::pressed(Press &p)
-{
-    // A press whose work failed is given its card-error blink before the
-    // next key, whose own blink would take the LEDs from it.
-    const std::string o = out();
-    if (!p.made || said_work_failed(o.substr(std::min(p.out_from, o.size()))))
-        wait_until(kBlinkSeconds, [&] {
-            const std::vector<std::string> ev = events();
-            return card_error_blink(ev, p.event_from, ev.size());
-        });
-    p.event_to = event_count();
-    p.out_to = out().size();
-    run.presses.push_back(p);
-}
-
-bool Driver::seen_through()
-{
-    if (over || boot.fault.empty() || boot_index != run.fault_boot)
-        return over;
-    if (const char *to = setup.session->runs_to) {
-        bool reached = false;
-        for (const Step &st : boot.steps)
-            reached = reached || st.name == to;
-        if (!reached)
-            return false;
-    }
-    const std::vector<std::string> ev = events();
-    for (size_t i = 0; i < ev.size(); i++)
-        if (is_fault_line(ev[i])) {
-            // The steps so far have all ended: the failure's must have
-            // another after it.
-            const Step *s = step_of(boot, i);
-            over = s && s + 1 < boot.steps.data() + boot.steps.size();
-            break;
-        }
-    return over;
-}
-
-Step &Driver::begin(const std::string &name)
-{
-    boot.steps.push_back(Step{name, event_count(), 0, out().size(), 0, {}});
-    return boot.steps.back();
-}
-
-void Driver::end(Step &s)
-{
-    // The census first: what the step made, before the spans close (the
-    // board writes it at its end too).
-    if (cam.ended() || control(root, "census") == "ok")
-        s.census = read_census(root + "/census.txt");
-    s.event_to = event_count();
-    s.out_to = out().size();
-}
-
 // ---- the steps ----------------------------------------------------------------------------------
 
 // Waits for the camera to come up in a mode: its keys on.
@@ -296,58 +154,146 @@ void mode_to(Driver &d, const char *name, const char *lit)
     d.end(s);
 }
 
-// REC: a recording of `seconds`, or the key's failure. A recording the
+// ---- a recording ----------------------------------------------------------------------------------
+
+namespace {
+
+// A REC under way: its press, and where its step, its console and the card
+// stood when it was pressed.
+struct Recording {
+    std::string name;
+    Press p;
+    std::set<std::string> before;
+    size_t said = 0;
+    size_t step = 0;        // its step in the boot
+    bool step_open = false; // its step not yet ended (a step of the session's own within it ends it)
+    bool started = false;
+};
+
+// Ended: the channel stopped, or the recording closed by itself (a failed
+// write ends it with the channel still running).
+bool rec_ended(const Driver &d, const Recording &r)
+{
+    return d.has_event(kRecStopped, r.p.event_from) || d.said_since(kRecClosed, r.said);
+}
+
+// REC tapped: the recording's start and its first picture, or the key's
+// failure. A REC that cannot start shows the card-error blink instead.
+Recording rec_start(Driver &d, const std::string &name)
+{
+    Recording r;
+    r.name = name;
+    r.step = d.boot.steps.size();
+    r.p = d.press("REC " + name, d.begin("REC " + name));
+    r.step_open = true;
+    r.before = card_files(d.root, ".mp4");
+    r.said = d.out().size();
+    d.send("key rec tap");
+    r.started = d.wait_until(8, [&] {
+        if (d.has_event(kRecStarted, r.p.event_from))
+            return true;
+        const std::vector<std::string> ev = d.events();
+        return card_error_blink(ev, r.p.event_from, ev.size());
+    }) && d.has_event(kRecStarted, r.p.event_from);
+    // The seconds count from the encoder's first picture: a loaded host
+    // readies the encoder late, and a recording stopped before it holds
+    // nothing.
+    if (r.started)
+        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, r.p.event_from) || rec_ended(d, r); });
+    return r;
+}
+
+// Held `seconds` more, unless it ended by itself; they count towards the
+// pictures it must hold.
+void rec_hold(Driver &d, Recording &r, double seconds)
+{
+    if (!r.started || seconds <= 0)
+        return;
+    r.p.asked += seconds;
+    d.wait_until(seconds, [&] { return rec_ended(d, r); });
+}
+
+void rec_end_step(Driver &d, Recording &r)
+{
+    if (r.step_open)
+        d.end(d.boot.steps[r.step]);
+    r.step_open = false;
+}
+
+// The stop, a step of its own (what a stop fails is told there): held
+// `hold` seconds more, then REC tapped until the recording ends; or with
+// `tap` false, the camera ends it by itself and switches off (a low
+// battery): both waited for, `hold` seconds at most each. A recording the
 // camera ended by itself is not tapped again (that would start another).
-// Two steps: the recording, and its stop (what a stop fails is told there).
+void rec_stop(Driver &d, Recording &r, double hold, bool tap = true)
+{
+    rec_end_step(d, r);
+    const size_t step = d.boot.steps.size();
+    d.begin("REC " + r.name + " stop");
+    const auto ended = [&] { return rec_ended(d, r); };
+    if (tap)
+        rec_hold(d, r, hold);
+    else if (r.started)
+        d.wait_until(hold, ended);
+    // The camera takes REC only once the file holds its first second: tap again.
+    for (int n = 0; tap && r.started && n < 4 && !ended() && !d.cam.ended(); n++) {
+        d.send("key rec tap");
+        d.wait_until(3, ended);
+    }
+    d.wait_keys_free(r.said, 15);
+    // The keys come back before the recording says how it ended.
+    if (r.started)
+        d.wait_until(5, [&] { return d.said_since(kRecClosed, r.said); });
+    r.p.movies = added(r.before, card_files(d.root, ".mp4"));
+    r.p.made = !r.p.movies.empty();
+    d.pressed(r.p);
+    if (!tap)
+        d.wait_until(hold, [&] { return d.cam.ended(); });
+    d.end(d.boot.steps[step]);
+}
+
+} // namespace
+
 void record(Driver &d, const std::string &name, double seconds, double lock_after)
 {
     if (d.seen_through())
         return;
-    Step *s = &d.begin("REC " + name);
-    Press p = d.press("REC " + name, *s);
-    const std::set<std::string> before = card_files(d.root, ".mp4");
-    const size_t said = d.out().size();
-    d.send("key rec tap");
-    // A REC that cannot start shows the card-error blink instead.
-    const bool started = d.wait_until(8, [&] {
-        if (d.has_event(kRecStarted, p.event_from))
-            return true;
-        const std::vector<std::string> ev = d.events();
-        return card_error_blink(ev, p.event_from, ev.size());
-    }) && d.has_event(kRecStarted, p.event_from);
-    // Ended: the channel stopped, or the recording closed by itself (a
-    // failed write ends it with the channel still running).
-    auto ended = [&] { return d.has_event(kRecStopped, p.event_from) || d.said_since(kRecClosed, said); };
-    if (started) {
-        // The seconds count from the encoder's first picture: a loaded host
-        // readies the encoder late, and a recording stopped before it holds
-        // nothing.
-        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, p.event_from) || ended(); });
-        p.asked = seconds;
-        if (lock_after >= 0) {
-            d.wait_until(lock_after, ended);
-            if (!ended())
-                d.send("key mode tap");
-            d.wait_until(seconds - lock_after, ended);
-        } else {
-            d.wait_until(seconds, ended);
-        }
+    Recording r = rec_start(d, name);
+    if (lock_after >= 0) {
+        rec_hold(d, r, lock_after);
+        if (r.started && !rec_ended(d, r))
+            d.send("key mode tap");
+        rec_hold(d, r, seconds - lock_after);
+    } else {
+        rec_hold(d, r, seconds);
     }
-    d.end(*s);
-    s = &d.begin("REC " + name + " stop");
-    // The camera takes REC only once the file holds its first second: tap again.
-    for (int tap = 0; started && tap < 4 && !ended() && !d.cam.ended(); tap++) {
-        d.send("key rec tap");
-        d.wait_until(3, ended);
+    rec_stop(d, r, 0);
+}
+
+void record_around(Driver &d, const std::string &name, double before, void (*step)(Driver &), double after)
+{
+    if (d.seen_through())
+        return;
+    Recording r = rec_start(d, name);
+    rec_hold(d, r, before);
+    if (r.started && !rec_ended(d, r)) {
+        rec_end_step(d, r);
+        step(d);
     }
-    d.wait_keys_free(said, 15);
-    // The keys come back before the recording says how it ended.
-    if (started)
-        d.wait_until(5, [&] { return d.said_since(kRecClosed, said); });
-    p.movies = added(before, card_files(d.root, ".mp4"));
-    p.made = !p.movies.empty();
-    d.pressed(p);
-    d.end(*s);
+    rec_stop(d, r, after);
+}
+
+void record_to_low_battery(Driver &d, const std::string &name, double at, int adc, double readings)
+{
+    if (d.seen_through())
+        return;
+    Recording r = rec_start(d, name);
+    rec_hold(d, r, at);
+    d.send("battery " + std::to_string(adc));
+    // It records on while the camera reads the battery low in a row.
+    if (r.started && !rec_ended(d, r))
+        r.p.asked += readings;
+    rec_stop(d, r, readings + kPowerOffSeconds, false);
 }
 
 // The photo key in a time-lapse: a series started, kept until `count`
@@ -377,20 +323,86 @@ void time_lapse(Driver &d, size_t count)
     d.end(s);
 }
 
-// The cable in until the TV shows a picture (and `hold` more), then out
-// until the output is taken down.
+namespace {
+
+// The TV cable in until the TV shows a picture, or out until the output is
+// taken down. A cable-in is a press whose work is the picture on the TV:
+// one that shows none must give the card-error blink.
+void tv_send(Driver &d, bool in, const Step &s)
+{
+    const size_t mark = d.event_count();
+    if (!in) {
+        d.send("tv out");
+        d.wait_event(kTvDown, 5, mark);
+        return;
+    }
+    Press p = d.press("TV cable in", s);
+    d.send("tv in");
+    d.wait_until(kTvSeconds, [&] {
+        const std::vector<std::string> ev = d.events();
+        return d.has_event(kTvPicture, mark) || card_error_blink(ev, mark, ev.size());
+    });
+    p.made = d.has_event(kTvPicture, mark);
+    d.pressed(p);
+}
+
+} // namespace
+
 void tv_cable(Driver &d, double hold)
 {
     if (d.seen_through())
         return;
     Step &s = d.begin("TV cable");
-    const size_t mark = d.event_count();
-    d.send("tv in");
-    d.wait_event(kTvPicture, 5, mark);
+    tv_send(d, true, s);
     Driver::pause(hold);
-    const size_t out = d.event_count();
-    d.send("tv out");
-    d.wait_event(kTvDown, 5, out);
+    tv_send(d, false, s);
+    d.end(s);
+}
+
+void tv_cable_step(Driver &d, bool in)
+{
+    if (d.seen_through())
+        return;
+    Step &s = d.begin(in ? "TV cable in" : "TV cable out");
+    tv_send(d, in, s);
+    d.end(s);
+}
+
+void photo_key(Driver &d, const std::string &name)
+{
+    if (d.seen_through())
+        return;
+    Step &s = d.begin(name);
+    Press p = d.press(name, s);
+    // What the card had free: a camera that finds it full must be right.
+    p.free_kb = d.card_free_kb();
+    const std::set<std::string> before = photo_files(d.root);
+    const size_t said = d.out().size();
+    const auto failed = [&] { return said_work_failed(d.out().substr(said)); };
+    d.send("key rec tap");
+    // The keys come back before a loaded host has saved the photo.
+    d.wait_keys_on(said, 10);
+    d.wait_until(15, [&] { return !added(before, photo_files(d.root)).empty() || failed(); });
+    // A full card switches the camera off.
+    if (d.said_since(kCardFull, said))
+        d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });
+    p.made = !added(before, photo_files(d.root)).empty();
+    d.pressed(p);
+    d.end(s);
+}
+
+void mode_hold(Driver &d, double seconds)
+{
+    if (d.seen_through())
+        return;
+    Step &s = d.begin("MODE held");
+    const size_t said = d.out().size();
+    // Answered once the key is released: the camera has taken the hold by then.
+    d.send("key mode hold " + std::to_string(seconds));
+    d.wait_until(5, [&] { return d.said_since(kLockSaid, said); });
+    // The mode's LEDs wink while the lock is set.
+    Driver::pause(kLockWinkSeconds);
+    d.wait_keys_free(said, 10);
     d.end(s);
 }
 
@@ -416,14 +428,16 @@ void power_cut(Driver &d)
 
 // The computer leaving switches the camera off through the power key's own
 // path; a camera still on after it gets the power key.
-void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
+void usb_disk(Driver &d, double hold, const std::vector<std::string> &names, bool plug)
 {
     if (d.seen_through())
         return;
     Step &s = d.begin(names.empty() ? "USB disk" : "USB settings");
-    const size_t said = d.out().size();
-    const size_t mark = d.event_count();
-    d.send("usb host");
+    // A cable in since an earlier step: the disk may have come already.
+    const size_t said = plug ? d.out().size() : 0;
+    const size_t mark = plug ? d.event_count() : 0;
+    if (plug)
+        d.send("usb host");
     d.wait_until(10, [&] { return d.said_since(kUsbDisk, said); });
     if (!names.empty()) {
         // As a computer writes them, once the camera lists the folder; then
@@ -447,6 +461,16 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names)
     d.wait_until(5, [&] { return d.cam.ended(); });
     d.end(s);
     power_off(d);
+}
+
+void usb_cable_in(Driver &d, double hold)
+{
+    if (d.seen_through())
+        return;
+    Step &s = d.begin("USB cable in");
+    d.send("usb host");
+    Driver::pause(hold);
+    d.end(s);
 }
 
 // The camera runs an update at this boot: it ends by itself with the
@@ -526,139 +550,6 @@ void recovery_boot(const Setup &setup, Driver &d)
     if (!made.empty())
         d.run.recovery_movie = made.back();
     power_off(d);
-}
-
-// ---- helpers ------------------------------------------------------------------------------------
-
-bool change_prefs(const std::string &root, void (*change)(DvSystemParam &))
-{
-    const std::string path = root + "/dv/config/DvConfigs.bin";
-    std::string bytes = read_text(path);
-    if (bytes.size() != sizeof(DvSystemParam))
-        return false;
-    DvSystemParam p;
-    memcpy(&p, bytes.data(), sizeof p);
-    change(p);
-    write_file(path, std::string(reinterpret_cast<const char *>(&p), sizeof p));
-    return true;
-}
-
-std::set<std::string> card_files(const std::string &root, const char *suffix)
-{
-    std::set<std::string> names;
-    std::error_code ec;
-    const std::string card = root + "/mnt/sdcard0";
-    const size_t n = strlen(suffix);
-    for (fs::recursive_directory_iterator it(card, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string p = it->path().string();
-        if (it->is_regular_file(ec) && p.size() > n && strcasecmp(p.c_str() + p.size() - n, suffix) == 0)
-            names.insert(p.substr(card.size() + 1));
-    }
-    return names;
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
-// A copy that keeps a file's holes: the loop session's card holds large
-// sparse movies, which a plain copy would write out in full for every run.
-bool copy_sparse(const std::string &from, const std::string &to)
-{
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    struct stat st {};
-    bool ok = out >= 0 && fstat(in, &st) == 0 && ftruncate(out, st.st_size) == 0;
-    std::vector<char> buf(1 << 20);
-    for (off_t at = 0; ok && at < st.st_size;) {
-        const off_t data = lseek(in, at, SEEK_DATA);
-        if (data < 0)
-            break; // nothing but a hole to the end
-        const off_t hole = lseek(in, data, SEEK_HOLE);
-        ok = hole > data;
-        for (off_t pos = data; ok && pos < hole;) {
-            const ssize_t n = pread(in, buf.data(), (size_t)std::min<off_t>((off_t)buf.size(), hole - pos), pos);
-            ok = n > 0 && pwrite(out, buf.data(), (size_t)n, pos) == n;
-            pos += n > 0 ? n : 0;
-        }
-        at = hole;
-    }
-    close(in);
-    if (out >= 0 && close(out) != 0)
-        ok = false;
-    return ok;
-}
-
-bool copy_tree(const std::string &from, const std::string &to)
-{
-    std::error_code ec;
-    fs::create_directories(to, ec);
-    bool ok = !ec;
-    for (fs::recursive_directory_iterator it(from, ec), end; ok && !ec && it != end; it.increment(ec)) {
-        const std::string dst = to + "/" + fs::relative(it->path(), from).string();
-        if (it->is_directory(ec))
-            fs::create_directories(dst, ec);
-        else if (it->is_regular_file(ec))
-            ok = copy_sparse(it->path().string(), dst);
-    }
-    return ok && !ec;
-}
-
-std::vector<std::string> read_lines(const std::string &path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint64_t file_hash(const std::string &path, uintmax_t *size)
-{
-    // FNV-1a: enough to see a changed byte.
-    uint64_t h = 1469598103934665603ull;
-    std::ifstream in(path, std::ios::binary);
-    char buf[65536];
-    uintmax_t n = 0;
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); i++)
-            h = (h ^ (unsigned char)buf[i]) * 1099511628211ull;
-        n += (uintmax_t)in.gcount();
-    }
-    if (size)
-        *size = n;
-    return h;
-}
-
-Census read_census(const std::string &path)
-{
-    Census c;
-    std::error_code ec;
-    if (!fs::exists(path, ec))
-        return c;
-    c.read = true;
-    for (const std::string &line : read_lines(path)) {
-        char kind[16] = {}, name[64] = {};
-        unsigned count = 0;
-        if (sscanf(line.c_str(), "%15s %63s %u", kind, name, &count) != 3)
-            continue;
-        if (!strcmp(kind, "request"))
-            c.requests[(uint32_t)strtoul(name, nullptr, 16)] = count;
-        else if (!strcmp(kind, "file"))
-            c.files[name] = count;
-    }
-    return c;
 }
 
 // ---- the seed and the runs ----------------------------------------------------------------------

@@ -3,16 +3,22 @@
 // session's own, and CI's sample of its failures.
 #include "tools/sweep_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
+#include "app/keys.h"
+#include "board/request_names.h"
 #include "core/pref_record.h"
 #include "mpi/audio/ai/ai_requests.h"
 #include "mpi/audio/aenc/aenc_requests.h"
 #include "mpi/video/sys/sys_requests.h"
 #include "mpi/video/vda/vda_requests.h"
 #include "mpi/video/venc/venc_requests.h"
+#include "mpi/video/vo/vo_requests.h"
+#include "recorder/rec_files.h"
 
 namespace sweep {
 
@@ -22,6 +28,8 @@ namespace {
 
 // How long a cable stays in once the camera has taken it in.
 constexpr double kCableSeconds = 0.3;
+// A recording's seconds before a cable goes in during it, and after.
+constexpr double kAroundSeconds = 1;
 
 // A recording's seconds: CI's sample keeps every step, each shorter.
 double rec_seconds(const Setup &setup, double full) { return setup.sample ? 1.5 : full; }
@@ -78,16 +86,21 @@ bool settings_prepare(Setup &, const std::string &root)
     return true;
 }
 
-// Taken in: the text gone from the card, the flash's record holding it.
-bool settings_taken(const std::string &root)
+// Taken in: the text gone from the card, and the flash's record, in `p`.
+bool text_taken(const std::string &root, DvSystemParam &p)
 {
     std::error_code ec;
     const std::string bytes = read_text(root + "/dv/config/DvConfigs.bin");
+    if (bytes.size() != sizeof p)
+        return false;
+    memcpy(&p, bytes.data(), sizeof p);
+    return !fs::exists(root + "/mnt/sdcard0/syscfg2.txt", ec);
+}
+
+bool settings_taken(const std::string &root)
+{
     DvSystemParam p{};
-    if (bytes.size() == sizeof p)
-        memcpy(&p, bytes.data(), sizeof p);
-    return !fs::exists(root + "/mnt/sdcard0/syscfg2.txt", ec) && bytes.size() == sizeof p &&
-           p.DefaultMode == PREF_VIDEO_MODE2 && p.AutoPoweroff == PREF_AUTO_OFF_NEVER;
+    return text_taken(root, p) && p.DefaultMode == PREF_VIDEO_MODE2 && p.AutoPoweroff == PREF_AUTO_OFF_NEVER;
 }
 
 void settings_boot(const Setup &, Driver &d) { update_boot(d, "settings update", settings_taken, true); }
@@ -260,6 +273,146 @@ void second_rec_boot(const Setup &setup, Driver &d)
     power_off(d);
 }
 
+// ---- the TV cable during a recording, and around a photo ---------------------------------------
+
+// Single photos: the photo key takes one.
+bool single_photos(Setup &, const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) { p.SetTimeLapseShooting = PREF_LAPSE_OFF; });
+}
+
+// The requests of the TV output: the output device, its processing channel,
+// their bind and the date stamp drawn on it (the recording's own stamp,
+// redrawn meanwhile, makes the same region requests).
+const char *const kTvRequests = "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_";
+
+void tv_record_boot(const Setup &, Driver &d)
+{
+    boot_up(d);
+    record_around(d, "record 1 TV", kAroundSeconds, [](Driver &dr) { tv_cable(dr, kCableSeconds); }, kAroundSeconds);
+    mode_to(d, "record 2", "00?1");
+    mode_to(d, "photo", "10?0");
+    tv_cable_step(d, true);
+    photo_key(d, "photo key");
+    tv_cable_step(d, false);
+    power_off(d);
+}
+
+// ---- the computer's cable during a record-mode-2 recording with the exposure locked ------------
+
+// The lock takes MODE held this long (the key's hold is two seconds).
+constexpr double kLockHoldSeconds = 2.5;
+// The cable in while it records: the camera records on, and turns into the
+// USB disk once REC has stopped it.
+constexpr double kCableInSeconds = 1;
+
+bool usb_record_prepare(Setup &, const std::string &root)
+{
+    return change_prefs(root, [](DvSystemParam &p) { p.EnableManualAELockorAWBLock = PREF_LOCK_AE_AWB; });
+}
+
+void usb_record_boot(const Setup &, Driver &d)
+{
+    boot_up(d);
+    mode_to(d, "record 2", "00?1");
+    mode_hold(d, kLockHoldSeconds);
+    record_around(d, "record 2 USB", kAroundSeconds, [](Driver &dr) { usb_cable_in(dr, kCableInSeconds); },
+                  kAroundSeconds);
+    usb_disk(d, kCableSeconds, {}, false);
+}
+
+// ---- single photos until the card is full --------------------------------------------------------
+
+// A small card, filled by a file of the user's own so that a few photos
+// beyond the photos' reserve fill it; the last boot has a large one (the
+// user emptied it), so that its recording has room.
+constexpr long kFullCardMb = 64;
+constexpr double kRoomInPhotos = 4.5;
+// More presses than the room holds photos: the last finds the card full.
+constexpr int kFullPresses = 8;
+
+std::string card_full_conf(const Setup &, size_t boot)
+{
+    return boot == 0 ? "card_mb = " + std::to_string(kFullCardMb) + "\n" : "";
+}
+
+bool card_full_prepare(Setup &setup, const std::string &root)
+{
+    if (!change_prefs(root, [](DvSystemParam &p) {
+            p.DefaultMode = PREF_PHOTO_MODE;
+            p.SetTimeLapseShooting = PREF_LAPSE_OFF;
+        }))
+        return false;
+    uintmax_t used = 0, photo = 0;
+    for (const Seeded &f : setup.seeded) {
+        used += f.size;
+        if (f.path.size() > 4 && f.path.compare(f.path.size() - 4, 4, ".jpg") == 0)
+            photo = std::max(photo, f.size);
+    }
+    const uintmax_t card = (uintmax_t)kFullCardMb << 20, reserve = REC_PHOTO_RESERVE_KIB << 10;
+    const uintmax_t room = (uintmax_t)(kRoomInPhotos * (double)photo);
+    if (photo == 0 || used + reserve + room >= card)
+        return false;
+    // Sparse: the card counts its size.
+    const std::string filler = root + "/mnt/sdcard0/fill.bin";
+    write_file(filler, "");
+    std::error_code ec;
+    fs::resize_file(filler, card - used - reserve - room, ec);
+    return !ec;
+}
+
+std::vector<std::string> full_press_names()
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= kFullPresses; i++)
+        names.push_back("photo key " + std::to_string(i));
+    return names;
+}
+
+void card_full_boot(const Setup &, Driver &d)
+{
+    boot_up(d);
+    for (const std::string &name : full_press_names())
+        if (!d.cam.ended())
+            photo_key(d, name);
+    power_off(d);
+}
+
+// ---- the battery running low during a recording ---------------------------------------------------
+
+// Below the level the camera switches off at.
+constexpr int kLowBattery = BATTERY_LOW_LEVEL - 80;
+
+void battery_low_boot(const Setup &setup, Driver &d)
+{
+    boot_up(d);
+    record_to_low_battery(d, "record 1 battery", rec_seconds(setup, 2), kLowBattery, BATTERY_LOW_READINGS);
+    power_off(d);
+}
+
+// ---- a settings text as an editor saves it ------------------------------------------------------
+
+// A byte-order mark, lines ended by CR alone, tabs around the "=".
+const char *const kEditorText = "\xEF\xBB\xBF"
+                                "Default Mode\t=\t[1];set power-on default mode\r"
+                                "Light frequency\t= [1];set light source frequency\r"
+                                "Modify datetime =\t[1];set the clock\r"
+                                "Date time\t=\t[2030/01/02-03:04:05];the clock\r";
+
+bool editor_prepare(Setup &, const std::string &root)
+{
+    write_file(root + "/mnt/sdcard0/syscfg2.txt", kEditorText);
+    return true;
+}
+
+bool editor_taken(const std::string &root)
+{
+    DvSystemParam p{};
+    return text_taken(root, p) && p.DefaultMode == PREF_VIDEO_MODE2 && p.Lightfrequency == PREF_LIGHT_60HZ;
+}
+
+void editor_boot(const Setup &, Driver &d) { update_boot(d, "settings update", editor_taken, true); }
+
 std::vector<Session> make_sessions()
 {
     const auto fail = [](unsigned long r, unsigned k) { return request_line("fail_once", r, k); };
@@ -293,6 +446,21 @@ std::vector<Session> make_sessions()
          {second_rec_boot, recovery_boot}, 0,
          {"REC record 1", "REC record 1 stop"}, nullptr,
          {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
+        {"tv_record", "the TV cable in and out during a recording, and around a photo", nullptr, single_photos,
+         {tv_record_boot, recovery_boot}, 0, {"TV cable", "TV cable in", "photo key", "TV cable out"},
+         kTvRequests, {request_line("fail_once", VO_ENABLE, 1, true), request_line("fail_once", VO_DISABLE, 1, true)},
+         // What a cable-out left up must not keep the next cable-in dark.
+         "TV cable in"},
+        {"usb_record", "the computer's cable during a record-mode-2 recording with the exposure locked", nullptr,
+         usb_record_prepare, {usb_record_boot, recovery_boot}, 0,
+         {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +2"}},
+        {"card_full", "single photos until the card is full", card_full_conf, card_full_prepare,
+         {card_full_boot, recovery_boot}, 0, full_press_names(), "", {"fail_file_once = rename +2"}},
+        {"battery_low", "the battery running low during a recording", nullptr, nullptr,
+         {battery_low_boot, recovery_boot}, 0, {"REC record 1 battery stop", "power key"}, "",
+         {"fail_file_once = fsync +1"}},
+        {"editor_text", "a settings update from a text as an editor saves it (a mark, CR, tabs)", settings_conf,
+         editor_prepare, {editor_boot, recovery_boot}, 0, {}, "", {"fail_file_once = read 3"}},
     };
 }
 
@@ -310,6 +478,21 @@ const Session *find_session(const std::string &name)
         if (name == s.name)
             return &s;
     return nullptr;
+}
+
+bool sweeps_request(const Session &s, uint32_t request)
+{
+    if (!s.requests)
+        return true;
+    const std::vector<std::string> names = request_names(request);
+    std::istringstream words(s.requests);
+    for (std::string w; words >> w;) {
+        if (w[0] == '/' ? request_name(w.c_str(), request) != nullptr
+                        : std::any_of(names.begin(), names.end(),
+                                      [&](const std::string &n) { return n.compare(0, w.size(), w) == 0; }))
+            return true;
+    }
+    return false;
 }
 
 } // namespace sweep

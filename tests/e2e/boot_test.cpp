@@ -39,7 +39,10 @@ TEST(FirstBoot, DefaultsRecordModeOneRecordingModesAndPowerOff)
     cam.send("key rec tap");
     cam.send("key rec tap");
     ASSERT_TRUE(cam.wait_event("venc chn 1 start", 15, mark));
+    // Five seconds in which the ignored tap stops nothing, and at least a
+    // second of pictures to judge, however long a loaded host takes.
     std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(cam.wait_key_picture(2, mark));
     EXPECT_EQ(0u, cam.count_events("venc chn 1 stop", mark)); // still recording
     size_t said = cam.output_size();
     cam.send("key rec tap");

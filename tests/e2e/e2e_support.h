@@ -211,6 +211,12 @@ public:
             }
         }
     }
+    // Waits until the recording holds `seconds` more seconds of pictures than
+    // it holds now (at least: key pictures come a second of pictures apart).
+    bool wait_more_pictures(int seconds, size_t from, double stall = 30)
+    {
+        return wait_key_picture(last_key_picture(from) + seconds + 1, from, stall);
+    }
     int last_key_picture(size_t from) const
     {
         const std::string what = "venc chn 1 key picture ";

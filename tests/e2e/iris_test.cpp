@@ -91,13 +91,15 @@ TEST(Iris, TheDcIrisClosesInDaylightAndOpensWhenTheLightFalls)
     Camera cam("iris", "iris = dc\n");
     cam.boot("gpio 10_5 1"); // record mode 1
     const size_t mark = rec_start(cam);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Seconds of pictures, not of the clock: each phase the pictures are
+    // judged on must hold its second and the exposure's steps before it.
+    ASSERT_TRUE(cam.wait_more_pictures(4, mark));
     EXPECT_EQ(stops(cam), 0.0) << "indoors the iris stands wide open";
 
     const size_t day = cam.event_count();
     cam.send("scene brightness " + std::to_string((int)kDaylight));
     EXPECT_TRUE(cam.wait_until(10, [&] { return stops(cam) > 3; })) << stops(cam);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    ASSERT_TRUE(cam.wait_more_pictures(4, mark));
     // The light is 10000 times the indoor light the exposure met at a
     // time of hundreds of lines, the shortest time two lines: what the
     // exposure cannot take, some four stops, the iris takes.
@@ -110,7 +112,7 @@ TEST(Iris, TheDcIrisClosesInDaylightAndOpensWhenTheLightFalls)
     EXPECT_TRUE(cam.wait_until(10, [&] { return stops(cam) == 0; })) << stops(cam);
     // The iris opens at once; the exposure then climbs back from its
     // shortest time.
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ASSERT_TRUE(cam.wait_more_pictures(6, mark));
     rec_stop(cam, mark);
     const size_t off = cam.event_count();
     cam.send("key power tap");

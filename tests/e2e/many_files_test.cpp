@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kPhotos = 30000;
 constexpr int kPerFolder = 999;
-constexpr double kSeconds = 30;
+constexpr int kSeconds = 30; // of pictures, however long a loaded host takes
 constexpr int kFps = 30;
 // Pictures the encoder coded that a movie may miss: those still on their
 // way to the card at the stop. The free space walked at every frame kept 11
@@ -40,7 +40,7 @@ TEST(ManyFiles, A30SecondRecordingKeepsItsLength)
     cam.boot("gpio 10_5 1");
 
     size_t mark = rec_start(cam);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    ASSERT_TRUE(cam.wait_key_picture(kSeconds + 1, mark)); // a group of pictures a second
     rec_stop(cam, mark);
     const long coded = coded_pictures(cam);
     ASSERT_GT(coded, 0);

@@ -20,7 +20,7 @@ TEST(Usb, ChargerAutoRecordsAndItsRemovalPowersOff)
     size_t mark = cam.event_count();
     cam.send("usb charger");
     ASSERT_TRUE(cam.wait_event("venc chn 1 start", 15, mark)); // decided, and recording
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(cam.wait_key_picture(2, mark)); // a second of pictures
     cam.send("usb none");
     EXPECT_TRUE(cam.wait_power_off(15));
     std::vector<std::string> movies = cam.files("MOVIE");

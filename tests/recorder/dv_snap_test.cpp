@@ -226,8 +226,9 @@ protected:
 
 // No name, no photo. Only a card without room is full: one whose free space
 // could not be measured (df cannot write its output, asked twice) fails the
-// shot without switching the camera off. One whose photo numbers are used
-// up is full of photo names, and its failure says that cause.
+// shot without switching the camera off. A full card's failure says so, and
+// one whose photo numbers are used up is full of photo names, and its
+// failure says that cause.
 TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
 {
     struct Case {
@@ -238,7 +239,7 @@ TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
         KxRecFailure cause = KxRecFailure::card;
     } cases[] = {
         {"below the photo reserve", [](const std::string &) { sim::control("card_mb 16"); }, 1,
-         "no enough space"},
+         "no enough space", KxRecFailure::card_full},
         {"the free space cannot be measured",
          [](const std::string &root) { fs::create_directories(root + "/mnt/diskused.bat"); }, 0,
          "no photo: the card's free space could not be measured"},

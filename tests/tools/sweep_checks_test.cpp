@@ -1,6 +1,7 @@
 // camsweep's judgement of what a user sees: the card-error blink found among
 // the camera's other blinks of the same LEDs, and the words a console line
 // must hold to tell which call failed.
+#include "recorder/rec_files.h"
 #include "tools/sweep.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,51 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         p.made = c.made;
         p.out_to = c.out.size();
         run.presses.push_back(p);
+        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, nullptr), "blink");
+        EXPECT_EQ(c.held, v.held) << v.why;
+    }
+}
+
+// A photo key that finds the card full switches the camera off: its
+// power-off blink takes the LEDs, and that is the card-error blink's due,
+// but only where the card really was full and the camera went off by itself.
+TEST(SweepBlink, APhotoKeyThatFoundTheCardFullSwitchesTheCameraOff)
+{
+    const std::string full = "no enough space !!!\nAMSG_CARD_STATE_FULL\n"
+                             "======the photo could not be taken or saved: check the card\n";
+    const std::vector<std::string> went_off = {"5 board start /root", "100 control key rec tap",
+                                               "2600 power off"};
+    const long reserve = (long)REC_PHOTO_RESERVE_KIB;
+    struct Case {
+        const char *name;
+        std::string out;
+        std::vector<std::string> events;
+        long free_kb; // before the press
+        bool held;
+    } cases[] = {
+        {"full, and off by itself", full, went_off, reserve - 300, true},
+        {"full at the reserve itself", full, went_off, reserve, true},
+        {"a roomy card called full", full, went_off, reserve + 2000, false},
+        {"the free space not asked", full, went_off, -1, false},
+        {"full, but still on", full, {"5 board start /root", "100 control key rec tap"}, reserve - 300, false},
+        {"off only at the power key",
+         full,
+         {"5 board start /root", "100 control key rec tap", "900 control key power tap", "2600 power off"},
+         reserve - 300,
+         false},
+        {"off with no word of a full card", "", went_off, reserve - 300, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sweep::Run run = one_boot(c.out, c.events);
+        sweep::Press p;
+        p.what = "photo key 5";
+        p.event_from = 1;
+        p.event_to = run.boots[0].events.size();
+        p.out_to = c.out.size();
+        p.free_kb = c.free_kb;
+        run.presses.push_back(p);
+        EXPECT_EQ(c.held, sweep::found_card_full(run, p));
         const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, nullptr), "blink");
         EXPECT_EQ(c.held, v.held) << v.why;
     }

@@ -1,6 +1,12 @@
 // camsweep's driver judges a boot by how it ended: a stand-in camera (a
 // shell script that writes the board's log lines itself) shows it without
 // the firmware.
+#include "mpi/video/rgn/rgn_requests.h"
+#include "mpi/video/sys/sys_requests.h"
+#include "mpi/video/vda/vda_requests.h"
+#include "mpi/video/venc/venc_requests.h"
+#include "mpi/video/vo/vo_requests.h"
+#include "mpi/video/vpss/vpss_requests.h"
 #include "tests/support/board_fixture.h"
 #include "tools/sweep.h"
 #include "tools/sweep_driver.h"
@@ -75,6 +81,45 @@ TEST(SweepEnd, ABootIsJudgedByHowTheCameraEnded)
         const sweep::Verdict alive = alive_of(sweep::check_run(setup, run, nullptr));
         EXPECT_EQ(c.alive, alive.held) << alive.why;
         EXPECT_NE(std::string::npos, alive.why.find(c.why)) << alive.why;
+    }
+}
+
+// A session sweeps the requests its words name, by the start of their
+// header names or by their device: the TV session takes its output's
+// requests, not those of the recording it runs beside (the sound's bind
+// look-up, the scene's tuning of the processing group); the motion session
+// those of the motion detector's device.
+TEST(SweepSessions, ASessionSweepsTheRequestsItsWordsName)
+{
+    const sweep::Session *tv = sweep::find_session("tv_record");
+    const sweep::Session *motion = sweep::find_session("motion_lapse");
+    ASSERT_NE(nullptr, tv);
+    ASSERT_NE(nullptr, motion);
+    sweep::Session all = *tv, none = *tv;
+    all.requests = nullptr;
+    none.requests = "";
+    struct Case {
+        const char *name;
+        const sweep::Session &session;
+        uint32_t request;
+        bool swept;
+    } cases[] = {
+        {"the TV: its output's enable", *tv, VO_ENABLE, true},
+        {"the TV: its output's disable", *tv, VO_DISABLE, true},
+        {"the TV: its processing channel", *tv, VPSS_ENABLE_CHN, true},
+        {"the TV: its bind taken back", *tv, SYS_UNBIND_CTRL, true},
+        {"the TV: its date stamp's region", *tv, RGN_CREATE_CTRL, true},
+        {"the TV: not the sound's bind look-up", *tv, SYS_GETBINDBYDEST, false},
+        {"the TV: not the scene's group tuning", *tv, VPSS_SET_GRP_PARAM, false},
+        {"the TV: not the recording's stream", *tv, VENC_GET_STREAM_CTRL, false},
+        {"motion: its detector's results", *motion, VDA_GET_DATA, true},
+        {"motion: not the TV's output", *motion, VO_ENABLE, false},
+        {"no words: every request", all, VENC_GET_STREAM_CTRL, true},
+        {"empty words: none", none, VO_ENABLE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.swept, sweep::sweeps_request(c.session, c.request)) << c.request;
     }
 }
 

@@ -156,111 +156,184 @@ void rotate_picture(const Picture &src, Picture &dst, bool clockwise)
     rotate_plane<uint16_t>(src.vu(), src.stride, src.width / 2, src.height / 2, dst.vu(), dst.stride, clockwise);
 }
 
-void capture_loop(int n)
-{
-    ViChn &c = g_vi->chn[n];
+// What a channel's capture thread keeps from one picture to the next.
+struct Capture {
+    explicit Capture(int n) : self{DU_ID_VIU, 0, n}, name("chn " + std::to_string(n)) {}
+    const ChnAddr self;
+    const std::string name; // "chn N", as its lines in events.log begin
     SceneRenderer scene;
     std::unique_ptr<PicturePool> pool, upright; // upright: the sensor's picture before a quarter turn
     uint32_t seq = 0, window_frames = 0;
     int64_t credit = 0;
+    double rate = 0; // the sensor's pictures a second
     Clock::time_point next = Clock::now(), window_start = next;
+};
 
+// Waits until the sensor's next picture is due; false once the channel
+// stops.
+bool wait_due(std::unique_lock<std::mutex> &lock, ViChn &c, Capture &k)
+{
+    k.rate = sensor_frame_rate();
+    if (k.rate <= 0)
+        k.rate = c.attr.s32SrcFrameRate > 0 ? c.attr.s32SrcFrameRate : 30;
+    const auto period = std::chrono::microseconds((int64_t)(1e6 / k.rate));
+    k.next += period;
+    if (g_vi->cv.wait_until(lock, k.next, [&] { return c.stop; }))
+        return false;
+    // Behind (a starved host): the pictures of that time are captured one
+    // after the other, stamped when they were due, as the sensor gave them.
+    // Far behind (a stopped debugger) they are lost rather than raced
+    // through.
+    if (Clock::now() - k.next > kCatchUp) {
+        const uint32_t missed = (uint32_t)((Clock::now() - k.next) / period);
+        c.lost += missed;
+        c.drops.drop("vi", k.name + " loses pictures (capture fell behind)", missed);
+        k.next = Clock::now();
+    }
+    return true;
+}
+
+// Frame-rate control: whether this picture is one of the dst of every src
+// that the channel keeps.
+bool rate_keeps(ViChn &c, Capture &k)
+{
+    const int32_t src = c.attr.s32SrcFrameRate, dst = c.attr.s32DstFrameRate;
+    if (src > 0 && dst > 0 && dst < src) {
+        k.credit += dst;
+        if (k.credit < src) {
+            c.lost++;
+            return false;
+        }
+        k.credit -= src;
+    }
+    return true;
+}
+
+// The sensor's picture size and the turn that makes the delivered one,
+// read once for a picture: its buffers and its rendering must agree.
+struct Shape {
+    uint32_t w, h, rotate;
+};
+
+Shape picture_shape(const ViChn &c)
+{
+    return {c.attr.u32DestWidth ? c.attr.u32DestWidth : c.attr.u32Width,
+            c.attr.u32DestHeight ? c.attr.u32DestHeight : c.attr.u32Height, c.rotate};
+}
+
+// The buffers a picture is made in: the one delivered, and the sensor's
+// upright one when a quarter turn makes the delivered one from it.
+struct Buffers {
+    PicturePtr pic, shot;
+};
+
+// Takes the picture's buffers, the pool sized for the channel's depth and
+// what the units bound to it hold; none when every buffer is held.
+Buffers take_buffers(std::unique_lock<std::mutex> &lock, ViChn &c, Capture &k, const Shape &s)
+{
+    const uint32_t w = s.w, h = s.h;
+    // A quarter turn exchanges the delivered picture's width and height.
+    const bool turn = quarter_turn(s.rotate);
+    const uint32_t out_w = turn ? h : w, out_h = turn ? w : h;
+    const unsigned own = c.depth + kSpareBuffers;
+    const int32_t src = c.attr.s32SrcFrameRate, dst = c.attr.s32DstFrameRate;
+    const double delivered = src > 0 && dst > 0 && dst < src ? k.rate * dst / src : k.rate;
+    lock.unlock();
+    const unsigned count = own + held_downstream(k.self, delivered);
+    lock.lock();
+    if (!k.pool || k.pool->width() != out_w || k.pool->height() != out_h || k.pool->count() != count)
+        k.pool = std::make_unique<PicturePool>(out_w, out_h, count);
+    Buffers b{k.pool->take(), nullptr};
+    b.shot = b.pic;
+    if (b.pic && turn) {
+        if (!k.upright || k.upright->width() != w || k.upright->height() != h)
+            k.upright = std::make_unique<PicturePool>(w, h, 1);
+        b.shot = k.upright->take();
+    }
+    if (!b.pic || !b.shot) {
+        c.vb_fail++;
+        c.drops.drop("vi", k.name + " drops a picture (every buffer held)");
+        return {};
+    }
+    return b;
+}
+
+// How the channel's pictures are cut from the field and turned, read under
+// the driver's lock for one picture.
+struct Optics {
+    Window win;
+    bool mirror, flip;
+    uint32_t rotate;
+};
+
+Optics optics(const ViChn &c, uint32_t rotate)
+{
+    Optics o{channel_window(*g_vi, c), (bool)c.attr.bMirror, (bool)c.attr.bFlip, rotate};
+    if (o.rotate == kRotate180) { // half a turn is a mirror and a flip
+        o.mirror = !o.mirror;
+        o.flip = !o.flip;
+    }
+    return o;
+}
+
+// Renders the scene into the buffers as the sensor gives it, outside the
+// driver's lock.
+void make_picture(Capture &k, Buffers &b, const Optics &o)
+{
+    // Stamped with the instant the picture was due, not when this thread
+    // got round to it, so a busy host doesn't make the rate jitter.
+    auto late = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - k.next).count();
+    b.pic->pts = platform_pts_us() - (uint64_t)std::max<int64_t>(0, late);
+    b.pic->seq = k.seq;
+    k.scene.render(*b.shot, o.win, b.pic->pts, world(), sensor_exposure_factor());
+    mirror_flip(*b.shot, o.mirror, o.flip);
+    if (b.shot != b.pic) {
+        rotate_picture(*b.shot, *b.pic, o.rotate == kRotate90);
+        b.shot.reset();
+    }
+}
+
+// The picture counted, kept for GetFrame and the luma, and the rate of the
+// last second measured.
+void keep_picture(ViChn &c, Capture &k, const PicturePtr &pic)
+{
+    c.captured++;
+    c.drops.pass();
+    c.last = pic;
+    if (keep_ready(c.ready, pic, c.depth))
+        g_vi->cv.notify_all();
+    k.window_frames++;
+    if (Clock::now() - k.window_start >= std::chrono::seconds(1)) {
+        c.fps = k.window_frames;
+        k.window_frames = 0;
+        k.window_start = Clock::now();
+    }
+}
+
+void capture_loop(int n)
+{
+    ViChn &c = g_vi->chn[n];
+    Capture k(n);
     std::unique_lock<std::mutex> lock(g_vi->lock);
     while (!c.stop) {
-        double rate = sensor_frame_rate();
-        if (rate <= 0)
-            rate = c.attr.s32SrcFrameRate > 0 ? c.attr.s32SrcFrameRate : 30;
-        const auto period = std::chrono::microseconds((int64_t)(1e6 / rate));
-        next += period;
-        if (g_vi->cv.wait_until(lock, next, [&] { return c.stop; }))
+        if (!wait_due(lock, c, k))
             break;
-        // Behind (a starved host): the pictures of that time are captured
-        // one after the other, stamped when they were due, as the sensor
-        // gave them. Far behind (a stopped debugger) they are lost rather
-        // than raced through.
-        if (Clock::now() - next > kCatchUp) {
-            const uint32_t missed = (uint32_t)((Clock::now() - next) / period);
-            c.lost += missed;
-            c.drops.drop("vi", "chn " + std::to_string(n) + " loses pictures (capture fell behind)", missed);
-            next = Clock::now();
-        }
-
-        // Frame-rate control: keep dst of every src pictures.
-        seq++;
-        int32_t src = c.attr.s32SrcFrameRate, dst = c.attr.s32DstFrameRate;
-        if (src > 0 && dst > 0 && dst < src) {
-            credit += dst;
-            if (credit < src) {
-                c.lost++;
-                continue;
-            }
-            credit -= src;
-        }
-
-        uint32_t w = c.attr.u32DestWidth ? c.attr.u32DestWidth : c.attr.u32Width;
-        uint32_t h = c.attr.u32DestHeight ? c.attr.u32DestHeight : c.attr.u32Height;
-        uint32_t rotate = c.rotate;
-        // A quarter turn exchanges the delivered picture's width and height.
-        uint32_t out_w = quarter_turn(rotate) ? h : w, out_h = quarter_turn(rotate) ? w : h;
-        const unsigned own = c.depth + kSpareBuffers;
-        const double delivered = src > 0 && dst > 0 && dst < src ? rate * dst / src : rate;
-        lock.unlock();
-        const unsigned count = own + held_downstream(ChnAddr{DU_ID_VIU, 0, n}, delivered);
-        lock.lock();
-        if (!pool || pool->width() != out_w || pool->height() != out_h || pool->count() != count)
-            pool = std::make_unique<PicturePool>(out_w, out_h, count);
-        PicturePtr pic = pool->take(), shot = pic;
-        if (pic && quarter_turn(rotate)) {
-            if (!upright || upright->width() != w || upright->height() != h)
-                upright = std::make_unique<PicturePool>(w, h, 1);
-            shot = upright->take();
-        }
-        if (!pic || !shot) {
-            c.vb_fail++;
-            c.drops.drop("vi", "chn " + std::to_string(n) + " drops a picture (every buffer held)");
+        k.seq++;
+        if (!rate_keeps(c, k))
             continue;
-        }
-        Window win = channel_window(*g_vi, c);
-        bool mirror = c.attr.bMirror, flip = c.attr.bFlip;
-        if (rotate == kRotate180) { // half a turn is a mirror and a flip
-            mirror = !mirror;
-            flip = !flip;
-        }
+        const Shape shape = picture_shape(c);
+        Buffers b = take_buffers(lock, c, k, shape);
+        if (!b.pic)
+            continue;
+        const Optics o = optics(c, shape.rotate);
         lock.unlock();
-
-        // Stamped with the instant the picture was due, not when this thread
-        // got round to it, so a busy host doesn't make the rate jitter.
-        auto late = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - next).count();
-        pic->pts = platform_pts_us() - (uint64_t)std::max<int64_t>(0, late);
-        pic->seq = seq;
-        scene.render(*shot, win, pic->pts, world(), sensor_exposure_factor());
-        mirror_flip(*shot, mirror, flip);
-        if (shot != pic) {
-            rotate_picture(*shot, *pic, rotate == kRotate90);
-            shot.reset();
-        }
-        route(ChnAddr{DU_ID_VIU, 0, n}, pic);
-
+        make_picture(k, b, o);
+        route(k.self, b.pic);
         lock.lock();
-        c.captured++;
-        c.drops.pass();
-        c.last = pic;
-        if (c.depth) {
-            c.ready.push_back(pic);
-            while (c.ready.size() > c.depth)
-                c.ready.pop_front();
-            g_vi->cv.notify_all();
-        }
-        window_frames++;
-        if (Clock::now() - window_start >= std::chrono::seconds(1)) {
-            c.fps = window_frames;
-            window_frames = 0;
-            window_start = Clock::now();
-        }
+        keep_picture(c, k, b.pic);
     }
     c.drops.flush();
 }
-
 
 uint32_t mean_luma(const Picture &p)
 {

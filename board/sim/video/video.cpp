@@ -323,6 +323,16 @@ int set_depth(uint32_t &depth, std::deque<PicturePtr> &ready, void *arg, uint32_
     return 0;
 }
 
+bool keep_ready(std::deque<PicturePtr> &ready, const PicturePtr &pic, uint32_t depth)
+{
+    if (!depth)
+        return false;
+    ready.push_back(pic);
+    while (ready.size() > depth)
+        ready.pop_front();
+    return true;
+}
+
 int release_picture(std::map<uint32_t, PicturePtr> &held, void *arg, int unknown)
 {
     VIDEO_FRAME_REC_S f;

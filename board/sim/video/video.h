@@ -129,6 +129,9 @@ int stored_request(const Row (&rows)[N], StoreOf store_of, unsigned long req, vo
 // A channel's new depth of pictures kept for the caller, at most `max` (else
 // `illegal`); the oldest kept ones beyond it go. 0 or -1/EFAULT.
 int set_depth(uint32_t &depth, std::deque<PicturePtr> &ready, void *arg, uint32_t max, int illegal);
+// A channel's new picture for the caller: the newest `depth` are kept,
+// oldest first. False, keeping nothing, when the depth is 0.
+bool keep_ready(std::deque<PicturePtr> &ready, const PicturePtr &pic, uint32_t depth);
 
 // Gives back a picture the caller held (the frame record's luma address
 // names it): 0, -1/EFAULT, or `unknown` when `held` has no such picture.

@@ -180,12 +180,8 @@ void process(std::unique_lock<std::mutex> &lock, int grp, VpssGrp &g, const Pict
             continue;
         c.drops.pass();
         c.last = out;
-        if (c.depth) {
-            c.ready.push_back(out);
-            while (c.ready.size() > c.depth)
-                c.ready.pop_front();
+        if (keep_ready(c.ready, out, c.depth))
             g_vpss->cv.notify_all();
-        }
     }
 }
 
