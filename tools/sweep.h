@@ -90,6 +90,15 @@ struct Run {
 // A session: what is on the card and in board.conf, and its boots. The
 // failure goes into boot `fault_boot`; the last boot is clean and must record.
 struct Driver;
+// Which requests a session sweeps: every one, none (its own work is on the
+// card and the flash), or those made on its devices and the ones it lists
+// by their numbers (a device's that the session's steps make beside
+// another's work).
+struct Requests {
+    bool all = false;
+    std::vector<std::string> devices; // as the firmware opens them: "/dev/vda"
+    std::vector<unsigned long> numbers;
+};
 struct Session {
     const char *name;
     const char *what;
@@ -105,11 +114,8 @@ struct Session {
     // all): what it does that the others do not. Calls every session makes
     // alike (the boot's, a mode's start) are swept in the main session.
     std::vector<std::string> own_steps;
-    // Which requests it sweeps beside its file calls: those of a device
-    // named among these words ("/dev/vda"), or whose header name starts
-    // with one of them ("VO_ VPSS_"), separated by blanks (nullptr: all;
-    // "": none, its own work is on the card and the flash).
-    const char *requests;
+    // Which requests it sweeps beside its file calls.
+    Requests requests;
     // CI's sample of this session's failures.
     std::vector<std::string> sample;
     // The step the boot with the failure runs to at least, where what comes
@@ -122,7 +128,7 @@ struct Session {
 };
 const std::vector<Session> &sessions();
 const Session *find_session(const std::string &name);
-// Whether the session sweeps the request (its `requests` words).
+// Whether the session sweeps the request.
 bool sweeps_request(const Session &s, uint32_t request);
 
 // The seed (sweep_session.cpp): a clean boot that leaves two movies and two

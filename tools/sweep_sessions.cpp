@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "app/keys.h"
 #include "board/request_names.h"
@@ -18,6 +17,7 @@
 #include "mpi/video/vda/vda_requests.h"
 #include "mpi/video/venc/venc_requests.h"
 #include "mpi/video/vo/vo_requests.h"
+#include "mpi/video/vpss/vpss_requests.h"
 #include "recorder/rec_files.h"
 
 namespace sweep {
@@ -284,7 +284,10 @@ bool single_photos(Setup &, const std::string &root)
 // The requests of the TV output: the output device, its processing channel,
 // their bind and the date stamp drawn on it (the recording's own stamp,
 // redrawn meanwhile, makes the same region requests).
-const char *const kTvRequests = "VO_ VPSS_ENABLE_CHN VPSS_DISABLE_CHN VPSS_SET_CHN_ SYS_BIND SYS_UNBIND RGN_";
+const Requests kTvRequests{false,
+                           {"/dev/vo", "/dev/rgn"},
+                           {VPSS_ENABLE_CHN, VPSS_DISABLE_CHN, VPSS_SET_CHN_ATTR, VPSS_SET_CHN_MODE, SYS_BIND_CTRL,
+                            SYS_UNBIND_CTRL}};
 
 void tv_record_boot(const Setup &, Driver &d)
 {
@@ -413,6 +416,8 @@ bool editor_taken(const std::string &root)
 
 void editor_boot(const Setup &, Driver &d) { update_boot(d, "settings update", editor_taken, true); }
 
+const Requests kAllRequests{true}, kNoRequests{};
+
 std::vector<Session> make_sessions()
 {
     const auto fail = [](unsigned long r, unsigned k) { return request_line("fail_once", r, k); };
@@ -421,30 +426,30 @@ std::vector<Session> make_sessions()
         // CI's sample runs the longest first: the split.
         {"split_lock", "a recording split at its minute, and MODE locking one into ALARM", nullptr, split_prepare,
          {split_boot, recovery_boot}, 0,
-         {"REC record 1 locked", "REC record 1 locked stop", "REC record 1 split", "REC record 1 split stop"}, "",
+         {"REC record 1 locked", "REC record 1 locked stop", "REC record 1 split", "REC record 1 split stop"}, kNoRequests,
          {"fail_file_once = rename 2"}},
         {"main", "REC in both record modes, a time-lapse, the TV cable, the computer's USB disk", nullptr,
-         main_prepare, {main_boot, recovery_boot}, 0, {}, nullptr,
+         main_prepare, {main_boot, recovery_boot}, 0, {}, kAllRequests,
          {fail(VENC_CREATE_CHN_CTRL, 1), from(VENC_GET_STREAM_CTRL, 20), "fail_file_once = write:ENOSPC 60",
           "fail_file_once = remove 2"},
          nullptr, 1.5},
         {"settings", "a settings update from the card (MODE held, syscfg2.txt)", settings_conf, settings_prepare,
-         {settings_boot, recovery_boot}, 0, {}, "", {"fail_file_once = stat 2"}},
+         {settings_boot, recovery_boot}, 0, {}, kNoRequests, {"fail_file_once = stat 2"}},
         {"firmware", "a firmware image and an IQ file on the card", nullptr, firmware_prepare,
-         {firmware_boot, recovery_boot}, 0, {}, "", {"fail_file_once = system 3"}},
+         {firmware_boot, recovery_boot}, 0, {}, kNoRequests, {"fail_file_once = system 3"}},
         {"usb_settings", "the computer writes settings names into syscfg/, then the cable out", nullptr, nullptr,
-         {usb_settings_boot, recovery_boot}, 0, {"USB settings", "power key"}, "", {"fail_file_once = fsync +1"}},
+         {usb_settings_boot, recovery_boot}, 0, {"USB settings", "power key"}, kNoRequests, {"fail_file_once = fsync +1"}},
         {"loop", "loop recording on a nearly full card", loop_conf, loop_prepare, {loop_boot, recovery_boot}, 0,
-         {"REC record 1 loop", "REC record 1 loop stop"}, "", {"fail_file_once = remove +1"}},
+         {"REC record 1 loop", "REC record 1 loop stop"}, kNoRequests, {"fail_file_once = remove +1"}},
         {"motion_lapse", "motion starts and stops a recording; a longer time-lapse", nullptr, motion_prepare,
-         {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, "/dev/vda",
+         {motion_boot, recovery_boot}, 0, {"motion recording", "photo time-lapse"}, Requests{false, {"/dev/vda"}, {}},
          {fail(VDA_GET_DATA, 5)}},
         {"power_cut", "a recording cut by a power cut; the boot that repairs it and names a kept photo", nullptr,
-         power_cut_prepare, {power_cut_boot, recovery_boot}, 0, {"boot"}, "",
+         power_cut_prepare, {power_cut_boot, recovery_boot}, 0, {"boot"}, kNoRequests,
          {"fail_file_from = open 3"}},
         {"second_rec", "after a failure, a second REC in the same mode", nullptr, nullptr,
          {second_rec_boot, recovery_boot}, 0,
-         {"REC record 1", "REC record 1 stop"}, nullptr,
+         {"REC record 1", "REC record 1 stop"}, kAllRequests,
          {request_line("fail_once", AENC_GET_STREAM_CTRL, 60, true)}, "REC record 1 again stop"},
         {"tv_record", "the TV cable in and out during a recording, and around a photo", nullptr, single_photos,
          {tv_record_boot, recovery_boot}, 0, {"TV cable", "TV cable in", "photo key", "TV cable out"},
@@ -453,14 +458,14 @@ std::vector<Session> make_sessions()
          "TV cable in"},
         {"usb_record", "the computer's cable during a record-mode-2 recording with the exposure locked", nullptr,
          usb_record_prepare, {usb_record_boot, recovery_boot}, 0,
-         {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, "", {"fail_file_once = system +2"}},
+         {"MODE held", "USB cable in", "REC record 2 USB stop", "USB disk"}, kNoRequests, {"fail_file_once = system +2"}},
         {"card_full", "single photos until the card is full", card_full_conf, card_full_prepare,
-         {card_full_boot, recovery_boot}, 0, full_press_names(), "", {"fail_file_once = rename +2"}},
+         {card_full_boot, recovery_boot}, 0, full_press_names(), kNoRequests, {"fail_file_once = rename +2"}},
         {"battery_low", "the battery running low during a recording", nullptr, nullptr,
-         {battery_low_boot, recovery_boot}, 0, {"REC record 1 battery stop", "power key"}, "",
+         {battery_low_boot, recovery_boot}, 0, {"REC record 1 battery stop", "power key"}, kNoRequests,
          {"fail_file_once = fsync +1"}},
         {"editor_text", "a settings update from a text as an editor saves it (a mark, CR, tabs)", settings_conf,
-         editor_prepare, {editor_boot, recovery_boot}, 0, {}, "", {"fail_file_once = read 3"}},
+         editor_prepare, {editor_boot, recovery_boot}, 0, {}, kNoRequests, {"fail_file_once = read 3"}},
     };
 }
 
@@ -482,17 +487,11 @@ const Session *find_session(const std::string &name)
 
 bool sweeps_request(const Session &s, uint32_t request)
 {
-    if (!s.requests)
-        return true;
-    const std::vector<std::string> names = request_names(request);
-    std::istringstream words(s.requests);
-    for (std::string w; words >> w;) {
-        if (w[0] == '/' ? request_name(w.c_str(), request) != nullptr
-                        : std::any_of(names.begin(), names.end(),
-                                      [&](const std::string &n) { return n.compare(0, w.size(), w) == 0; }))
-            return true;
-    }
-    return false;
+    const Requests &r = s.requests;
+    return r.all ||
+           std::any_of(r.devices.begin(), r.devices.end(),
+                       [&](const std::string &device) { return request_name(device.c_str(), request) != nullptr; }) ||
+           std::find(r.numbers.begin(), r.numbers.end(), (unsigned long)request) != r.numbers.end();
 }
 
 } // namespace sweep

@@ -71,7 +71,7 @@ TEST(SweepEnd, ABootIsJudgedByHowTheCameraEnded)
         const std::string dir = testsupport::fresh_root("sweep_end");
         std::filesystem::create_directories(dir + "/seed/mnt/sdcard0");
         std::filesystem::create_directories(dir + "/seed/dv");
-        const sweep::Session session{"stand-in", "", nullptr, nullptr, {c.steps}, 0, {}, "", {}};
+        const sweep::Session session{"stand-in", "", nullptr, nullptr, {c.steps}, 0, {}, {}, {}};
         sweep::Setup setup;
         setup.camera = script(dir, c.body);
         setup.session = &session;
@@ -84,8 +84,8 @@ TEST(SweepEnd, ABootIsJudgedByHowTheCameraEnded)
     }
 }
 
-// A session sweeps the requests its words name, by the start of their
-// header names or by their device: the TV session takes its output's
+// A session sweeps the requests of its devices and the ones it lists: the
+// TV session takes its output's
 // requests, not those of the recording it runs beside (the sound's bind
 // look-up, the scene's tuning of the processing group); the motion session
 // those of the motion detector's device.
@@ -96,8 +96,8 @@ TEST(SweepSessions, ASessionSweepsTheRequestsItsWordsName)
     ASSERT_NE(nullptr, tv);
     ASSERT_NE(nullptr, motion);
     sweep::Session all = *tv, none = *tv;
-    all.requests = nullptr;
-    none.requests = "";
+    all.requests = sweep::Requests{true, {}, {}};
+    none.requests = sweep::Requests{};
     struct Case {
         const char *name;
         const sweep::Session &session;
