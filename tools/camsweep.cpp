@@ -45,7 +45,9 @@ using namespace sweep;
 namespace {
 
 // A failure past the last call a run made is made again at that run's last.
-constexpr int kUnreachedTries = 3;
+// A loaded host's run makes a few calls more or fewer than the one before,
+// so each try may fall just short again: six make that a rare miss.
+constexpr int kUnreachedTries = 6;
 // Occurrences taken from the seed beside the 1st, 2nd and last: one for a
 // call made a few times, two for one made per picture or per frame.
 constexpr unsigned kFewCalls = 4, kManyCalls = 12;
