@@ -408,7 +408,9 @@ Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
             continue;
         const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO), *a = f.of(AVMEDIA_TYPE_AUDIO);
         if (!a || a->decoded == 0) {
-            if (said_no_sound(run, rel))
+            // Pictures that span less than the sound may miss them by need
+            // none (a recording that failed after its first picture).
+            if (said_no_sound(run, rel) || (v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds))
                 continue;
             return {"sound", false, rel + " has no sound, and its REC did not say so"};
         }

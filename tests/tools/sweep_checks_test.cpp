@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -373,6 +376,38 @@ TEST(SweepTold, AFailureLoggedBetweenTwoStepsBelongsToTheOneBefore)
     }
 }
 
+
+// A movie without sound is judged by how long its pictures last: the sound
+// must cover them within half a second, which pictures of a shorter span
+// (a recording that failed after its first) need none for.
+TEST(SweepSound, AMovieWithoutSoundIsJudgedByItsPictures)
+{
+    struct Case {
+        const char *name;
+        int pictures; // at 25 a second
+        bool held;
+    } cases[] = {
+        {"one picture", 1, true},
+        {"a tenth of a second", 3, true},
+        {"two seconds", 50, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = ::testing::TempDir() + "/sweep_sound_" + std::to_string(c.pictures);
+        const std::string movies = root + "/mnt/sdcard0/MOVIE";
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(movies);
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
+                                 std::to_string(c.pictures) + " -c:v libx264 -pix_fmt yuv420p " + movies +
+                                 "/KORVAN0000003.mp4";
+        ASSERT_EQ(0, system(make.c_str())) << make;
+        sweep::Run run;
+        run.root = root;
+        run.boots.resize(1);
+        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, nullptr), "sound");
+        EXPECT_EQ(c.held, v.held) << v.why;
+    }
+}
 
 // A failure for the next boot's repair gets a boot of its own, and the run
 // still ends with the session's clean last boot: what is judged on the card
