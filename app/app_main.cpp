@@ -135,7 +135,7 @@ int CheckUpdateExists(int index)
             return -3;
         }
         if (errno != ENOENT && errno != ENOTDIR) {
-            printf("======update file %s is there but cannot be opened (%s)\n", path.c_str(), strerror(errno));
+            printf("======update file %s may be on the card but cannot be opened (%s)\n", path.c_str(), strerror(errno));
             return -4;
         }
         printf("======the file %s do not in the SD Card\n", path.c_str());

@@ -14,8 +14,7 @@ namespace sweep {
 
 namespace {
 
-// After a key whose work failed, the wait for its card-error blink: it
-// ends once the blink is seen, and a loaded host starts the blink late.
+// The longest wait for a card-error blink.
 constexpr double kBlinkSeconds = 8;
 
 // One control line, its answer; a board that takes no answer past the
@@ -98,6 +97,14 @@ long Driver::card_free_kb()
     return at == std::string::npos ? -1 : atol(st.c_str() + at + 13);
 }
 
+bool Driver::wait_blink(size_t from)
+{
+    return wait_until(kBlinkSeconds, [&] {
+        const std::vector<std::string> ev = events();
+        return card_error_blink(ev, from, ev.size());
+    });
+}
+
 Press Driver::press(const std::string &what, const Step &s) const
 {
     Press p;
@@ -114,10 +121,7 @@ void Driver::pressed(Press &p)
     // next key, whose own blink would take the LEDs from it.
     const std::string o = out();
     if (!p.made || said_work_failed(o.substr(std::min(p.out_from, o.size()))))
-        wait_until(kBlinkSeconds, [&] {
-            const std::vector<std::string> ev = events();
-            return card_error_blink(ev, p.event_from, ev.size());
-        });
+        wait_blink(p.event_from);
     p.event_to = event_count();
     p.out_to = out().size();
     run.presses.push_back(p);

@@ -69,6 +69,9 @@ struct Driver {
     // passed when nothing came of it.
     Press press(const std::string &what, const Step &s) const;
     void pressed(Press &p);
+    // Waits for a card-error blink in the events from `from` on: it ends once
+    // the blink is seen, and a loaded host starts the blink late.
+    bool wait_blink(size_t from);
 
     Step &begin(const std::string &name);
     // The step's end: its spans, and the census so far.

@@ -118,12 +118,19 @@ void boot_up(Driver &d)
     d.wait_keys_on(0, kBootSeconds);
     // The boot's battery blink (LED0 three times) ends before the keys are
     // judged, so that its changes are not read as another blink.
+    size_t after_battery = 0;
     d.wait_until(10, [&] {
         size_t n = 0;
-        for (const std::string &l : d.events())
-            n += l.find("gpio 10_0 ") != std::string::npos;
+        const std::vector<std::string> ev = d.events();
+        for (size_t i = 0; i < ev.size() && n < 6; i++)
+            if (ev[i].find("gpio 10_0 ") != std::string::npos && ++n == 6)
+                after_battery = i + 1;
         return n >= 6;
     });
+    // An update that failed at the boot gives its card-error blink: a key
+    // pressed over it would cut it short, and neither blink would read whole.
+    if (after_battery && d.said_since("update failed", 0))
+        d.wait_blink(after_battery);
     d.end(s);
 }
 
