@@ -429,7 +429,11 @@ void MPI_AENC_Exit(void)
     if (!s_bAencInit)
         return;
     for (s32 i = 0; i < (s32)AENC_MAX_CHN_NUM; i++) {
-        DU_DUZ_AENC_DestroyChn(i);
+        // Only a created channel holds anything: one never used is not
+        // opened and bound just to find that out (a refused bind would be
+        // told for each of them).
+        if (__atomic_load_n(&g_stAenc[i].bCreated, __ATOMIC_ACQUIRE))
+            DU_DUZ_AENC_DestroyChn(i);
         pthread_mutex_destroy(&g_stAenc[i].stMutex);
     }
     pthread_mutex_destroy(&s_stEncoderCtx.stMutex);

@@ -571,6 +571,36 @@ TEST_F(AencTest, ADestructionGivesBackEverythingAndReportsWhatFailed)
     }
 }
 
+// A fresh board whose kernel refuses every bind after the first; channel 2
+// created and the platform ended. Exits 0 when the end told no refusal.
+void end_with_binds_refused()
+{
+    const std::string root = testsupport::fresh_root("aenc_end");
+    testsupport::write_conf(root, "fail_from = " + std::to_string(AENC_BIND_CHN_CTRL) + " 2\n");
+    sim::start(root);
+    u32 word = 0;
+    AENC_CHANNEL_CFG_S cfg = {PT_LPCM, 1024, 2, &word};
+    const std::string err = testsupport::capture_stderr([&] {
+        testsupport::capture_stdout([&] {
+            if (DU_DUZ_SYS_Init() != 0 || MPI_VB_InitCtx() != 0 || DU_DUZ_AENC_CreateChn(2, &cfg) != 0)
+                _exit(2);
+            DU_DUZ_SYS_Exit();
+        });
+    });
+    fputs(err.c_str(), stderr);
+    _exit(err.find("refused") == std::string::npos ? 0 : 1);
+}
+
+// The unit's end destroys the channels it created and opens no other: a
+// bind the kernel refuses from then on is not met, and told, for each of the
+// channels never used. A process of its own, where no earlier test opened
+// a channel.
+TEST(AencDeathTest, TheEndOpensNoChannelNeverUsed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_with_binds_refused(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AencTest, DestroyedChannelCanBeCreatedAgainAndStartsEmpty)
 {
     for (int round = 0; round < 2; round++) {
