@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -127,17 +128,23 @@ struct Silence {
 };
 Silence g_silence;
 
-void silence_goes_on(const char *self)
+// The recording under way, left without sound by the encoder (`why`), is
+// told once by its file.
+void tell_soundless(const std::string &why)
 {
-    if (g_silence.seconds++ == 0)
-        printf("%s: get aenc stream select time out\n", self);
     const std::string file = dv_mp4_open_file();
     if (!dv_mp4_takes_packets() || file.empty() || file == g_silence.told_file)
         return;
     g_silence.told_file = file;
-    printf("======this recording has no sound: the audio encoder has given no packet for %u s, %s has none from "
-           "here on until it does\n",
-           g_silence.seconds, file.c_str());
+    printf("======this recording has no sound: %s, %s has none from here on until it does\n", why.c_str(),
+           file.c_str());
+}
+
+void silence_goes_on(const char *self)
+{
+    if (g_silence.seconds++ == 0)
+        printf("%s: get aenc stream select time out\n", self);
+    tell_soundless("the audio encoder has given no packet for " + std::to_string(g_silence.seconds) + " s");
 }
 
 void silence_ends(const char *self)
@@ -207,6 +214,9 @@ void *KX_DV_AudioProc(void *)
         if (ret != 0) {
             if (first_refusal(kGetPacket))
                 printf("%s: DU_DUZ_AENC_GetStream(%d), failed with %#x!\n", self, kPacketChn, ret);
+            // Refused as long as a silence: the recording is as soundless.
+            if (silent_now())
+                tell_soundless("the audio encoder refuses its packets");
             wait_a_packet();
             continue;
         }

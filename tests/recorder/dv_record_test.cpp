@@ -3,6 +3,10 @@
 // that plays to its end, its video at the mode's rate with every frame the encoder
 // coded before the stop and a key picture every group of pictures, the
 // scene the right way up, and the sound alongside.
+#include <algorithm>
+#include <functional>
+
+#include "mpi/audio/aenc/aenc_requests.h"
 #include "tests/mpi/video/scene_layout.h"
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
@@ -118,35 +122,58 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
 }
 
 // Sound that stops in the middle of a recording (an encoder that yields
-// nothing) is told once, naming the movie it leaves without sound; a REC
-// while it lasts would be told it has none; the sound that comes back goes
-// into the same movie.
+// nothing, or one that refuses its packets) is told once, naming the movie
+// it leaves without sound; a REC while it lasts would be told it has none;
+// the sound that comes back goes into the same movie.
 TEST_F(DvRecord, SoundThatStopsMidRecordingIsToldByItsMovie)
 {
-    rectest::record_mode(0, 2, 1);
-    start_mode();
-    const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
-    const size_t from = testsupport::events().size();
-    std::string out = rectest::quiet([&] {
-        rectest::start_recording();
-        rectest::wait_key_picture(1, from);
-    });
-    out += testsupport::printed_until([] { EXPECT_EQ(0, KX_AUDIO_AencUnbindAi(0, 0, 0)); },
-                                      "this recording has no sound", 30);
-    const char *during = nullptr;
-    EXPECT_TRUE(testsupport::wait_until([&] { return (during = dv_audio_no_sound()) != nullptr; }))
-        << "waited 10 s for the REC's view of the silence";
-    out += rectest::quiet([&] {
-        EXPECT_EQ(0, KX_AUDIO_AencBindAi(0, 0, 0));
-        const size_t again = testsupport::events().size();
-        rectest::wait_key_picture(1, again);
-        rectest::stop_recording();
-        EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
-    });
-    stop_mode();
-    const std::vector<std::string> files = rectest::movies();
-    ASSERT_EQ(1u, files.size());
-    EXPECT_EQ(1u, testsupport::occurrences(out, "this recording has no sound")) << out;
-    EXPECT_NE(std::string::npos, out.find(rectest::base(files[0]) + " has none")) << out;
-    EXPECT_TRUE(probe_file(files[0]).plays());
+    const std::string refuse = "aenc_refuse = " + std::to_string(AENC_GET_STREAM_CTRL) + "\n";
+    struct Case {
+        const char *name;
+        std::function<void()> stop, resume;
+    } cases[] = {
+        {"the encoder's input unbound", [] { EXPECT_EQ(0, KX_AUDIO_AencUnbindAi(0, 0, 0)); },
+         [] { EXPECT_EQ(0, KX_AUDIO_AencBindAi(0, 0, 0)); }},
+        {"its packets refused",
+         [&] {
+             testsupport::write_conf(root_, refuse);
+             sim::read_conf(root_ + "/board.conf");
+         },
+         [&] {
+             testsupport::write_conf(root_, "");
+             sim::read_conf(root_ + "/board.conf");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rectest::record_mode(0, 2, 1);
+        start_mode();
+        const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
+        const size_t from = testsupport::events().size();
+        const std::vector<std::string> before = rectest::movies();
+        std::string out = rectest::quiet([&] {
+            rectest::start_recording();
+            rectest::wait_key_picture(1, from);
+        });
+        out += testsupport::printed_until(c.stop, "this recording has no sound", 30);
+        const char *during = nullptr;
+        EXPECT_TRUE(testsupport::wait_until([&] { return (during = dv_audio_no_sound()) != nullptr; }))
+            << "waited 10 s for the REC's view of the silence";
+        out += rectest::quiet([&] {
+            c.resume();
+            const size_t again = testsupport::events().size();
+            rectest::wait_key_picture(1, again);
+            rectest::stop_recording();
+            EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
+        });
+        stop_mode();
+        std::vector<std::string> files;
+        for (const std::string &f : rectest::movies())
+            if (std::find(before.begin(), before.end(), f) == before.end())
+                files.push_back(f);
+        ASSERT_EQ(1u, files.size());
+        EXPECT_EQ(1u, testsupport::occurrences(out, "this recording has no sound")) << out;
+        EXPECT_NE(std::string::npos, out.find(rectest::base(files[0]) + " has none")) << out;
+        EXPECT_TRUE(probe_file(files[0]).plays());
+    }
 }
