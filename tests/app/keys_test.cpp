@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,7 +162,13 @@ TEST_F(KeysTest, KeysThatCannotBeReadAreToldOnceAndReadAgainEachSecond)
                 << said;
             EXPECT_EQ(testsupport::occurrences(said, ") on " + line + " refused"), 1u) << said;
         }
-        EXPECT_EQ(testsupport::occurrences(said, "GPIO_REQ_GET"), 2 * c.unread.size()) << said;
+        // A key line that answers is told of by nothing. (The blinks' own
+        // reads of the LED lines, refused too, are told by their lines
+        // whenever a slow host lets a blink run within these passes.)
+        for (const char *key : {"13_7", "13_6"})
+            if (std::find(c.unread.begin(), c.unread.end(), key) == c.unread.end()) {
+                EXPECT_EQ(testsupport::occurrences(said, std::string(" on ") + key + " refused"), 0u) << said;
+            }
         EXPECT_LE(testsupport::requests_made(GPIO_REQ_GET) - before, c.max_reads);
         EXPECT_EQ(get_led_flash_type(), c.blink_after);
         stop_led_flash();

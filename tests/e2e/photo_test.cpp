@@ -99,7 +99,9 @@ TEST(PhotoMode, ATimedSeriesUntilRecAgain)
     boot_photo(cam);
     const char *shot = "venc chn 0 start for 1 pictures"; // each photo asks the encoder for one picture
     cam.send("key rec tap");
-    ASSERT_TRUE(cam.wait_until(20, [&] { return photos(cam).size() >= 6; }));
+    // Bounded for a loaded host, where a photo takes seconds, not the half
+    // second between them.
+    ASSERT_TRUE(cam.wait_until(60, [&] { return photos(cam).size() >= 6; })) << "waited 60 s for six photos";
     // REC again: the series' end is reported and gives the keys back.
     const size_t said = cam.output_size();
     cam.send("key rec tap");

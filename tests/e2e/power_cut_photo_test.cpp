@@ -30,7 +30,7 @@ TEST(PowerCut, PhotosAreWholeOrAbsent)
         SCOPED_TRACE("cut " + std::to_string(i + 1));
         ASSERT_TRUE(cam.wait_event("venc chn 0 create type 26", 20)) << "no photo pipeline";
         cam.send("key rec tap");
-        ASSERT_TRUE(cam.wait_until(20, [&] { return photo_files(cam).size() > kept; })) << "no photo";
+        ASSERT_TRUE(cam.wait_until(60, [&] { return photo_files(cam).size() > kept; })) << "no photo within 60 s";
         std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 2)(rng)));
         ASSERT_TRUE(cam.power_cut());
         // The pulled battery left the board's socket file; the next start

@@ -671,14 +671,16 @@ protected:
         u32 word = 0;
         AENC_CHANNEL_CFG_S cfg = {PT_LPCM, points, 8, &word};
         ASSERT_EQ(0, DU_DUZ_AENC_CreateChn(0, &cfg));
-        MPP_CHN_ADDR_S ai = {DU_ID_AI, 0, 0}, aenc = {DU_ID_AENC, 0, 0};
-        ASSERT_EQ(0, DU_DUZ_SYS_Bind(&ai, &aenc));
+        // Switched off before the bind: a slow host would otherwise let a
+        // captured frame reach the encoder in between.
         int fd = bd_open("/dev/ai", O_RDWR);
         ASSERT_GE(fd, 0);
         u32 chn = 0;
         ASSERT_EQ(0, bd_ioctl(fd, AI_BIND_CHN_CTRL, &chn));
         ASSERT_EQ(0, bd_ioctl(fd, AI_DISABLE_CHN_CTRL, nullptr));
         bd_close(fd);
+        MPP_CHN_ADDR_S ai = {DU_ID_AI, 0, 0}, aenc = {DU_ID_AENC, 0, 0};
+        ASSERT_EQ(0, DU_DUZ_SYS_Bind(&ai, &aenc));
     }
 
     void unbind_encoder()

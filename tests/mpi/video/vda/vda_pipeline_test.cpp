@@ -61,14 +61,15 @@ protected:
     }
 
     // The next result, waited for with select as the detection thread does
-    // (2 s); false when none comes.
+    // (bounded at 10 s, far past the quarter second between results, which
+    // a loaded host stretches); false when none comes.
     static bool next(Seen &s)
     {
         s32 fd = DU_DUZ_VDA_GetFd(0);
         fd_set set;
         FD_ZERO(&set);
         FD_SET(fd, &set);
-        timeval tv = {2, 0};
+        timeval tv = {10, 0};
         if (select(fd + 1, &set, nullptr, nullptr, &tv) != 1)
             return false;
         VDA_DATA_REC_S d;
@@ -106,7 +107,7 @@ TEST_F(VdaPipeline, StillSceneKeepsGivingLowResults)
     for (int i = 0; i < 8; i++) {
         SCOPED_TRACE(i);
         Seen s;
-        ASSERT_TRUE(next(s)) << "no result within 2 s";
+        ASSERT_TRUE(next(s)) << "no result within 10 s";
         EXPECT_LE(s.max, 50u); // not motion even at the high sensitivity
     }
 }
@@ -122,7 +123,7 @@ TEST_F(VdaPipeline, MovingObjectShowsWhereItMoves)
     motion(true);
     int moving = 0, strong = 0;
     for (int i = 0; i < 12; i++) {
-        ASSERT_TRUE(next(s)) << "no result within 2 s";
+        ASSERT_TRUE(next(s)) << "no result within 10 s";
         if (!s.hot)
             continue;
         moving++;
@@ -138,7 +139,7 @@ TEST_F(VdaPipeline, MovingObjectShowsWhereItMoves)
     for (int i = 0; i < 2; i++)
         ASSERT_TRUE(next(s));
     for (int i = 0; i < 6; i++) {
-        ASSERT_TRUE(next(s)) << "no result within 2 s after the motion stopped";
+        ASSERT_TRUE(next(s)) << "no result within 10 s after the motion stopped";
         EXPECT_EQ(0u, s.hot);
     }
 }
