@@ -128,12 +128,16 @@ struct Silence {
 };
 Silence g_silence;
 
+// A REC started while the sound was gone has said that its recording has
+// none; the recording is not told again until sound has come back.
+std::atomic<bool> g_told_at_rec{false};
+
 // The recording under way, left without sound by the encoder (`why`), is
 // told once by its file.
 void tell_soundless(const std::string &why)
 {
     const std::string file = dv_mp4_open_file();
-    if (!dv_mp4_takes_packets() || file.empty() || file == g_silence.told_file)
+    if (g_told_at_rec || !dv_mp4_takes_packets() || file.empty() || file == g_silence.told_file)
         return;
     g_silence.told_file = file;
     printf("======this recording has no sound: %s, %s has none from here on until it does\n", why.c_str(),
@@ -150,6 +154,7 @@ void silence_goes_on(const char *self)
 void silence_ends(const char *self)
 {
     g_last_packet_us = loss_clock_us();
+    g_told_at_rec = false;
     if (g_silence.seconds > 1)
         printf("%s: the encoder gives packets again after %u s without\n", self, g_silence.seconds);
     g_silence = Silence{};
@@ -185,6 +190,7 @@ void *KX_DV_AudioProc(void *)
     ThreadLive live;
     g_refused.reset();
     g_silence = Silence{};
+    g_told_at_rec = false;
     AENC_STREAM_OUT_S held = {};
     bool holding = false; // a packet taken and not yet given back
     while (audio_run_thd.load() == 1) {
@@ -593,10 +599,15 @@ const char *dv_audio_no_sound(void)
         return "the audio input is not up";
     if (!g_thread_live)
         return "the audio thread is not running";
-    if (g_refused.any())
+    // Asked by the REC, which says the reason: its recording is told.
+    if (g_refused.any()) {
+        g_told_at_rec = true;
         return "the audio encoder refuses its packets";
-    if (silent_now())
+    }
+    if (silent_now()) {
+        g_told_at_rec = true;
         return "the audio encoder has given no packet for over a second";
+    }
     return nullptr;
 }
 

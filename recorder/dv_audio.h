@@ -72,7 +72,9 @@ s32 KX_DV_Audio_Run(void);
 // runs, its sound perhaps wrong, and each recording says so.
 bool KX_DV_Audio_SoundDoubtful(void);
 // Why a recording started now would have no sound (the road or the thread
-// not up, the encoder refusing its packets), or null when it has sound.
+// not up, the encoder refusing its packets), or null when it has sound. The
+// REC asks it and says the reason: the silence it names is then not told
+// again by the recording's file until sound has come back.
 const char *dv_audio_no_sound(void);
 // Everything down in reverse, each step whatever the others returned (a
 // failing one says so), and the state bit cleared; 0 or the first failing
