@@ -32,6 +32,8 @@ constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
 constexpr const char *kRecClosed = "stop record end";
 constexpr const char *kUsbDisk = "app_usb_msc en";
 constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
+// Both updates' failure: "======firmware update failed", "======settings update failed".
+constexpr const char *kUpdateFailed = "update failed";
 constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
@@ -129,7 +131,7 @@ void boot_up(Driver &d)
     });
     // An update that failed at the boot gives its card-error blink: a key
     // pressed over it would cut it short, and neither blink would read whole.
-    if (after_battery && d.said_since("update failed", 0))
+    if (after_battery && d.said_since(kUpdateFailed, 0))
         d.wait_blink(after_battery);
     d.end(s);
 }
@@ -488,7 +490,7 @@ void update_boot(Driver &d, const char *press, bool (*took)(const std::string &r
     Press p = d.press(press, s);
     p.event_from = 0; // its work starts with the boot
     d.wait_event("board start", kBootSeconds, 0);
-    d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
+    d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since(kUpdateFailed, 0); });
     // Done as the user asked; or, where the update's own blink shows a
     // failure, the camera still on showing it.
     p.made = took(d.root) || (!blink_shows && !d.cam.ended());
@@ -541,7 +543,7 @@ void recovery_boot(const Setup &setup, Driver &d)
     for (const char *u : kUpdateStarts)
         if (d.said_since(u, 0)) {
             Step &s = d.begin("update again");
-            d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since("update failed", 0); });
+            d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since(kUpdateFailed, 0); });
             d.end(s);
             power_off(d);
             d.boot.update_again = true;

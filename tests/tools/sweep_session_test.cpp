@@ -85,11 +85,11 @@ TEST(SweepEnd, ABootIsJudgedByHowTheCameraEnded)
 }
 
 // A session sweeps the requests of its devices and the ones it lists: the
-// TV session takes its output's
-// requests, not those of the recording it runs beside (the sound's bind
-// look-up, the scene's tuning of the processing group); the motion session
-// those of the motion detector's device.
-TEST(SweepSessions, ASessionSweepsTheRequestsItsWordsName)
+// TV session takes its output's requests, not those of the recording it
+// runs beside (the sound's bind look-up, the scene's tuning of the
+// processing group); the motion session those of the motion detector's
+// device.
+TEST(SweepSessions, ASessionSweepsTheRequestsOfItsDevicesAndList)
 {
     const sweep::Session *tv = sweep::find_session("tv_record");
     const sweep::Session *motion = sweep::find_session("motion_lapse");
