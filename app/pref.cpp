@@ -203,14 +203,15 @@ void copy_to_card(const DvSystemParam *p)
     bd_sync();
 }
 
-// The settings text parsed into the record, saved to flash and removed
-// from the card, and only then its clock and power keys set. The text is
-// the user's only copy until the flash holds what it carried: when it
-// cannot be read, has a line not taken, or cannot be saved it stays on the
-// card, and the record goes back to what the flash holds (a text read in
-// part must not be saved later by another write). A text that stays would
-// be taken in again at the next update: its clock is set only by the
-// update that removes it.
+// The settings text parsed into the record, saved to flash, its clock and
+// power keys set, and only then removed from the card. The text is the
+// user's only copy until all it carries is done: when it cannot be read,
+// has a line not taken, or cannot be saved it stays on the card, and the
+// record goes back to what the flash holds (a text read in part must not be
+// saved later by another write). Its clock is set only once the flash
+// holds the rest (a text that stays is taken in again at the next update,
+// which would set the clock back), and before the text goes, so that a cut
+// after its removal cannot lose it.
 int take_in_settings_text(const std::string &txt)
 {
     if (!app_pref_user)
@@ -233,18 +234,20 @@ int take_in_settings_text(const std::string &txt)
     puts("------leave write 3");
     bd_sync();
     usleep(200 * 1000);
+    if (settings_apply_effects() != 0) {
+        puts("======syscfg2.txt stays on the card: its settings are saved, what it sets beyond them failed (said "
+             "above)");
+        return -1;
+    }
     char cmd[96];
     snprintf(cmd, sizeof cmd, "rm -f %s", txt.c_str());
     printf("------%s\n", cmd);
     if (bd_system(cmd) != 0) {
-        settings_drop_effects();
-        printf("======%s failed: syscfg2.txt stays on the card; its settings are saved, its clock is not set\n",
-               cmd);
+        printf("======%s failed: syscfg2.txt stays on the card; its settings are saved and set\n", cmd);
         return -1;
     }
     bd_sync();
     usleep(200 * 1000);
-    settings_apply_effects();
     return 0;
 }
 

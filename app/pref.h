@@ -22,13 +22,13 @@ int WriteDefaultCfgToFlash(void);
 int WriteCfgToFlash(void);
 // WriteCfgToFlash's result.
 int app_pref_save_all(void);
-// The settings update from the card: takes syscfg2.txt in (removes it once
-// the flash holds it, and only then sets the clock and the power keys it
-// names), or writes it out. -1 when a step failed: a syscfg2.txt that could
-// not be read, had a line not taken (fileRead) or could not be saved stays
-// on the card and the record is as before; one
-// that could not be removed stays with its settings saved, its clock not
-// set; a card text or a flash record that could not be checked writes
-// nothing.
+// The settings update from the card: takes syscfg2.txt in (once the flash
+// holds its settings, sets the clock and the power keys it names, and only
+// then removes it), or writes it out. -1 when a step failed: a syscfg2.txt
+// that could not be read, had a line not taken (fileRead) or could not be
+// saved stays on the card and the record is as before; one whose clock or
+// power keys could not be set, or that could not be removed, stays with its
+// settings saved; a card text or a flash record that could not be checked
+// writes nothing.
 int CheckCfgFileSDCard(void);
 void print_debug_pref_user(void);
