@@ -49,6 +49,12 @@ void terminate_texts(DvSystemParam *p)
 // `unreadable`: the medium refused the read; the record may be whole.
 enum class Load { ok, no_file, bad, unreadable };
 
+// The flash holds a record this start could not read (its open or its read
+// refused): it may be whole and the user's, so nothing is written over it
+// until a read of it succeeds. The handler's, at start-up and in the
+// settings update.
+bool record_unread = false;
+
 // 120 and 100 fps are not made at 1080p: the video modes record 60 and 50
 // there, and the record says so.
 void fix_1080p_rates(DvSystemParam *p, const char *origin)
@@ -147,6 +153,8 @@ bool write_record(const std::string &path, const DvSystemParam *p, bool *opened)
 int write_defaults(bool fill_anyway)
 {
     puts("======WriteDefaultCfgToFlash");
+    if (!app_pref_flash_writable())
+        return -1;
     SafeFile f;
     if (!safe_file_open(f, kPrefFile, true)) {
         puts("======fopen config file failed in WriteDefaultCfgToFlash");
@@ -337,10 +345,18 @@ void KX_DV_SetUserSettingDefualt(void)
 
 int WriteDefaultCfgToFlash(void) { return write_defaults(false); }
 
+bool app_pref_flash_writable(void)
+{
+    if (!record_unread)
+        return true;
+    puts("======DvConfigs.bin could not be read at this start: it is not written over");
+    return false;
+}
+
 int WriteCfgToFlash(void)
 {
     bool opened = false;
-    if (!app_pref_user)
+    if (!app_pref_user || !app_pref_flash_writable())
         return -1;
     if (write_record(kPrefFile, app_pref_user, &opened))
         return 0;
@@ -354,7 +370,10 @@ int ReadCfgFromFlash(void)
 {
     if (!app_pref_user)
         return -1;
-    switch (read_flash_record(app_pref_user, "fread g_dv_system_param failed:%d ,%d\n")) {
+    const Load got = read_flash_record(app_pref_user, "fread g_dv_system_param failed:%d ,%d\n");
+    // Read, or found to be no record: the flash's record is known now.
+    record_unread = record_unread && got == Load::unreadable;
+    switch (got) {
     case Load::ok:
         printf("%s\n", std::string(33, '-').c_str());
         print_versions(app_pref_user);
@@ -376,6 +395,16 @@ int app_pref_get_user(void)
     if (!p)
         return -1;
     Load got = read_flash_record(p, "=fread g_dv_system_param failed:%d ,%d\n");
+    record_unread = got == Load::unreadable;
+    if (record_unread) {
+        // It may be whole: neither the defaults nor the card's copy go over
+        // it, and the microcontroller keeps the power keys it set.
+        puts("======DvConfigs.bin could not be read: this start runs on the default settings and writes nothing "
+             "over it; the next start reads it again");
+        pref_fill_defaults(p);
+        refresh_versions(p);
+        return -1;
+    }
     const int rc = got == Load::no_file ? -1 : 0;
     if (got != Load::ok && read_card_copy(p)) {
         // The user's settings before the factory's: a cut save on the flash
@@ -410,7 +439,9 @@ int app_pref_init(void)
         app_pref_user = new DvSystemParam();
     memset(app_pref_user, 0, sizeof *app_pref_user);
     app_pref_get_user();
-    if (card_state == CARD_STATE_PRESENT)
+    // The defaults that stand in for a record the flash would not give are
+    // no copy of it.
+    if (card_state == CARD_STATE_PRESENT && !record_unread)
         copy_to_card(app_pref_user);
     print_debug_pref_user();
     return 0;

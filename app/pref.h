@@ -19,6 +19,10 @@ int app_pref_get_user(void);
 int ReadCfgFromFlash(void);
 void KX_DV_SetUserSettingDefualt(void);
 int WriteDefaultCfgToFlash(void);
+// Whether the flash's record may be written: not while it holds one that
+// this start could not read (its open or read refused), which may be whole;
+// a refusal is said on the console. The savers of the record ask it.
+bool app_pref_flash_writable(void);
 int WriteCfgToFlash(void);
 // WriteCfgToFlash's result.
 int app_pref_save_all(void);

@@ -2,6 +2,8 @@
 // settings update from the card.
 #include "tests/app/pref_fixture.h"
 
+#include "app/devices/date_time.h"
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -175,6 +177,91 @@ TEST_F(PrefTest, BadFlashFilesGiveTheDefaults)
             EXPECT_EQ(flash(), default_bytes(app_pref_user->Datetime, "2.03", "", ""));
         }
     }
+}
+
+// A record the flash would not open or read may be whole: the start runs
+// on the defaults and says so, and nothing goes over the record (neither
+// the defaults, nor the card's copy, nor the switch-off's save, nor a
+// settings text); the card's copy is not made from the defaults. The next
+// start reads it.
+TEST_F(PrefTest, AFlashRecordThatCannotBeReadIsNotWrittenOver)
+{
+    struct Case {
+        const char *name;
+        sim::FileCall call;
+    } cases[] = {
+        {"its open refused", sim::FileCall::open},
+        {"its check as a file refused", sim::FileCall::fstat},
+        {"its read refused", sim::FileCall::read},
+    };
+    const std::string mine = record_bytes(custom_record());
+    DvSystemParam other = custom_record();
+    other.Sharpness = -3;
+    const std::string card_copy = record_bytes(other);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mkdirs("/mnt/sdcard0/syscfg");
+        put_flash(mine);
+        write_file(host("/mnt/sdcard0/syscfg/DvConfigs.bin"), card_copy);
+        card_state = CARD_STATE_PRESENT;
+        sim::fail_next_file_call(c.call, "/dv/config/DvConfigs.bin", EIO);
+        std::string out = capture_stdout([] { app_pref_init(); });
+        EXPECT_NE(out.find("======DvConfigs.bin could not be read: this start runs on the default settings and "
+                           "writes nothing over it; the next start reads it again"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(record_bytes(*app_pref_user),
+                  default_bytes(app_pref_user->Datetime, "2.03", "No Ver", "1.0.6"));
+        EXPECT_TRUE(events("mcu w").empty()) << "the power keys the record set stay";
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg/DvConfigs.bin")), card_copy);
+
+        write_file(host("/mnt/sdcard0/syscfg2.txt"), "LED=[1]\r\n");
+        const std::string refused = "======DvConfigs.bin could not be read at this start: it is not written over";
+        const struct {
+            const char *name;
+            std::function<int()> save;
+        } saves[] = {
+            {"the switch-off's save", [] { return setDefaultTime("end"); }},
+            {"a save of the record", [] { return WriteCfgToFlash(); }},
+            {"a save of the defaults", [] { return WriteDefaultCfgToFlash(); }},
+            {"a settings text", [] { return CheckCfgFileSDCard(); }},
+        };
+        for (const auto &save : saves) {
+            SCOPED_TRACE(save.name);
+            out = capture_stdout([&] { EXPECT_EQ(save.save(), -1); });
+            EXPECT_NE(out.find(refused), std::string::npos) << out;
+            EXPECT_EQ(flash(), mine);
+        }
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), "LED=[1]\r\n");
+
+        // The next start.
+        capture_stdout([] { EXPECT_EQ(app_pref_get_user(), 0); });
+        DvSystemParam read = custom_record();
+        memset(&read, 0, 48); // the versions, as this start has them
+        strcpy(read.FwVersion, "2.03");
+        strcpy(read.RootfsVersion, "No Ver");
+        strcpy(read.SdkVersion, "1.0.6");
+        EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(read));
+        capture_stdout([] { EXPECT_EQ(setDefaultTime("end"), 0); });
+    }
+}
+
+// Without a settings text the update writes one from the flash's record,
+// read again: read now, the record is the flash's, and may be saved.
+TEST_F(PrefTest, ARecordReadAgainByTheSettingsUpdateMayBeSaved)
+{
+    mkdirs("/mnt/sdcard0");
+    put_flash(record_bytes(custom_record()));
+    sim::fail_next_file_call(sim::FileCall::fstat, "/dv/config/DvConfigs.bin", EIO);
+    capture_stdout([] { EXPECT_EQ(app_pref_get_user(), -1); });
+    EXPECT_EQ(app_pref_user->Sharpness, 0) << "the defaults";
+    capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), 0); });
+    EXPECT_EQ(app_pref_user->Sharpness, 127);
+    EXPECT_NE(read_file(host("/mnt/sdcard0/syscfg2.txt")).find("Sharpness=[127]"), std::string::npos);
+    capture_stdout([] { EXPECT_EQ(setDefaultTime("end"), 0); });
+    EXPECT_EQ(record_from(flash()).Sharpness, 127);
 }
 
 // 120 and 100 fps at 1080p in a video mode become the 60 and 50 fps the
