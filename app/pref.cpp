@@ -366,6 +366,15 @@ int WriteCfgToFlash(void)
 
 int app_pref_save_all(void) { return WriteCfgToFlash(); }
 
+int app_pref_remove_card_copy(void)
+{
+    const std::string path = card_path(kCardCopy);
+    if (bd_remove(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return 0;
+    printf("======%s cannot be removed (%s)\n", path.c_str(), strerror(errno));
+    return -1;
+}
+
 int ReadCfgFromFlash(void)
 {
     if (!app_pref_user)

@@ -26,6 +26,10 @@ bool app_pref_flash_writable(void);
 int WriteCfgToFlash(void);
 // WriteCfgToFlash's result.
 int app_pref_save_all(void);
+// Removes the card's copy of the record (syscfg/DvConfigs.bin), which a
+// start takes for a flash record that is missing or no record; 0 when it
+// is gone or was not there, -1 (told) when it stays.
+int app_pref_remove_card_copy(void);
 // The settings update from the card: takes syscfg2.txt in (once the flash
 // holds its settings, sets the clock and the power keys it names, and only
 // then removes it), or writes it out. -1 when a step failed: a syscfg2.txt

@@ -118,10 +118,13 @@ TEST_F(Apps, FirmwareImageCopiedThenRemovedWithThePreferences)
     const std::string image(5000, 'i');
     testsupport::write_file(card(UPDATE_IMAGE_NAME), image);
     ASSERT_TRUE(fs::exists(prefs_file()));
+    testsupport::write_file(card("syscfg/DvConfigs.bin"), testsupport::read_file(prefs_file()));
     quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
     EXPECT_EQ(image, testsupport::read_file(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
     EXPECT_FALSE(fs::exists(card(UPDATE_IMAGE_NAME)));
     EXPECT_FALSE(fs::exists(prefs_file()));
+    // Its copy on the card would stand in for it at the next start.
+    EXPECT_FALSE(fs::exists(card("syscfg/DvConfigs.bin")));
     // Nothing to do without an image.
     quiet([] { EXPECT_EQ(0, ProcessUpdate()); });
 }
@@ -241,9 +244,14 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
         int result;
         bool image_stays, prefs_stay;
         const char *said;
+        const char *refused = nullptr; // a file whose removal is refused
     } cases[] = {
         {"chmod", 2, false, "chmod 777 /mnt/data_flash/", -1, true, true,
          "failed: the update is not installed, nothing deleted"},
+        {"the removal of the preferences' copy on the card", 0, false,
+         "======/mnt/sdcard0/syscfg/DvConfigs.bin cannot be removed (Input/output error)", -2, false, true,
+         "the preferences file stays: the defaults are saved over it at the power-off",
+         "/mnt/sdcard0/syscfg/DvConfigs.bin"},
         {"the image's removal", 3, false, image_cmd.c_str(), -1, true, true,
          "the update image stays on the card: the preferences are kept"},
         {"the preferences' removal", 4, false, "rm -f /dv/config/DvConfigs.bin", -2, false, true,
@@ -262,6 +270,8 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
             testsupport::write_file(card("NODELETE.bin"), "");
             sim::fail_next_file_call(sim::FileCall::stat, "/mnt/sdcard0/NODELETE.bin", EIO);
         }
+        if (c.refused)
+            sim::fail_next_file_call(sim::FileCall::remove, c.refused, EIO);
         std::string said = quiet([&] { EXPECT_EQ(c.result, ProcessUpdate()); });
         if (c.step) {
             EXPECT_EQ(1u, testsupport::events("fail_file_once: system call").size()) << "the failure fired";
