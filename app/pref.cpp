@@ -130,7 +130,7 @@ Load read_flash_record(DvSystemParam *out, const char *short_fmt)
     return read_record(kPrefFile, "DvConfigs.bin", out, short_fmt, "======fopen config file failed in read_config_mode");
 }
 
-// The copy the card keeps, for a flash record that can't be read.
+// The copy the card keeps, for a flash record that is missing or no record.
 bool read_card_copy(DvSystemParam *out)
 {
     if (card_state != CARD_STATE_PRESENT)
@@ -148,7 +148,7 @@ bool write_record(const std::string &path, const DvSystemParam *p, bool *opened)
 
 // Fills the defaults and writes them to flash. Without `fill_anyway` a flash
 // that can't be opened leaves the record as it was; with it the record gets
-// the defaults all the same, for a record that can't be read must not stay in
+// the defaults all the same, for a record that is no record must not stay in
 // use because the flash can't be written either.
 int write_defaults(bool fill_anyway)
 {
@@ -194,7 +194,8 @@ void print_versions(const DvSystemParam *p)
 }
 
 // The card keeps a copy of the record for the computer to read, and for a
-// flash record that can't be read.
+// flash record that is missing or no record at a start after one that was
+// cut or could not save (a switch-off that saves removes syscfg/).
 void copy_to_card(const DvSystemParam *p)
 {
     bool opened = false;
