@@ -153,6 +153,22 @@ void expect_card_error_blink(const Camera &cam, size_t times)
     EXPECT_EQ(6 + times, n2);
 }
 
+// A settings update that failed: said, the card-error blink instead of the
+// update's five blinks, the text not removed, and the camera on for the
+// power key.
+void expect_settings_update_failed(Camera &cam)
+{
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
+        << cam.output();
+    EXPECT_TRUE(cam.wait_until(10, [&] {
+        return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
+    })) << "the battery blink and the card-error blink";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+    expect_card_error_blink(cam, 6);
+    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
+}
+
 // A text with lines not taken is no success: each is named with its line
 // number, nothing of the text is applied, the text stays on the card, the
 // card-error blink shows instead of the update's five blinks, and the
@@ -169,19 +185,11 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
                              "Date format=[0]\r\nDate time=[2024/02/30-12:00:00]\r\nModify datetime=[1]\r\n";
     testsupport::write_file(cam.card() + "/syscfg2.txt", text);
     cam.start();
-    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
-        << cam.output();
+    ASSERT_NO_FATAL_FAILURE(expect_settings_update_failed(cam));
     const std::string out = cam.output();
     for (const char *named : {"line 3 not taken: \"abc\" is not a number", "line 4 not taken: unknown key",
                               "line 7 not taken: no date to set the clock to"})
         EXPECT_NE(std::string::npos, out.find(std::string("======syscfg2.txt ") + named)) << named << "\n" << out;
-    EXPECT_TRUE(cam.wait_until(10, [&] {
-        return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
-    })) << "the battery blink and the card-error blink";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
-    expect_card_error_blink(cam, 6);
-    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
     EXPECT_EQ(1u, cam.count_events("clock set")) << "the boot's, from the clock chip";
     EXPECT_EQ(0u, cam.count_events("mcu w 2 0x01")) << "the delayed power-off key";
     cam.send("key power tap");
@@ -221,18 +229,9 @@ TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
         Camera cam("settings_unseen_" + std::to_string(&c - cases), std::string("hold = mode\n") + c.conf, &p);
         testsupport::write_file(cam.card() + "/syscfg2.txt", c.text);
         cam.start();
-        ASSERT_TRUE(
-            cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
-            << cam.output();
+        ASSERT_NO_FATAL_FAILURE(expect_settings_update_failed(cam));
         EXPECT_NE(std::string::npos, cam.output().find(c.said)) << cam.output();
         EXPECT_EQ(std::string::npos, cam.output().find("CheckCfgFileSDCard complete"));
-        EXPECT_TRUE(cam.wait_until(10, [&] {
-            return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
-        })) << "the battery blink and the card-error blink";
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
-        expect_card_error_blink(cam, 6);
-        EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
         EXPECT_EQ(0u, cam.count_events("rtc set 2030")) << "the text's clock";
         EXPECT_EQ(c.saved ? 2 : 0, cam.flash_prefs().DefaultMode);
         cam.send("key power tap");
