@@ -184,6 +184,10 @@ int DeleteUpdateFile(int index)
         done = nullptr;
         break;
     case UPDATE_SCENEAUTO:
+        // The card's copy first: left, it would stand in at the next start
+        // for the record the update resets.
+        if (app_pref_remove_card_copy() != 0)
+            return -1;
         snprintf(cmd, sizeof cmd, "rm -f %s", kPrefFile);
         done = "======delete configs file OK\n";
         break;

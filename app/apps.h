@@ -49,7 +49,8 @@ int app_setting_update_stop(void);
 int app_setting_update_on_message(uint32_t id, uint32_t a, uint32_t b);
 
 // Update files by index: 0 u-boot, 1 kernel, 2 rootfs, 3 the firmware image,
-// 4 the scene auto-tuning file (for deletion: the preferences file).
+// 4 the scene auto-tuning file (for deletion: the preferences file, with
+// its copy on the card).
 enum { UPDATE_UBOOT = 0, UPDATE_KERNEL = 1, UPDATE_ROOTFS = 2, UPDATE_IMAGE = 3, UPDATE_SCENEAUTO = 4 };
 constexpr const char *UPDATE_IMAGE_NAME = "RZT.V001.KR00100000";
 constexpr const char *UPDATE_FLASH_DIR = "/mnt/data_flash";
@@ -70,7 +71,8 @@ int update_image_acceptable(void);
 // failed, came out short or could not be made executable (nothing is
 // deleted), or the image could not be removed from the card (the
 // preferences stay); -2 when it is installed and gone from the card but
-// the preferences file could not be removed. Each failure is told.
+// the preferences file or its copy on the card could not be removed. Each
+// failure is told.
 int ProcessUpdate(void);
 // Scans the card root for a newer application file; -1 (it never finds one).
 int Get_App_Update_File(char *name);

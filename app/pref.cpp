@@ -49,6 +49,12 @@ void terminate_texts(DvSystemParam *p)
 // `unreadable`: the medium refused the read; the record may be whole.
 enum class Load { ok, no_file, bad, unreadable };
 
+// The flash holds a record this start could not read (its open or its read
+// refused): it may be whole and the user's, so nothing is written over it
+// until a read of it succeeds. The handler's, at start-up and in the
+// settings update.
+bool record_unread = false;
+
 // 120 and 100 fps are not made at 1080p: the video modes record 60 and 50
 // there, and the record says so.
 void fix_1080p_rates(DvSystemParam *p, const char *origin)
@@ -124,7 +130,7 @@ Load read_flash_record(DvSystemParam *out, const char *short_fmt)
     return read_record(kPrefFile, "DvConfigs.bin", out, short_fmt, "======fopen config file failed in read_config_mode");
 }
 
-// The copy the card keeps, for a flash record that can't be read.
+// The copy the card keeps, for a flash record that is missing or no record.
 bool read_card_copy(DvSystemParam *out)
 {
     if (card_state != CARD_STATE_PRESENT)
@@ -142,11 +148,13 @@ bool write_record(const std::string &path, const DvSystemParam *p, bool *opened)
 
 // Fills the defaults and writes them to flash. Without `fill_anyway` a flash
 // that can't be opened leaves the record as it was; with it the record gets
-// the defaults all the same, for a record that can't be read must not stay in
+// the defaults all the same, for a record that is no record must not stay in
 // use because the flash can't be written either.
 int write_defaults(bool fill_anyway)
 {
     puts("======WriteDefaultCfgToFlash");
+    if (!app_pref_flash_writable())
+        return -1;
     SafeFile f;
     if (!safe_file_open(f, kPrefFile, true)) {
         puts("======fopen config file failed in WriteDefaultCfgToFlash");
@@ -186,7 +194,8 @@ void print_versions(const DvSystemParam *p)
 }
 
 // The card keeps a copy of the record for the computer to read, and for a
-// flash record that can't be read.
+// flash record that is missing or no record at a start after one that was
+// cut or could not save (a switch-off that saves removes syscfg/).
 void copy_to_card(const DvSystemParam *p)
 {
     bool opened = false;
@@ -203,14 +212,15 @@ void copy_to_card(const DvSystemParam *p)
     bd_sync();
 }
 
-// The settings text parsed into the record, saved to flash and removed
-// from the card, and only then its clock and power keys set. The text is
-// the user's only copy until the flash holds what it carried: when it
-// cannot be read, has a line not taken, or cannot be saved it stays on the
-// card, and the record goes back to what the flash holds (a text read in
-// part must not be saved later by another write). A text that stays would
-// be taken in again at the next update: its clock is set only by the
-// update that removes it.
+// The settings text parsed into the record, saved to flash, its clock and
+// power keys set, and only then removed from the card. The text is the
+// user's only copy until all it carries is done: when it cannot be read,
+// has a line not taken, or cannot be saved it stays on the card, and the
+// record goes back to what the flash holds (a text read in part must not be
+// saved later by another write). Its clock is set only once the flash
+// holds the rest (a text that stays is taken in again at the next update,
+// which would set the clock back), and before the text goes, so that a cut
+// after its removal cannot lose it.
 int take_in_settings_text(const std::string &txt)
 {
     if (!app_pref_user)
@@ -233,18 +243,20 @@ int take_in_settings_text(const std::string &txt)
     puts("------leave write 3");
     bd_sync();
     usleep(200 * 1000);
+    if (settings_apply_effects() != 0) {
+        puts("======syscfg2.txt stays on the card: its settings are saved, what it sets beyond them failed (said "
+             "above)");
+        return -1;
+    }
     char cmd[96];
     snprintf(cmd, sizeof cmd, "rm -f %s", txt.c_str());
     printf("------%s\n", cmd);
     if (bd_system(cmd) != 0) {
-        settings_drop_effects();
-        printf("======%s failed: syscfg2.txt stays on the card; its settings are saved, its clock is not set\n",
-               cmd);
+        printf("======%s failed: syscfg2.txt stays on the card; its settings are saved and set\n", cmd);
         return -1;
     }
     bd_sync();
     usleep(200 * 1000);
-    settings_apply_effects();
     return 0;
 }
 
@@ -334,10 +346,18 @@ void KX_DV_SetUserSettingDefualt(void)
 
 int WriteDefaultCfgToFlash(void) { return write_defaults(false); }
 
+bool app_pref_flash_writable(void)
+{
+    if (!record_unread)
+        return true;
+    puts("======DvConfigs.bin could not be read at this start: it is not written over");
+    return false;
+}
+
 int WriteCfgToFlash(void)
 {
     bool opened = false;
-    if (!app_pref_user)
+    if (!app_pref_user || !app_pref_flash_writable())
         return -1;
     if (write_record(kPrefFile, app_pref_user, &opened))
         return 0;
@@ -347,11 +367,23 @@ int WriteCfgToFlash(void)
 
 int app_pref_save_all(void) { return WriteCfgToFlash(); }
 
+int app_pref_remove_card_copy(void)
+{
+    const std::string path = card_path(kCardCopy);
+    if (bd_remove(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return 0;
+    printf("======%s cannot be removed (%s)\n", path.c_str(), strerror(errno));
+    return -1;
+}
+
 int ReadCfgFromFlash(void)
 {
     if (!app_pref_user)
         return -1;
-    switch (read_flash_record(app_pref_user, "fread g_dv_system_param failed:%d ,%d\n")) {
+    const Load got = read_flash_record(app_pref_user, "fread g_dv_system_param failed:%d ,%d\n");
+    // Read, or found to be no record: the flash's record is known now.
+    record_unread = record_unread && got == Load::unreadable;
+    switch (got) {
     case Load::ok:
         printf("%s\n", std::string(33, '-').c_str());
         print_versions(app_pref_user);
@@ -373,6 +405,16 @@ int app_pref_get_user(void)
     if (!p)
         return -1;
     Load got = read_flash_record(p, "=fread g_dv_system_param failed:%d ,%d\n");
+    record_unread = got == Load::unreadable;
+    if (record_unread) {
+        // It may be whole: neither the defaults nor the card's copy go over
+        // it, and the microcontroller keeps the power keys it set.
+        puts("======DvConfigs.bin could not be read: this start runs on the default settings and writes nothing "
+             "over it; the next start reads it again");
+        pref_fill_defaults(p);
+        refresh_versions(p);
+        return -1;
+    }
     const int rc = got == Load::no_file ? -1 : 0;
     if (got != Load::ok && read_card_copy(p)) {
         // The user's settings before the factory's: a cut save on the flash
@@ -407,7 +449,9 @@ int app_pref_init(void)
         app_pref_user = new DvSystemParam();
     memset(app_pref_user, 0, sizeof *app_pref_user);
     app_pref_get_user();
-    if (card_state == CARD_STATE_PRESENT)
+    // The defaults that stand in for a record the flash would not give are
+    // no copy of it.
+    if (card_state == CARD_STATE_PRESENT && !record_unread)
         copy_to_card(app_pref_user);
     print_debug_pref_user();
     return 0;

@@ -19,16 +19,24 @@ int app_pref_get_user(void);
 int ReadCfgFromFlash(void);
 void KX_DV_SetUserSettingDefualt(void);
 int WriteDefaultCfgToFlash(void);
+// Whether the flash's record may be written: not while it holds one that
+// this start could not read (its open or read refused), which may be whole;
+// a refusal is said on the console. The savers of the record ask it.
+bool app_pref_flash_writable(void);
 int WriteCfgToFlash(void);
 // WriteCfgToFlash's result.
 int app_pref_save_all(void);
-// The settings update from the card: takes syscfg2.txt in (removes it once
-// the flash holds it, and only then sets the clock and the power keys it
-// names), or writes it out. -1 when a step failed: a syscfg2.txt that could
-// not be read, had a line not taken (fileRead) or could not be saved stays
-// on the card and the record is as before; one
-// that could not be removed stays with its settings saved, its clock not
-// set; a card text or a flash record that could not be checked writes
-// nothing.
+// Removes the card's copy of the record (syscfg/DvConfigs.bin), which a
+// start takes for a flash record that is missing or no record; 0 when it
+// is gone or was not there, -1 (told) when it stays.
+int app_pref_remove_card_copy(void);
+// The settings update from the card: takes syscfg2.txt in (once the flash
+// holds its settings, sets the clock and the power keys it names, and only
+// then removes it), or writes it out. -1 when a step failed: a syscfg2.txt
+// that could not be read, had a line not taken (fileRead) or could not be
+// saved stays on the card and the record is as before; one whose clock or
+// power keys could not be set, or that could not be removed, stays with its
+// settings saved; a card text or a flash record that could not be checked
+// writes nothing.
 int CheckCfgFileSDCard(void);
 void print_debug_pref_user(void);

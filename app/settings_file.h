@@ -38,10 +38,11 @@ int WriteTxtCfgToSDCard(void);
 // clock it confirms is no date the clock can take. Not 0: the record and
 // the parser's state are as before. What the text does beyond the record
 // (the clock it confirms, the power keys it sets) is only noted:
-// settings_apply_effects does it once the text is taken in whole,
-// settings_drop_effects forgets it.
+// settings_apply_effects does it once the text is taken in whole (0, or
+// -1 when a power key or the clock could not be set, each told by its
+// call), settings_drop_effects forgets it.
 int fileRead(void);
-void settings_apply_effects(void);
+int settings_apply_effects(void);
 void settings_drop_effects(void);
 int findKey(const char *text);
 int strcmpy(const char *a, const char *b);

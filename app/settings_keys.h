@@ -202,17 +202,21 @@ inline constexpr SettingsKey kSettingsKeys[SETTINGS_KEY_COUNT] = {
      "Sharpness=[%d];Set Image Sharpness,values from -128 to +128,In 1 increments,default value is 0\r\n", kBlank},
 };
 
-constexpr bool same_text(const char *a, const char *b)
+constexpr char lower_case(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// Keys and titles are read whatever their letter case, as a user types
+// them ("Video Mode 2", "led"): no two keys may differ only by case.
+constexpr bool same_key(const char *a, const char *b)
 {
-    while (*a && *a == *b)
+    while (*a && lower_case(*a) == lower_case(*b))
         ++a, ++b;
-    return *a == *b;
+    return lower_case(*a) == lower_case(*b);
 }
 
 inline constexpr int key_index(const char *key)
 {
     for (int i = 0; i < SETTINGS_KEY_COUNT; ++i)
-        if (same_text(kSettingsKeys[i].key, key))
+        if (same_key(kSettingsKeys[i].key, key))
             return i;
     return -1;
 }
@@ -248,7 +252,7 @@ constexpr bool table_is_sound()
     }
     return true;
 }
-static_assert(table_is_sound(), "every key once, fitting keyTable, and written as it is read");
+static_assert(table_is_sound(), "every key once whatever its case, fitting keyTable, and written as it is read");
 
 // The writer's order is the table's, except that each video-mode title heads
 // its own copy of the movie keys.

@@ -311,10 +311,11 @@ void take_plain_line(const char *line, const std::string &s, const Hidden &hidde
         refuse(line, "no = before [value]");
 }
 
-// One line of the file, its line end already removed. Blanks and tabs
-// count nowhere: "Movie  Sound =\t[ 1 ]" is "MovieSound=[1]". A line of a
-// setting's shape (a name or a [value] around its "=") is taken or named.
-void parse_line(const char *line, const SettingsLineCut &cut)
+// One line's text as far as it shows, its line end already removed. Blanks
+// and tabs count nowhere: "Movie  Sound =\t[ 1 ]" is "MovieSound=[1]". A
+// line of a setting's shape (a name or a [value] around its "=") is taken
+// or named.
+void parse_shown(const char *line, const Hidden &hidden)
 {
     std::string s;
     for (const char *c = line; *c; ++c)
@@ -322,7 +323,6 @@ void parse_line(const char *line, const SettingsLineCut &cut)
             s += *c;
     if (s.empty() || is_comment(s))
         return;
-    const Hidden hidden = hidden_part(line, cut);
     const size_t eq = s.find('=');
     if (eq == std::string::npos) {
         take_plain_line(line, s, hidden);
@@ -345,6 +345,18 @@ void parse_line(const char *line, const SettingsLineCut &cut)
         refuse(line, why);
 }
 
+// A line whose text a NUL ends early, or that the line buffer cuts, is not
+// taken whatever its shown part is: what it hides may be a setting (one
+// indented past the cut, or behind a NUL at its start) or a title.
+void parse_line(const char *line, const SettingsLineCut &cut)
+{
+    const Hidden hidden = hidden_part(line, cut);
+    const int refused = reading.refused;
+    parse_shown(line, hidden);
+    if (hidden.any && reading.refused == refused)
+        refuse(line, std::string("what lies past ") + hidden.by + " is not read");
+}
+
 // A confirmed clock that is no date the clock can take is not taken: named
 // by the line that gave it.
 void check_clock(void)
@@ -360,24 +372,39 @@ void check_clock(void)
 
 } // namespace
 
-void settings_apply_effects(void)
+int settings_apply_effects(void)
 {
     const Effects e = pending;
     pending = Effects{};
     if (!app_pref_user)
-        return;
+        return e.power_off_key || e.power_on_key || e.clock ? -1 : 0;
+    int rc = 0;
     // The microcontroller takes 1 for a delayed power-off or power-on, 0 for
     // a fast one.
-    if (e.power_off_key) {
-        set_power_off_key_status(app_pref_user->Poweroff == PREF_POWER_KEY_DELAY ? 1 : 0);
+    struct Key {
+        bool noted;
+        int32_t word;
+        int (*set)(uint32_t);
+        const char *call;
+    } keys[] = {
+        {e.power_off_key, app_pref_user->Poweroff, set_power_off_key_status, "set_power_off_key_status"},
+        {e.power_on_key, app_pref_user->Poweron, set_power_on_key_status, "set_power_on_key_status"},
+    };
+    for (const Key &k : keys) {
+        if (!k.noted)
+            continue;
+        const uint32_t status = k.word == PREF_POWER_KEY_DELAY ? 1 : 0;
+        if (k.set(status) != 0) {
+            printf("======%s(%u) failed: the power key is not set as the text says\n", k.call, status);
+            rc = -1;
+        }
         usleep(50 * 1000);
     }
-    if (e.power_on_key) {
-        set_power_on_key_status(app_pref_user->Poweron == PREF_POWER_KEY_DELAY ? 1 : 0);
-        usleep(50 * 1000);
+    if (e.clock && Set_Date_Time(e.clock_text, e.clock_format) != 0) {
+        printf("======the clock could not be set to %s (said above)\n", e.clock_text);
+        rc = -1;
     }
-    if (e.clock)
-        Set_Date_Time(e.clock_text, e.clock_format);
+    return rc;
 }
 
 void settings_drop_effects(void) { pending = Effects{}; }
@@ -403,15 +430,7 @@ int strcmpy(const char *a, const char *b)
     }
 }
 
-int findKey(const char *text)
-{
-    if (!text)
-        return -1;
-    for (int i = 0; i < SETTINGS_KEY_COUNT; ++i)
-        if (strcmpy(keyTable[i], text) == 0)
-            return i;
-    return -1;
-}
+int findKey(const char *text) { return text ? key_index(text) : -1; }
 
 int setTableVale(int index, const char *value)
 {

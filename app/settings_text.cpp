@@ -102,14 +102,33 @@ bool starts_with(const SettingsText &t, const unsigned char *mark, int len)
     return true;
 }
 
+// UTF-16 without its mark: at least half of the head's characters have a
+// zero high byte, and zeros at the other place are few. A NUL or two in a
+// text of bytes is no UTF-16: read as bytes, its lines holding them are
+// named, where read as UTF-16 it would be taken as no settings at all.
+SettingsText::Form form_by_zeros(const SettingsText &t)
+{
+    const int units = t.head_len / 2;
+    int zero_first = 0, zero_second = 0;
+    for (int i = 0; i < units * 2; i += 2) {
+        zero_first += t.head[i] == 0;
+        zero_second += t.head[i + 1] == 0;
+    }
+    auto rules = [units](int zeros, int other) { return units > 0 && zeros * 2 >= units && other * 4 <= zeros; };
+    if (rules(zero_second, zero_first))
+        return SettingsText::Form::utf16le;
+    if (rules(zero_first, zero_second))
+        return SettingsText::Form::utf16be;
+    return SettingsText::Form::utf8;
+}
+
 } // namespace
 
 const char *settings_text_begin(SettingsText &t, FILE *f)
 {
     t = SettingsText{};
     t.f = f;
-    for (int c; t.head_len < 4 && (c = fgetc(f)) != EOF;)
-        t.head[t.head_len++] = (unsigned char)c;
+    t.head_len = (int)fread(t.head, 1, sizeof t.head, f);
     static const unsigned char kUtf8[] = {0xEF, 0xBB, 0xBF}, kUtf16le[] = {0xFF, 0xFE}, kUtf16be[] = {0xFE, 0xFF},
                                kUtf32le[] = {0xFF, 0xFE, 0, 0}, kUtf32be[] = {0, 0, 0xFE, 0xFF};
     if (starts_with(t, kUtf32le, 4) || starts_with(t, kUtf32be, 4))
@@ -120,10 +139,8 @@ const char *settings_text_begin(SettingsText &t, FILE *f)
         t.form = SettingsText::Form::utf16le, t.head_at = 2;
     } else if (starts_with(t, kUtf16be, 2)) {
         t.form = SettingsText::Form::utf16be, t.head_at = 2;
-    } else if (t.head_len >= 2 && (t.head[0] == 0) != (t.head[1] == 0)) {
-        // No text of bytes has a NUL in its first two; UTF-16 without its
-        // mark has one in its first character.
-        t.form = t.head[1] == 0 ? SettingsText::Form::utf16le : SettingsText::Form::utf16be;
+    } else {
+        t.form = form_by_zeros(t);
     }
     return nullptr;
 }

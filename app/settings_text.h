@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdio>
 
+// The first bytes of a text, which its form is judged by.
+constexpr int SETTINGS_TEXT_HEAD = 1024;
+
 struct SettingsText {
     enum class Form { utf8, utf16le, utf16be };
     FILE *f = nullptr;
     Form form = Form::utf8;
-    unsigned char head[4] = {}; // the bytes read to find the form, not yet handed on
+    unsigned char head[SETTINGS_TEXT_HEAD] = {}; // the bytes read to find the form, not yet handed on
     int head_len = 0, head_at = 0;
     unsigned char spill[4] = {}; // the rest of a decoded character's UTF-8 bytes
     int spill_len = 0, spill_at = 0;
@@ -28,10 +31,11 @@ struct SettingsLineCut {
     bool dropped_eq = false; // an "=" among them
 };
 
-// Reads the text's byte-order mark, or guesses UTF-16 from a NUL byte in
-// its first character. nullptr, or why the text cannot be read as text (a
-// UTF-32 mark: no editor is asked for it, and read as UTF-16 it would be
-// taken as empty lines).
+// Reads the text's byte-order mark or, without one, finds UTF-16 by its
+// zero bytes: the high bytes of the Latin characters that settings are
+// written in, at one place of every two bytes. nullptr, or why the text
+// cannot be read as text (a UTF-32 mark: no editor is asked for it, and
+// read as UTF-16 it would be taken as empty lines).
 const char *settings_text_begin(SettingsText &t, FILE *f);
 
 // Reads one line of at most size - 1 characters without its line end into

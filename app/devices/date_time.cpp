@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/devices/rtc.h"
+#include "app/pref.h"
 #include "board/board.h"
 #include "core/pref_record.h"
 #include "core/safe_file.h"
@@ -174,6 +175,8 @@ int setDefaultTime(const char *which)
         return 0;
     }
     if (strcmp(which, "end") == 0) {
+        if (!app_pref_flash_writable())
+            return -1;
         time_t now = bd_time(nullptr);
         struct tm tm;
         bd_localtime(&now, &tm);

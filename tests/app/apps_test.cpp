@@ -118,10 +118,13 @@ TEST_F(Apps, FirmwareImageCopiedThenRemovedWithThePreferences)
     const std::string image(5000, 'i');
     testsupport::write_file(card(UPDATE_IMAGE_NAME), image);
     ASSERT_TRUE(fs::exists(prefs_file()));
+    testsupport::write_file(card("syscfg/DvConfigs.bin"), testsupport::read_file(prefs_file()));
     quiet([] { EXPECT_EQ(1, ProcessUpdate()); });
     EXPECT_EQ(image, testsupport::read_file(root_ + "/mnt/data_flash/" + UPDATE_IMAGE_NAME));
     EXPECT_FALSE(fs::exists(card(UPDATE_IMAGE_NAME)));
     EXPECT_FALSE(fs::exists(prefs_file()));
+    // Its copy on the card would stand in for it at the next start.
+    EXPECT_FALSE(fs::exists(card("syscfg/DvConfigs.bin")));
     // Nothing to do without an image.
     quiet([] { EXPECT_EQ(0, ProcessUpdate()); });
 }
@@ -241,9 +244,14 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
         int result;
         bool image_stays, prefs_stay;
         const char *said;
+        const char *refused = nullptr; // a file whose removal is refused
     } cases[] = {
         {"chmod", 2, false, "chmod 777 /mnt/data_flash/", -1, true, true,
          "failed: the update is not installed, nothing deleted"},
+        {"the removal of the preferences' copy on the card", 0, false,
+         "======/mnt/sdcard0/syscfg/DvConfigs.bin cannot be removed (Input/output error)", -2, false, true,
+         "the preferences file stays: the defaults are saved over it at the power-off",
+         "/mnt/sdcard0/syscfg/DvConfigs.bin"},
         {"the image's removal", 3, false, image_cmd.c_str(), -1, true, true,
          "the update image stays on the card: the preferences are kept"},
         {"the preferences' removal", 4, false, "rm -f /dv/config/DvConfigs.bin", -2, false, true,
@@ -262,6 +270,8 @@ TEST_F(Apps, EachFailedStepOfTheInstallationIsTold)
             testsupport::write_file(card("NODELETE.bin"), "");
             sim::fail_next_file_call(sim::FileCall::stat, "/mnt/sdcard0/NODELETE.bin", EIO);
         }
+        if (c.refused)
+            sim::fail_next_file_call(sim::FileCall::remove, c.refused, EIO);
         std::string said = quiet([&] { EXPECT_EQ(c.result, ProcessUpdate()); });
         if (c.step) {
             EXPECT_EQ(1u, testsupport::events("fail_file_once: system call").size()) << "the failure fired";
@@ -348,12 +358,15 @@ int line_of(const std::string &text, const std::string &what)
     return line;
 }
 
-// The camera's own text, edited by the user to Default Mode=[2] and LED=[0]
-// and saved by an editor, is taken whole in every form an editor saves it
-// in: applied, saved, removed, and the update's five blinks. A text with a
-// line not taken, or a clock that is no date, is no success: nothing of it
-// applied (record, flash, clock, power keys), the text kept on the card,
-// the line named, the card-error blink, and the power key works.
+// The camera's own text, edited by the user to Default Mode=[2], LED=[0],
+// a sound for video mode 2 and a rotation for photos, and saved by an
+// editor, is taken whole in every form an editor saves it in: applied,
+// saved, removed, and the update's five blinks. A text with a line not
+// taken (one the reader cannot see whole among them), or a clock that is
+// no date, is no success: nothing of it applied (record, flash, clock,
+// power keys), the text kept on the card, the line named, the card-error
+// blink, and the power key works. A clock the clock chip refuses is no
+// success either: the settings saved, the text kept, the card-error blink.
 TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
 {
     std::string camera_text;
@@ -364,10 +377,25 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
         EXPECT_NE(std::string::npos, at) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
+    // The first match after `anchor`.
+    auto replaced_after = [](std::string text, const std::string &anchor, const std::string &from,
+                             const std::string &to) {
+        const size_t at = text.find(from, text.find(anchor));
+        EXPECT_NE(std::string::npos, at) << anchor << ": " << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
     // The first line's key too: a mark before it must not hide it.
-    const std::string edited = replaced(
-        replaced(replaced(camera_text, "Date format=[0]", "Date format=[1]"), "Default Mode=[0]", "Default Mode=[2]"),
-        "LED=[1]", "LED=[0]");
+    const std::string edited = replaced_after(
+        replaced_after(replaced(replaced(replaced(camera_text, "Date format=[0]", "Date format=[1]"),
+                                         "Default Mode=[0]", "Default Mode=[2]"),
+                                "LED=[1]", "LED=[0]"),
+                       "VIDEO MODE 2", "Movie Sound=[2]", "Movie Sound=[1]"),
+        "PHOTO MODE", "Photo Rotate=[0]", "Photo Rotate=[3]");
+    // Titles and keys in the case a user may type them.
+    const std::string other_case = replaced(
+        replaced(replaced(replaced(edited, "VIDEO MODE 2", "Video Mode 2"), "PHOTO MODE", "photo mode"), "LED=[0]",
+                 "led=[0]"),
+        "Default Mode=[2]", "DEFAULT MODE=[2]");
     const std::string clock = std::string(app_pref_user->Datetime);
     auto with_clock = [&](const char *date) {
         return replaced(replaced(edited, "Date time=[" + clock + "]", std::string("Date time=[") + date + "]"),
@@ -376,12 +404,36 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
 
     struct Case {
         std::string name, text;
-        int refused_line; // 0: taken whole
+        int refused_line; // 0: taken whole, or saved when `conf` refuses the clock
         const char *why = "";
+        std::string conf = "";
     };
     std::vector<Case> cases;
     for (const settingsforms::Form &form : settingsforms::kForms)
         cases.push_back({form.name, form.make(edited), 0});
+    const std::u16string not_latin = u"\u8bbe\u7f6e\r\n"; // a first line of Chinese
+    for (bool big_endian : {false, true}) {
+        const std::string order = big_endian ? "UTF-16BE" : "UTF-16LE";
+        cases.push_back({order + " without a mark",
+                         settingsforms::utf16(settingsforms::units(edited), big_endian, false), 0});
+        cases.push_back({order + " without a mark, first line not Latin",
+                         settingsforms::utf16(not_latin + settingsforms::units(edited), big_endian, false), 0});
+    }
+    cases.push_back({"titles and keys in other case", other_case, 0});
+    cases.push_back({"the clock chip refuses the clock", with_clock("02/01/2030-03:04:05"), 0, "",
+                     "fail_from = 0x401C700A 1\n"});
+    const int led_line = line_of(edited, "LED=[0]");
+    const std::string led = "LED=[0]";
+    cases.push_back({"a setting behind 300 blanks", replaced(edited, led, std::string(300, ' ') + led), led_line,
+                     "what lies past 255 characters is not read"});
+    cases.push_back({"a setting behind 260 tabs", replaced(edited, led, std::string(260, '\t') + led), led_line,
+                     "what lies past 255 characters is not read"});
+    cases.push_back({"a NUL as the first byte", std::string(1, '\0') + edited, 1,
+                     "what lies past a NUL character is not read"});
+    cases.push_back({"a NUL as the second byte", edited.substr(0, 1) + std::string(1, '\0') + edited.substr(1), 1,
+                     "its = lies past a NUL character"});
+    cases.push_back({"a NUL at a line's start", replaced(edited, led, std::string(1, '\0') + led), led_line,
+                     "what lies past a NUL character is not read"});
     cases.push_back({"tabs", replaced(replaced(edited, "Default Mode=[2]", "Default\tMode\t=\t[\t2\t]"), "LED=[0]",
                                       "LED\t=[0\t]\t"),
                      0});
@@ -397,6 +449,7 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
+        conf_ = c.conf;
         SetUp();
         testsupport::write_file(card("syscfg2.txt"), c.text);
         const std::string flash_before = testsupport::read_file(prefs_file());
@@ -408,13 +461,27 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
         if (!c.refused_line) {
             EXPECT_EQ(std::string::npos, said.find("not taken")) << said;
             EXPECT_EQ(1, app_pref_user->Dateformat);
-            EXPECT_NE(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
-            EXPECT_FALSE(fs::exists(card("syscfg2.txt")));
             EXPECT_EQ(2, app_pref_user->DefaultMode);
             EXPECT_EQ(0, app_pref_user->LED);
+            const int32_t sound[3] = {2, 1, 0}, rotation[3] = {0, 0, 3};
+            for (int m = 0; m < 3; ++m) {
+                EXPECT_EQ(sound[m], app_pref_user->MovieSound[m]) << "mode " << m;
+                EXPECT_EQ(rotation[m], app_pref_user->MovieRotate[m]) << "mode " << m;
+            }
             EXPECT_EQ(testsupport::read_file(prefs_file()),
                       std::string(reinterpret_cast<const char *>(app_pref_user), sizeof *app_pref_user));
+        }
+        if (!c.refused_line && c.conf.empty()) {
+            EXPECT_NE(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
+            EXPECT_FALSE(fs::exists(card("syscfg2.txt")));
             EXPECT_EQ(LED_TYPE_POWER_OFF, get_led_flash_type()) << "the update's five blinks";
+        } else if (!c.refused_line) {
+            EXPECT_NE(std::string::npos, said.find("------ioctl: DU_RTC_SET_TIME failed")) << said;
+            EXPECT_NE(std::string::npos, said.find("======settings update failed")) << said;
+            EXPECT_EQ(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
+            EXPECT_EQ(c.text, testsupport::read_file(card("syscfg2.txt")));
+            EXPECT_EQ(clock_sets, testsupport::events("clock set").size());
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
         } else {
             const std::string named = "======syscfg2.txt line " + std::to_string(c.refused_line) + " not taken: ";
             EXPECT_NE(std::string::npos, said.find(named + c.why)) << said;

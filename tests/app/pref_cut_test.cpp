@@ -2,7 +2,8 @@
 // or the card (the file's creation, each write, its sync, its close, its
 // rename), on media that lose what was not synced or tear the last write:
 // the next boot loads the old settings or the new ones, never the
-// factory's, and the settings text on the card reads as the old or the new. A flash record that can't be read gives way to the card's copy.
+// factory's, and the settings text on the card reads as the old or the new. A flash
+// record that is missing or no record gives way to the card's copy.
 #include "tests/app/pref_fixture.h"
 
 #include "app/devices/date_time.h"
@@ -148,7 +149,7 @@ TEST_F(PrefCutTest, SettingsSurviveACutAtEveryOperationOfASave)
 }
 
 // The copy at start-up to the card, cut after each operation: the card keeps
-// a whole copy, old or new, which a boot with an unreadable flash loads.
+// a whole copy, old or new, which a boot without a flash record loads.
 TEST_F(PrefCutTest, TheCardCopySurvivesACutAtEveryOperation)
 {
     const std::vector<int32_t> was = user_words(old_record()), now = user_words(new_record());
@@ -173,10 +174,11 @@ TEST_F(PrefCutTest, TheCardCopySurvivesACutAtEveryOperation)
     EXPECT_FALSE(cut) << "the copy never finished";
 }
 
-// A flash record that can't be read: the card's copy, when a card is in and
-// its copy is one whole record, comes before the factory's defaults, and
-// goes to the flash.
-TEST_F(PrefCutTest, AnUnreadableFlashRecordTakesTheCardsCopy)
+// A flash record that is missing or no record: the card's copy, when a card
+// is in and its copy is one whole record, comes before the factory's
+// defaults, and goes to the flash. (One the flash refuses to read is not
+// written over: PrefTest.AFlashRecordThatCannotBeReadIsNotWrittenOver.)
+TEST_F(PrefCutTest, AMissingOrBrokenFlashRecordTakesTheCardsCopy)
 {
     const std::string good = record_bytes(new_record());
     struct Case {

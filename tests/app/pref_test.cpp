@@ -2,6 +2,8 @@
 // settings update from the card.
 #include "tests/app/pref_fixture.h"
 
+#include "app/devices/date_time.h"
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -175,6 +177,91 @@ TEST_F(PrefTest, BadFlashFilesGiveTheDefaults)
             EXPECT_EQ(flash(), default_bytes(app_pref_user->Datetime, "2.03", "", ""));
         }
     }
+}
+
+// A record the flash would not open or read may be whole: the start runs
+// on the defaults and says so, and nothing goes over the record (neither
+// the defaults, nor the card's copy, nor the switch-off's save, nor a
+// settings text); the card's copy is not made from the defaults. The next
+// start reads it.
+TEST_F(PrefTest, AFlashRecordThatCannotBeReadIsNotWrittenOver)
+{
+    struct Case {
+        const char *name;
+        sim::FileCall call;
+    } cases[] = {
+        {"its open refused", sim::FileCall::open},
+        {"its check as a file refused", sim::FileCall::fstat},
+        {"its read refused", sim::FileCall::read},
+    };
+    const std::string mine = record_bytes(custom_record());
+    DvSystemParam other = custom_record();
+    other.Sharpness = -3;
+    const std::string card_copy = record_bytes(other);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        mkdirs("/mnt/sdcard0/syscfg");
+        put_flash(mine);
+        write_file(host("/mnt/sdcard0/syscfg/DvConfigs.bin"), card_copy);
+        card_state = CARD_STATE_PRESENT;
+        sim::fail_next_file_call(c.call, "/dv/config/DvConfigs.bin", EIO);
+        std::string out = capture_stdout([] { app_pref_init(); });
+        EXPECT_NE(out.find("======DvConfigs.bin could not be read: this start runs on the default settings and "
+                           "writes nothing over it; the next start reads it again"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(record_bytes(*app_pref_user),
+                  default_bytes(app_pref_user->Datetime, "2.03", "No Ver", "1.0.6"));
+        EXPECT_TRUE(events("mcu w").empty()) << "the power keys the record set stay";
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg/DvConfigs.bin")), card_copy);
+
+        write_file(host("/mnt/sdcard0/syscfg2.txt"), "LED=[1]\r\n");
+        const std::string refused = "======DvConfigs.bin could not be read at this start: it is not written over";
+        const struct {
+            const char *name;
+            std::function<int()> save;
+        } saves[] = {
+            {"the switch-off's save", [] { return setDefaultTime("end"); }},
+            {"a save of the record", [] { return WriteCfgToFlash(); }},
+            {"a save of the defaults", [] { return WriteDefaultCfgToFlash(); }},
+            {"a settings text", [] { return CheckCfgFileSDCard(); }},
+        };
+        for (const auto &save : saves) {
+            SCOPED_TRACE(save.name);
+            out = capture_stdout([&] { EXPECT_EQ(save.save(), -1); });
+            EXPECT_NE(out.find(refused), std::string::npos) << out;
+            EXPECT_EQ(flash(), mine);
+        }
+        EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), "LED=[1]\r\n");
+
+        // The next start.
+        capture_stdout([] { EXPECT_EQ(app_pref_get_user(), 0); });
+        DvSystemParam read = custom_record();
+        memset(&read, 0, 48); // the versions, as this start has them
+        strcpy(read.FwVersion, "2.03");
+        strcpy(read.RootfsVersion, "No Ver");
+        strcpy(read.SdkVersion, "1.0.6");
+        EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(read));
+        capture_stdout([] { EXPECT_EQ(setDefaultTime("end"), 0); });
+    }
+}
+
+// Without a settings text the update writes one from the flash's record,
+// read again: read now, the record is the flash's, and may be saved.
+TEST_F(PrefTest, ARecordReadAgainByTheSettingsUpdateMayBeSaved)
+{
+    mkdirs("/mnt/sdcard0");
+    put_flash(record_bytes(custom_record()));
+    sim::fail_next_file_call(sim::FileCall::fstat, "/dv/config/DvConfigs.bin", EIO);
+    capture_stdout([] { EXPECT_EQ(app_pref_get_user(), -1); });
+    EXPECT_EQ(app_pref_user->Sharpness, 0) << "the defaults";
+    capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), 0); });
+    EXPECT_EQ(app_pref_user->Sharpness, 127);
+    EXPECT_NE(read_file(host("/mnt/sdcard0/syscfg2.txt")).find("Sharpness=[127]"), std::string::npos);
+    capture_stdout([] { EXPECT_EQ(setDefaultTime("end"), 0); });
+    EXPECT_EQ(record_from(flash()).Sharpness, 127);
 }
 
 // 120 and 100 fps at 1080p in a video mode become the 60 and 50 fps the
@@ -463,11 +550,11 @@ TEST_F(PrefTest, CheckCfgFileParsesTheCardFileThenDeletesIt)
 
 // A settings text that cannot be read or saved to the flash is the user's
 // only copy of those settings: it stays on the card, the record and the
-// flash stay as they were, and the update says it failed. One that cannot
-// be removed from the card is saved (what was written whole stays), and
-// the update fails too. Either way the clock and the power keys it names
-// are not set: a text left on the card is taken in again by the next
-// update, which would set its clock once more.
+// flash stay as they were, its clock and power keys are not set (a text
+// left on the card is taken in again by the next update, which would set
+// its clock once more), and the update says it failed. One whose clock the
+// clock chip refuses, or that cannot be removed from the card, is saved
+// (what was written whole stays), and the update fails too.
 TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
 {
     struct Case {
@@ -475,18 +562,22 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
         const char *conf; // board.conf
         std::function<void()> spoil;
         const char *said;
-        bool saved; // the text's settings on the flash
+        bool saved;      // the text's settings on the flash
+        bool clock, key; // its clock, its power key set
     } cases[] = {
         {"the flash record's temporary is a folder", "",
-         [] { write_file(host("/dv/config/DvConfigs.bin.tmp/inside"), "not ours"); }, "WriteCfgToFlash failed", false},
+         [] { write_file(host("/dv/config/DvConfigs.bin.tmp/inside"), "not ours"); }, "WriteCfgToFlash failed", false,
+         false, false},
         {"the flash is full", "",
          [] { sim::fail_next_file_call(sim::FileCall::open, "/dv/config/DvConfigs.bin.tmp", ENOSPC); },
-         "WriteCfgToFlash failed", false},
+         "WriteCfgToFlash failed", false, false, false},
         {"the card's text cannot be read", "",
          [] { sim::fail_next_file_call(sim::FileCall::read, "/mnt/sdcard0/syscfg2.txt", EIO); },
-         "syscfg2.txt cannot be read", false},
+         "syscfg2.txt cannot be read", false, false, false},
+        {"the clock chip refuses the clock", "fail_once = 0x401C700A 1\n", [] {},
+         "syscfg2.txt stays on the card: its settings are saved, what it sets beyond them failed", true, false, true},
         {"the card's text cannot be removed", "fail_file_once = system 1\n", [] {},
-         "rm -f /mnt/sdcard0/syscfg2.txt failed: syscfg2.txt stays on the card", true},
+         "rm -f /mnt/sdcard0/syscfg2.txt failed: syscfg2.txt stays on the card", true, true, true},
     };
     const std::string text = "Default Mode=[2]\r\nLED=[1]\r\nAuto Power off=[2]\r\nPower off=[0]\r\n"
                              "Date format=[0]\r\nDate time=[2019/02/03-04:05:06]\r\nModify datetime=[1]\r\n";
@@ -504,7 +595,7 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
         c.spoil();
         std::string out = capture_stdout([] { EXPECT_EQ(CheckCfgFileSDCard(), -1); });
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
-        EXPECT_EQ(out.find("rm ") != std::string::npos, c.saved) << out;
+        EXPECT_EQ(out.find("rm ") != std::string::npos, c.clock) << out;
         EXPECT_EQ(out.find("CheckCfgFileSDCard complete"), std::string::npos) << out;
         EXPECT_EQ(read_file(host("/mnt/sdcard0/syscfg2.txt")), text);
         if (c.saved) {
@@ -514,14 +605,15 @@ TEST_F(PrefTest, CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn)
             EXPECT_EQ(flash(), record_bytes(custom_record()));
             EXPECT_EQ(record_bytes(*app_pref_user), before) << "the record is what the flash holds";
         }
-        EXPECT_EQ(events("clock set").size(), 1u) << "the fixture's clock only";
-        EXPECT_EQ(events("mcu w").size(), mcu_writes) << "the power-off key's status";
+        EXPECT_EQ(events("clock set").size(), c.clock ? 2u : 1u) << "the fixture's clock, and the text's";
+        EXPECT_EQ(events("mcu w").size(), mcu_writes + (c.key ? 1 : 0)) << "the power-off key's status";
     }
 }
 
-// Taken in whole, the text's clock and power keys are set, once the text is
-// off the card.
-TEST_F(PrefTest, CheckCfgFileSetsTheClockOnceTheTextIsTakenIn)
+// Taken in whole, the text's clock and power keys are set before the text
+// leaves the card: a cut after its removal must not lose them. (Not before
+// the flash holds its settings: CheckCfgFileKeepsTheCardFileWhenItCannotBeTakenIn.)
+TEST_F(PrefTest, CheckCfgFileSetsTheClockBeforeTheTextGoes)
 {
     mkdirs("/mnt/sdcard0");
     put_flash(record_bytes(custom_record()));
@@ -536,8 +628,9 @@ TEST_F(PrefTest, CheckCfgFileSetsTheClockOnceTheTextIsTakenIn)
     };
     EXPECT_EQ(events("clock set 1549166706").size(), 1u); // 2019-02-03 04:05:06 UTC
     EXPECT_EQ(events("mcu w 2 0x01").size(), 1u);         // delayed power-off
-    EXPECT_LT(at("shell rm -f /mnt/sdcard0/syscfg2.txt"), at("clock set 1549166706"));
-    EXPECT_LT(at("shell rm -f /mnt/sdcard0/syscfg2.txt"), at("mcu w 2 0x01"));
+    const auto removed = at("shell rm -f /mnt/sdcard0/syscfg2.txt");
+    EXPECT_LT(at("clock set 1549166706"), removed);
+    EXPECT_LT(at("mcu w 2 0x01"), removed);
     EXPECT_STREQ(app_pref_user->Datetime, "2019/02/03-04:05:06");
     EXPECT_EQ(flash(), record_bytes(*app_pref_user));
 }

@@ -211,7 +211,6 @@ TEST_F(SettingsFileTest, ParserRules)
         std::string text;
         std::vector<std::pair<int, int32_t>> expect; // word, value
     };
-    const std::string x1000(1000, 'x');
     const Case cases[] = {
         // Ranges and fallbacks.
         {"date format 2", "Date format=[2]\r\n", {{13, 2}}},
@@ -289,6 +288,11 @@ TEST_F(SettingsFileTest, ParserRules)
          {{31, 0}, {37, 1}}},
         {"LF-only titles", "VIDEO MODE 2\nMovie Sound=[1]\nPHOTO MODE\nPhoto Rotate=[2]\n", {{40, 1}, {35, 2}}},
         {"title with spaces", "  VIDEO   MODE 2  \r\nMovie Sound=[1]\r\n", {{40, 1}}},
+        // Titles and keys whatever their letter case.
+        {"titles in other case", "Video Mode 2\r\nMovie Sound=[1]\r\nphoto mode\r\nPhoto Rotate=[2]\r\n",
+         {{40, 1}, {35, 2}}},
+        {"keys in other case", "led=[0]\r\nAUTO POWER OFF=[2]\r\nvideo mode 2\r\nmOVIE sOUND=[1]\r\n",
+         {{24, 0}, {20, 2}, {40, 1}}},
         {"spaces everywhere", "  Auto  Power  off  =  [  2  ]  ;  help text  \r\n", {{20, 2}}},
         {"spaces inside the key", " M o v i e  S o u n d = [ 1 ] \r\n", {{39, 1}}},
         {"comment #", "#LED=[0]\r\n", {}},
@@ -310,6 +314,14 @@ TEST_F(SettingsFileTest, ParserRules)
          {{24, 0}, {27, 0}}},
         {"UTF-16BE without a mark", settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", true, false),
          {{24, 0}, {27, 0}}},
+        // Without a mark, UTF-16 is known by the zero bytes of its Latin
+        // characters, not by its first character's.
+        {"UTF-16LE without a mark, first line not Latin",
+         settingsforms::utf16(u"\u8bbe\u7f6e\r\nLED=[0]\r\nTV out=[0]\r\n", false, false), {{24, 0}, {27, 0}}},
+        {"UTF-16BE without a mark, first line not Latin",
+         settingsforms::utf16(u"\u8bbe\u7f6e\r\nLED=[0]\r\nTV out=[0]\r\n", true, false), {{24, 0}, {27, 0}}},
+        {"UTF-16LE without a mark, a character with a zero low byte",
+         settingsforms::utf16(u"\u4e00\u4e00\r\nVIDEO MODE 2\r\nMovie Sound=[1]\r\n", false, false), {{40, 1}}},
         {"UTF-16 beyond ASCII in help",
          settingsforms::utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E \xD800\r\nTV out=[0]\r\n", false),
          {{24, 0}, {27, 0}}},
@@ -320,10 +332,6 @@ TEST_F(SettingsFileTest, ParserRules)
          {}},
         {"comment lines", "/**Note: \"Date time\" must be...**/\r\n  # LED=[0]\r\n", {}},
         {"no line end", "LED=[0]", {{24, 0}}},
-        {"1000-character line", "LED=[0];" + x1000 + "\r\n", {{24, 0}}},
-        {"line after a long one", x1000 + "\r\nLED=[0]\r\n", {{24, 0}}},
-        // A NUL ends the line's text, not the line: the next line still counts.
-        {"NUL inside a line", std::string("LED=[0]\0junk\r\nAuto Power off=[2]\r\n", 34), {{24, 0}, {20, 2}}},
         {"empty file", "", {}},
         {"blank lines", "\r\n\n\r\n\n", {}},
     };
@@ -358,11 +366,12 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
     std::string many;
     for (int i = 0; i < 25; ++i)
         many += "Foo=[1]\r\n";
+    const std::string x1000(1000, 'x');
     const Case cases[] = {
         {"unknown key among taken ones",
          "VIDEO MODE 2\r\nPower off=[0]\r\nMovie Sound=[1]\r\nFoo Bar=[1]\r\nAuto Power off=[2]\r\n",
          {"line 4 not taken: unknown key \"FooBar\" (Foo Bar=[1])"}},
-        {"wrong case", "LED=[0]\r\nled=[0]\r\n", {"line 2 not taken: unknown key \"led\""}},
+        {"a name no key has in any case", "LED=[0]\r\nLeds=[0]\r\n", {"line 2 not taken: unknown key \"Leds\""}},
         {"bracket before the key", "]LED=[0]\r\n", {"line 1 not taken: unknown key \"]LED\""}},
         {"control bytes", "\r\n\x01\xff=[[]]==;;\r\n\x7f\x80\r\n",
          {"line 2 not taken: unknown key \"??\" (?" "?=[[]]==;;)"}},
@@ -388,6 +397,24 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
          {"line 1 not taken: its [value] runs past 255 characters"}},
         {"NUL inside the key", std::string("TV out=[0]\r\nLE\0D=[0]\r\n", 21),
          {"line 2 not taken: its = lies past a NUL character (LE)"}},
+        // What a NUL or the cut hides is not taken as read, whatever shows.
+        {"a setting behind 300 blanks", "Default Mode=[2]\r\n" + std::string(300, ' ') + "LED=[0]\r\n",
+         {"line 2 not taken: what lies past 255 characters is not read"}},
+        {"a setting behind 260 tabs", "Default Mode=[2]\r\n" + std::string(260, '\t') + "LED=[0]\r\n",
+         {"line 2 not taken: what lies past 255 characters is not read"}},
+        {"help past 255 characters", "LED=[0];" + x1000 + "\r\n",
+         {"line 1 not taken: what lies past 255 characters is not read (LED=[0];xxx"}},
+        {"a title past 255 characters", x1000 + "\r\nLED=[0]\r\n",
+         {"line 1 not taken: what lies past 255 characters is not read"}},
+        {"NUL as the first byte", std::string("\0Default Mode=[2]\r\nLED=[0]\r\n", 28),
+         {"line 1 not taken: what lies past a NUL character is not read ()"}},
+        {"NUL as the second byte", std::string("D\0efault Mode=[2]\r\nLED=[0]\r\n", 28),
+         {"line 1 not taken: its = lies past a NUL character (D)"}},
+        {"NUL at a line's start", std::string("Default Mode=[2]\r\n\0LED=[0]\r\n", 28),
+         {"line 2 not taken: what lies past a NUL character is not read ()"}},
+        {"NUL after a whole setting", std::string("LED=[0]\0junk\r\nAuto Power off=[2]\r\n", 34),
+         {"line 1 not taken: what lies past a NUL character is not read (LED=[0])"}},
+        {"NULs only", std::string(64, '\0'), {"line 1 not taken: what lies past a NUL character is not read"}},
         {"UTF-32", std::string("\xFF\xFE\0\0L\0\0\0", 8), {"syscfg2.txt is a UTF-32 text"}},
         // A confirmed clock is checked as the clock would take it.
         {"February 30", "Date time=[2024/02/30-12:00:00]\r\nModify datetime=[1]\r\n",
@@ -439,6 +466,49 @@ TEST_F(SettingsFileTest, PowerKeysProgramTheMicrocontroller)
     parse("Power on=[0]\r\nPower on=[1]\r\n");
     EXPECT_EQ(events("mcu w 1 0x00").size(), 2u);
     EXPECT_EQ(events("mcu w 1 0x01").size(), 0u) << "the text's last value";
+}
+
+// What the text sets beyond the record, refused by its device, is told by
+// the call that failed and is no success; the rest is still done.
+TEST_F(SettingsFileTest, AClockOrPowerKeyTheDeviceRefusesIsToldAndFails)
+{
+    struct Case {
+        const char *name, *conf, *node; // node: a device taken away
+        const char *text;
+        std::vector<std::string> said;
+        bool clock_set, power_key_set;
+    } cases[] = {
+        {"the clock chip refuses", "fail_from = 0x401C700A 1\n", nullptr,
+         "Power off=[0]\r\nDate time=[2030/01/02-03:04:05]\r\nModify datetime=[1]\r\n",
+         {"------ioctl: DU_RTC_SET_TIME failed", "======the clock could not be set to 2030/01/02-03:04:05"}, false,
+         true},
+        {"no microcontroller", "", "/dev/kxmcudev",
+         "Power off=[0]\r\nPower on=[1]\r\nDate time=[2030/01/02-03:04:05]\r\nModify datetime=[1]\r\n",
+         {"Open /dev/kxmcudev error!", "======set_power_off_key_status(1) failed",
+          "======set_power_on_key_status(0) failed"},
+         true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        SetUp();
+        if (c.node)
+            sim::set_node(c.node, sim::Node::missing);
+        write_file(host(kTxt), c.text);
+        const size_t clock_sets = events("clock set").size();
+        int rc = 0;
+        const std::string out = capture_stdout([&] {
+            EXPECT_EQ(fileRead(), 0);
+            rc = settings_apply_effects();
+        });
+        EXPECT_EQ(rc, -1);
+        for (const std::string &said : c.said)
+            EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+        EXPECT_EQ(events("clock set").size() - clock_sets, c.clock_set ? 1u : 0u);
+        EXPECT_EQ(events("mcu w 2 0x01").size(), c.power_key_set ? 1u : 0u);
+        EXPECT_EQ(settings_apply_effects(), 0) << "done once: nothing is left pending";
+    }
 }
 
 TEST_F(SettingsFileTest, ProgressLinesShowTheValueBeforeTheCheck)
@@ -625,8 +695,9 @@ TEST_F(SettingsFileTest, MissingFileLeavesTheRecord)
     EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
 }
 
-// Large files of garbage change nothing and end; long lines say so. The
-// random bytes hold lines of a setting's shape, which are named.
+// Large files of garbage change nothing and end; long lines say so, and
+// are not taken. The random bytes hold lines of a setting's shape, which
+// are named.
 TEST_F(SettingsFileTest, HugeGarbageFilesChangeNothing)
 {
     const std::string garbage = garbage_bytes(10 * 1024 * 1024, 99);
@@ -637,7 +708,7 @@ TEST_F(SettingsFileTest, HugeGarbageFilesChangeNothing)
         const char *name;
         std::string text;
         int rc;
-    } files[] = {{"10 MB of random bytes", garbage, -2}, {"lines of 1000 characters", long_lines, 0}};
+    } files[] = {{"10 MB of random bytes", garbage, -2}, {"lines of 1000 characters", long_lines, -2}};
     for (auto &f : files) {
         SCOPED_TRACE(f.name);
         fill_untouched();

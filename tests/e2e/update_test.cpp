@@ -113,7 +113,7 @@ TEST(Update, ImagesThatCannotBeInstalledAreRefused)
 }
 
 // The text as an editor saves it: a UTF-8 mark, CR line ends, tabs, and
-// lines that are no settings (help, a line past 255 characters).
+// lines that are no settings (help, a long one).
 TEST(Update, SettingsFileAppliedWithModeHeld)
 {
     Camera cam("settings_update", "hold = mode\n");
@@ -122,7 +122,7 @@ TEST(Update, SettingsFileAppliedWithModeHeld)
                                                          "this line is not a setting\r"
                                                          "Auto Power off\t=\t[3];auto power off\r"
                                                          "LED=[5];out of range: the fallback\r" +
-                                                             std::string(400, 'z') + "\r");
+                                                             std::string(250, 'z') + "\r");
     cam.start();
     EXPECT_TRUE(cam.wait_power_off(30));
     DvSystemParam saved = cam.flash_prefs(), defaults = default_prefs();
@@ -153,6 +153,22 @@ void expect_card_error_blink(const Camera &cam, size_t times)
     EXPECT_EQ(6 + times, n2);
 }
 
+// A settings update that failed: said, the card-error blink instead of the
+// update's five blinks, the text not removed, and the camera on for the
+// power key.
+void expect_settings_update_failed(Camera &cam)
+{
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
+        << cam.output();
+    EXPECT_TRUE(cam.wait_until(10, [&] {
+        return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
+    })) << "the battery blink and the card-error blink";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
+    expect_card_error_blink(cam, 6);
+    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
+}
+
 // A text with lines not taken is no success: each is named with its line
 // number, nothing of the text is applied, the text stays on the card, the
 // card-error blink shows instead of the update's five blinks, and the
@@ -169,19 +185,11 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
                              "Date format=[0]\r\nDate time=[2024/02/30-12:00:00]\r\nModify datetime=[1]\r\n";
     testsupport::write_file(cam.card() + "/syscfg2.txt", text);
     cam.start();
-    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("settings update failed") != std::string::npos; }))
-        << cam.output();
+    ASSERT_NO_FATAL_FAILURE(expect_settings_update_failed(cam));
     const std::string out = cam.output();
     for (const char *named : {"line 3 not taken: \"abc\" is not a number", "line 4 not taken: unknown key",
                               "line 7 not taken: no date to set the clock to"})
         EXPECT_NE(std::string::npos, out.find(std::string("======syscfg2.txt ") + named)) << named << "\n" << out;
-    EXPECT_TRUE(cam.wait_until(10, [&] {
-        return cam.count_events("gpio 10_0 ") >= 12 && cam.count_events("gpio 3_6 ") >= 12;
-    })) << "the battery blink and the card-error blink";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_FALSE(cam.ended()) << "switched off as after a done update";
-    expect_card_error_blink(cam, 6);
-    EXPECT_EQ(0u, cam.count_events("shell rm -f /mnt/sdcard0/syscfg2.txt"));
     EXPECT_EQ(1u, cam.count_events("clock set")) << "the boot's, from the clock chip";
     EXPECT_EQ(0u, cam.count_events("mcu w 2 0x01")) << "the delayed power-off key";
     cam.send("key power tap");
@@ -189,6 +197,151 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
     EXPECT_EQ(text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
     expect_saved_prefs(cam, false);
     EXPECT_EQ(0, cam.flash_prefs().DefaultMode);
+}
+
+// What the reader cannot see whole is not taken as read: a setting behind
+// 300 blanks (past the 255 characters a line holds), or behind a NUL at a
+// line's start, is a line not taken, named; nothing of the text applies,
+// and it stays on the card. A confirmed clock the clock chip refuses is no
+// success either: the settings are saved, the refusal told by its call,
+// and the text stays for the next update. Each shows the card-error blink
+// instead of the update's five, and the camera stays on for the power key.
+TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
+{
+    const std::string tail = "Date format=[0]\r\nDate time=[2030/01/02-03:04:05]\r\nModify datetime=[1]\r\n";
+    struct Case {
+        const char *name, *conf;
+        std::string text;
+        const char *said;
+        bool saved; // the text's settings on the flash
+    } cases[] = {
+        {"a setting behind 300 blanks", "",
+         "Default Mode=[2]\r\n" + std::string(300, ' ') + "LED=[1]\r\n" + tail,
+         "======syscfg2.txt line 2 not taken: what lies past 255 characters is not read", false},
+        {"a NUL at a line's start", "", "Default Mode=[2]\r\n" + std::string(1, '\0') + "LED=[1]\r\n" + tail,
+         "======syscfg2.txt line 2 not taken: what lies past a NUL character is not read", false},
+        {"the clock chip refuses the clock", "fail_from = 0x401C700A 1\n", "Default Mode=[2]\r\nLED=[1]\r\n" + tail,
+         "------ioctl: DU_RTC_SET_TIME failed", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DvSystemParam p = changed_prefs();
+        Camera cam("settings_unseen_" + std::to_string(&c - cases), std::string("hold = mode\n") + c.conf, &p);
+        testsupport::write_file(cam.card() + "/syscfg2.txt", c.text);
+        cam.start();
+        ASSERT_NO_FATAL_FAILURE(expect_settings_update_failed(cam));
+        EXPECT_NE(std::string::npos, cam.output().find(c.said)) << cam.output();
+        EXPECT_EQ(std::string::npos, cam.output().find("CheckCfgFileSDCard complete"));
+        EXPECT_EQ(0u, cam.count_events("rtc set 2030")) << "the text's clock";
+        EXPECT_EQ(c.saved ? 2 : 0, cam.flash_prefs().DefaultMode);
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+        EXPECT_EQ(c.text, testsupport::read_file(cam.card() + "/syscfg2.txt"));
+        EXPECT_EQ(c.saved ? 2 : 0, cam.flash_prefs().DefaultMode);
+        EXPECT_EQ(c.saved ? 1 : 0, cam.flash_prefs().LED);
+    }
+}
+
+// The confirmed clock is set before the text leaves the card: the power
+// cut as the text is removed finds it set, and the next start, whose clock
+// chip runs from the board's again, takes it from the record.
+TEST(Update, ACutAsTheTextIsRemovedKeepsItsClock)
+{
+    DvSystemParam p = changed_prefs();
+    Camera cam("settings_cut_clock", "hold = mode\n", &p);
+    testsupport::write_file(cam.card() + "/syscfg2.txt", "Default Mode=[2]\r\nDate format=[0]\r\n"
+                                                         "Date time=[2030/01/02-03:04:05]\r\nModify datetime=[1]\r\n");
+    cam.start();
+    ASSERT_TRUE(cam.wait_event("shell rm -f /mnt/sdcard0/syscfg2.txt", 30)) << cam.output();
+    ASSERT_TRUE(cam.power_cut());
+    const long set = cam.find_event("rtc set 2030/01/02-03:04:05"),
+               removed = cam.find_event("shell rm -f /mnt/sdcard0/syscfg2.txt");
+    ASSERT_GE(set, 0) << "the text's clock was never set";
+    EXPECT_LT(set, removed);
+    EXPECT_EQ(2, cam.flash_prefs().DefaultMode);
+
+    testsupport::write_conf(cam.root(), "");
+    cam.restart();
+    EXPECT_EQ(1u, cam.count_events("rtc set 2030/01/02-03:0")) << "the clock kept by the record";
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(2, cam.flash_prefs().DefaultMode);
+}
+
+// A preferences record the flash would not open (one refused look at it
+// at the boot) may be whole: the camera says so and runs on the defaults,
+// but neither that start nor its switch-off writes over the record; the
+// next start reads it.
+TEST(Update, ARecordTheFlashWouldNotOpenIsKept)
+{
+    DvSystemParam p = changed_prefs();
+    Camera cam("prefs_unopened", "fail_file_once = fstat 1\n", &p);
+    const std::string record = testsupport::read_file(cam.root() + "/dv/config/DvConfigs.bin");
+    cam.boot();
+    EXPECT_EQ(1u, cam.count_events("fail_file_once: fstat call 1 failed (EIO) on /dv/config/DvConfigs.bin"));
+    EXPECT_NE(std::string::npos, cam.output().find("======DvConfigs.bin could not be read: this start runs on the "
+                                                   "default settings and writes nothing over it"))
+        << cam.output();
+    EXPECT_EQ(record, testsupport::read_file(cam.root() + "/dv/config/DvConfigs.bin"));
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+    EXPECT_NE(std::string::npos, cam.output().find("the preferences were not saved")) << cam.output();
+    EXPECT_EQ(record, testsupport::read_file(cam.root() + "/dv/config/DvConfigs.bin"));
+
+    testsupport::write_conf(cam.root(), "");
+    cam.restart();
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(std::string::npos, cam.output().find("could not be read")) << cam.output();
+    expect_saved_prefs(cam, false);
+}
+
+// A firmware update resets the preferences: a switch-off save that fails
+// (the defaults not reaching the flash, whose record the update removed)
+// or a cut after the update's end must not bring back the old settings
+// from the card's copy. The next start runs on the defaults (video mode 1,
+// where the user's record started video mode 2).
+TEST(Update, AFirmwareUpdatesResetSurvivesAFailedSaveOrACut)
+{
+    struct Case {
+        const char *name, *conf;
+        bool cut; // 0.5 s after the update's end
+    } cases[] = {
+        {"one write refused", "fail_file_once = write 2\n", false},
+        {"every write refused", "fail_file_from = write 1\n", false},
+        {"one rename refused", "fail_file_once = rename 2\n", false},
+        {"syncs refused", "fail_file_from = fsync 3\n", false},
+        {"a cut after the update", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DvSystemParam p = changed_prefs();
+        p.DefaultMode = PREF_VIDEO_MODE2;
+        Camera cam("fw_reset_" + std::to_string(&c - cases), c.conf, &p);
+        testsupport::write_file(cam.card() + "/" + kImage, std::string(20000, '\x5a'));
+        cam.start();
+        if (c.cut) {
+            ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find("udate complete!!!") != std::string::npos; }))
+                << cam.output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_TRUE(cam.power_cut());
+        } else {
+            EXPECT_TRUE(cam.wait_power_off(30));
+            EXPECT_NE(std::string::npos, cam.output().find("the preferences were not saved")) << cam.output();
+        }
+        EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/DvConfigs.bin")) << "the card's copy of the old record";
+
+        testsupport::write_conf(cam.root(), "");
+        cam.restart();
+        EXPECT_EQ(std::string::npos, cam.output().find("card's copy")) << cam.output();
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(15));
+        const DvSystemParam saved = cam.flash_prefs(), defaults = default_prefs();
+        EXPECT_EQ(PREF_VIDEO_MODE1, saved.DefaultMode);
+        EXPECT_EQ(defaults.AutoPoweroff, saved.AutoPoweroff);
+        EXPECT_EQ(defaults.LED, saved.LED);
+        EXPECT_EQ(0, saved.UpdateSetDefault);
+    }
 }
 
 // Settings that cannot reach the flash: syscfg2.txt stays on the card, the
