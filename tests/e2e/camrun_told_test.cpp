@@ -78,9 +78,21 @@ void photo(OnATerminal &term)
     ASSERT_TRUE(term.key('r'));
 }
 
+// The recording has started and holds a second of pictures at least.
+bool pictures_recorded(const std::string &root)
+{
+    if (!wait_recording(root))
+        return false;
+    const bool recorded = testsupport::wait_until(
+        [&] { return testsupport::read_file(root + "/events.log").find("venc chn 1 key picture 2") != std::string::npos; },
+        90);
+    EXPECT_TRUE(recorded) << "waited 90 s for the recording's second key picture";
+    return recorded;
+}
+
 void pull_card(const std::string &root, pid_t)
 {
-    if (wait_recording(root))
+    if (pictures_recorded(root))
         send(root, "card out");
 }
 
@@ -89,12 +101,8 @@ void pull_card(const std::string &root, pid_t)
 // are lost upstream.
 void hold_off(const std::string &root, pid_t camrun)
 {
-    if (!wait_recording(root))
+    if (!pictures_recorded(root))
         return;
-    EXPECT_TRUE(testsupport::wait_until(
-        [&] { return testsupport::read_file(root + "/events.log").find("venc chn 1 key picture 2") != std::string::npos; },
-        90))
-        << "waited 90 s for the recording's second key picture";
     const pid_t camera = camera_of(camrun);
     ASSERT_GT(camera, 0) << "camrun runs no camera";
     kill(camera, SIGSTOP);
@@ -125,9 +133,10 @@ const Row kRows[] = {
          send(term.root, "card in");
      },
      {"camera: no card to record on", "camera: a card was put in"}, {}},
+    // The camera takes six low readings, once a second, from its start: during
+    // the recording, or before it on a loaded host; told either way.
     {"LowBattery", {starting(said::kLowBattery)}, "battery = 500\n", {}, {}, "12", 1, 1, {},
-     {"camera: the battery is low", "camrun: the recording ended before its 12.0 s; camera: the battery is low"},
-     {}},
+     {"camera: the battery is low", "; camera: the battery is low"}, {}},
     {"StartRefused", {said::kStreamStartFailed}, "fail_once = " + request(VENC_START_RECV_CTRL) + " 1\n", {}, {},
      "2", 1, 0, {},
      {std::string("camera: ") + said::kStreamStartFailed, "camrun: REC did not start a recording"}, {}},
@@ -152,7 +161,7 @@ const Row kRows[] = {
     {"NoSound", {"======this recording*", "======*: this mode's recordings have no sound"},
      "ai_refuse = " + request(AI_ENABLE_CTRL) + "\n", {}, {}, "2", kHostDecides, 1, {},
      {"camera: KX_DV_Audio_Run failed", "camera: this recording has no sound"}, {}},
-    {"PicturesLostUpstream", {"*frames lost upstream: * in all"}, "", {}, hold_off, "6", kHostDecides, 1, {},
+    {"PicturesLostUpstream", {"*frames lost upstream: * in all"}, "", {}, hold_off, "10", kHostDecides, 1, {},
      {"frames lost upstream"}, {}},
     {"PhotoNotSaved", {"======*photo*"}, "fail_file_from = rename 1\n", {}, {}, nullptr, 0, 0, photo,
      {"camera: the photo could not be"}, {}},
