@@ -18,6 +18,7 @@
 #include "app/leds.h"
 #include "app/pref.h"
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 
@@ -105,7 +106,7 @@ int app_usb_msc_start(void)
         stop_led_flash();
     app_led_ctrl(LED1, 1);
     app_led_ctrl(LED2, 1);
-    puts(" app_usb_msc en \r\n ");
+    printf(" %s \r\n \n", console_words::kUsbDiskStart);
     return 0;
 }
 
@@ -318,7 +319,7 @@ int Get_App_Update_File(char *name)
 int app_fw_update_start(void)
 {
     start_flags(app_fw_update);
-    puts(" app_fw_update_start \r\n ");
+    printf(" %s \r\n \n", console_words::kFwUpdateStart);
     fw_update_failed = false;
     fw_doing_update = 1;
     sleep(1);
@@ -385,7 +386,7 @@ int app_fw_update_on_message(uint32_t id, uint32_t, uint32_t)
 int app_setting_update_start(void)
 {
     start_flags(app_setting_update);
-    puts(" app_setting_update_start \r\n ");
+    printf(" %s \r\n \n", console_words::kSettingUpdateStart);
     fw_doing_update = 1;
     setting_update_failed = CheckCfgFileSDCard() != 0;
     sleep(1);

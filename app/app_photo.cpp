@@ -11,6 +11,7 @@
 #include "app/leds.h"
 #include "app/pref.h"
 #include "app/sd_card.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_config.h"
@@ -49,7 +50,7 @@ bool start_shooting()
     photo_entry().RecState = KX_REC_STATE_RUNNING;
     if (KX_DV_StartSnap() == 0)
         return true;
-    puts("KX_DV_StartSnap failed: no photo");
+    puts(console_words::kSnapFailed);
     photo_entry().RecState = KX_REC_STATE_STOPPED;
     button_enable();
     card_error_blink();
@@ -194,7 +195,7 @@ int photo_flash_led(int on)
 
 int app_pho_mode_start(void)
 {
-    printf("app_pho_mode_start \r\n ");
+    printf("%s \r\n ", console_words::kPhotoModeStart);
     app_pho_mode.flags |= APP_FLAGS_STARTED;
     init_photo_status();
     // A step that fails leaves the pipeline down: the photo key says so then.
@@ -249,7 +250,7 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
         break;
     case HMSG_KEY_HOLD | KEY_ID_MODE: {
         const int32_t lock = app_pref_user ? app_pref_user->EnableManualAELockorAWBLock : PREF_LOCK_NONE;
-        printf("app_pref_user->enableAELockorAWBLock = %d\r\n", lock);
+        printf("%s%d\r\n", console_words::kLockSetting, lock);
         if (lock != PREF_LOCK_NONE) {
             mode_leds(0);
             app_lock_3a(lock);

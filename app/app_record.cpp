@@ -15,6 +15,7 @@
 #include "app/pref.h"
 #include "app/sd_card.h"
 #include "app/usb.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_audio.h"
@@ -46,9 +47,9 @@ struct RecMode {
 };
 
 const RecMode kMode1 = {PREF_VIDEO_MODE1, app_rec_mode1, LED1, true, true,
-                        "app_rec_mode1_start", "app_rec_mode1_stop", APP_RECMODE2, true};
+                        console_words::kRecMode1Start, "app_rec_mode1_stop", APP_RECMODE2, true};
 const RecMode kMode2 = {PREF_VIDEO_MODE2, app_rec_mode2, LED3, false, false,
-                        "app_rec_mode2_start", "app_rec_mode2_stop", APP_PHOMODE, false};
+                        console_words::kRecMode2Start, "app_rec_mode2_stop", APP_PHOMODE, false};
 
 KX_REC_CMD_S &record_entry() { return gRecCmd[KX_REC_ENTRY_RECORD]; }
 bool recording() { return record_entry().RecState == KX_REC_STATE_RUNNING; }
@@ -236,7 +237,7 @@ int stop(const RecMode &m)
 void lock_wink(const RecMode &m)
 {
     const int32_t lock = app_pref_user->EnableManualAELockorAWBLock;
-    printf("app_pref_user->enableAELockorAWBLock = %d\r\n", lock);
+    printf("%s%d\r\n", console_words::kLockSetting, lock);
     if (lock == PREF_LOCK_NONE)
         return;
     const int during = recording() && app_pref_user->LED != PREF_ON ? 1 : 0;
@@ -285,7 +286,7 @@ void on_rec_release(const RecMode &m)
         usleep(200 * 1000);
         rec.RecState = KX_REC_STATE_RUNNING;
         if (KX_DV_StartGetStream() != 0) {
-            puts("KX_DV_StartGetStream failed: no recording");
+            puts(console_words::kStreamStartFailed);
             rec.RecState = KX_REC_STATE_STOPPED;
             card_error_blink();
             return;
@@ -298,14 +299,18 @@ void on_rec_release(const RecMode &m)
         KX_Set_Record_State(KX_REC_STATE_RUNNING);
         flash_led(m, 1);
         g_rec_started = std::chrono::steady_clock::now();
+        // Said before the command: the recording's end can only follow it.
+        puts(console_words::kRecStarted);
         KX_SendCondtoRecord();
         return;
     }
     // A recording ends only once its file holds its first second, or once
     // it has had the time to (pictures that never come must not keep it going).
     if (!KX_GetRecordFileOver1Sec() &&
-        std::chrono::steady_clock::now() - g_rec_started < std::chrono::milliseconds(POWER_OFF_FILE_WAIT_MS))
+        std::chrono::steady_clock::now() - g_rec_started < std::chrono::milliseconds(POWER_OFF_FILE_WAIT_MS)) {
+        puts(console_words::kRecStopTooEarly); // else a REC that does nothing looks lost
         return;
+    }
     rec.RecState = KX_REC_STATE_STOPPED;
     KX_DV_StopGetStream();
     button_disable(); // back with AMSG_RECORD_COMPLETE
@@ -339,7 +344,7 @@ int on_message(const RecMode &m, uint32_t id)
         break;
     case AMSG_RECORD_COMPLETE:
         if (m.chatty)
-            puts("AMSG_RECORD_COMPLETE");
+            puts(console_words::kRecComplete);
         // While the camera powers off the keys stay off.
         if (!Kx_GetPowerOffState())
             button_enable();

@@ -19,6 +19,7 @@
 #include "app/usb.h"
 #include "app/usb_config.h"
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_audio.h"
@@ -324,7 +325,7 @@ void handler_dispatch(uint32_t id)
         power_off_blink(LED_TYPE_POWER_OFF_CARD);
         break;
     case AMSG_CARD_STATE_FULL:
-        puts("AMSG_CARD_STATE_FULL");
+        puts(console_words::kCardFull);
         power_off_closing(LED_TYPE_POWER_OFF_CARD);
         break;
     case AMSG_LOW_BATTERY:

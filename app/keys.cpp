@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/mcu_requests.h"
 #include "board/request_names.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "mpi/common/refusal_run.h"
 
@@ -146,14 +147,14 @@ int key_scan(void)
 
 void button_enable(void)
 {
-    puts("button enable");
+    puts(console_words::kKeysOn);
     for (auto &k : G_btoc)
         k.enabled = 1;
 }
 
 void button_disable(void)
 {
-    puts("button disable");
+    puts(console_words::kKeysOff);
     for (auto &k : G_btoc)
         k.enabled = 0;
 }
@@ -214,7 +215,7 @@ int adc_detect(void)
     if (battery_low_count < BATTERY_LOW_READINGS)
         ++battery_low_count;
     if (battery_low_count >= BATTERY_LOW_READINGS && !battery_reported) {
-        printf("Low power,run power off,adc value is:%d\n", value);
+        printf("%s%d\n", console_words::kLowBattery, value);
         hcmgr_snd_msg(AMSG_LOW_BATTERY);
         battery_reported = true;
     }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
@@ -172,11 +173,11 @@ int card_detect(void)
         return 0; // no controller, no news
     if (v != kNoCard && card_state == CARD_STATE_ABSENT) {
         card_state = CARD_STATE_PRESENT;
-        puts("card_detect insert ");
+        puts(console_words::kCardInserted);
         hcmgr_snd_msg(HMSG_CARD_IN);
     } else if (v == kNoCard && card_state == CARD_STATE_PRESENT) {
         card_state = CARD_STATE_ABSENT;
-        puts("card_detect remove ");
+        puts(console_words::kCardRemoved);
         hcmgr_snd_msg(HMSG_CARD_OUT);
     }
     return 0;
@@ -203,7 +204,7 @@ int FS_Disk_PhyDisk_Detect(void)
     // Without a mounted partition the mount point is a bare folder of the
     // root file system: nothing may be recorded there.
     if (!g_card_mounted) {
-        puts("no card partition mounted");
+        puts(console_words::kCardNotMounted);
         return -1;
     }
     return 0;

@@ -25,6 +25,7 @@
 #include "app/usb_config.h"
 #include "board/board.h"
 #include "core/board_file.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "core/run_thread.h"
@@ -233,7 +234,7 @@ int dv_send_shut_command(void)
         set(0);
         usleep(50 * kMs);
     }
-    puts("------the MCU will shut down linux system");
+    puts(console_words::kShutDown);
     fflush(stdout);
     usleep(100 * kMs);
     set_return_power_off_cmd(MCU_CUT_POWER);

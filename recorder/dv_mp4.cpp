@@ -3,6 +3,7 @@
 #include "recorder/dv_mp4.h"
 
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/kx_thread.h"
 #include "core/msg_hub.h"
 #include "core/pref_record.h"
@@ -406,7 +407,9 @@ void close_file(Recording &r)
     r.h = nullptr;
     if (!ended && r.frames > 0)
         r.failed = true;
-    if (!ended && (r.frames > 0 || left == Mp4Left::removed || left == Mp4Left::not_removed))
+    if (ended && r.frames > 0 && left == Mp4Left::finished)
+        printf("%s%s\n", console_words::kMovieClosed, r.path);
+    else if (!ended && (r.frames > 0 || left == Mp4Left::removed || left == Mp4Left::not_removed))
         say_unfinished(r, left);
     // A recording stopped before its first frame leaves no file that no
     // player could open.
@@ -709,7 +712,7 @@ void end_recording(Recording &r, bool drain_first)
         gRecFailure[kEntry] = r.few_pictures ? KxRecFailure::too_few_pictures : KxRecFailure::card;
         post(AMSG_RECORD_FAILED);
     }
-    puts(r.failed ? "stop record end: the recording failed" : "stop record end !");
+    puts(r.failed ? console_words::kRecEndFailed : console_words::kRecEndWhole);
 }
 
 void record(Recording &r)

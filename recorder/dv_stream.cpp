@@ -2,6 +2,7 @@
 // ring and their records into q_main_stream.
 #include "recorder/dv_stream.h"
 
+#include "core/console_words.h"
 #include "core/rec_state.h"
 #include "core/run_thread.h"
 #include "mpi/common/loss_run.h"
@@ -462,7 +463,7 @@ void *KX_DV_GetVencStreamProc(void *)
 
 s32 KX_DV_StartGetStream(void)
 {
-    puts("KX_DV_StartGetStream");
+    puts(console_words::kStreamStart);
     KX_DV_StopGetStream(); // one stream thread at a time
     // A recording without its encoder channel would wait for pictures that
     // never come, and leave a movie with none.

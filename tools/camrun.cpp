@@ -7,16 +7,20 @@
 // ROOT/camera.log. Through board.sock, as camctl does:
 //
 // - standard input a terminal: single keys drive the camera (kKeyTable) and
-//   one status line shows its mode, recording, LEDs and the card;
+//   one status line shows its mode, recording, LEDs, the card and the last
+//   failure told;
 // - otherwise: it records SECONDS (default 4) in record mode 1, presses the
-//   power key and prints each new recording's name, codecs, picture size,
-//   frame rate, file size and duration. Exit status 0 when the recording ran
-//   until camrun stopped it and made a playable file.
+//   power key and prints each movie the camera closed whole: its name,
+//   codecs, picture size, frame rate, file size and duration. Exit status 0
+//   when the recording ran until camrun stopped it, its movie was closed
+//   whole and plays, and the camera switched itself off.
 //
-// Either way, what the user must see of the console (a board.conf line the
-// board did not take, the camera's reason when a key's work fails) comes to
-// the terminal as one short line each, from the table in camrun_told.cpp.
+// What the camera did is what it says on its console (core/console_words.h).
+// What the user must see of it (a board.conf line the board did not take,
+// the camera's reason when a key's work fails) comes to the terminal as one
+// short line each, from the table in camrun_told.cpp.
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,9 +29,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/console_words.h"
 #include "tools/board_client.h"
 #include "tools/camrun_told.h"
 #include "tools/launch.h"
@@ -47,12 +52,12 @@ extern "C" {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using camrun::Means;
 
 namespace {
 
 std::string g_root;
 std::string g_camera;
+constexpr double kMostSeconds = 600;
 
 // What the keys do, as the interactive run prints it first.
 const char kKeyTable[] =
@@ -82,50 +87,63 @@ std::string status_field(const std::string &status, const std::string &key)
 
 // ---- the camera as a child ------------------------------------------------------------------
 
-// A console line the terminal shows.
-struct ToldLine {
-    std::string text;
-    Means means;
-    size_t at; // the console line's index
-};
+namespace said = console_words;
+using camrun::ToldLine;
+using camrun::trimmed;
 
 struct Camera {
     launch::Camera proc;
     std::mutex lock;
     std::string mode = "starting";
+    size_t mode_starts = 0;
     bool recording = false;
     bool keys_on = false;
     std::vector<std::string> lines;
     std::vector<ToldLine> told; // this run's, in order
     size_t told_shown = 0;      // of `told`, on the terminal
+    Clock::time_point last_told;
     // The card as the camera last told it; a full card stays full when the
     // camera starts again, which says so only at the next REC.
     std::string card_said;
+    std::string failure_said; // the status line's word for the last failure told, until a recording starts
+    std::vector<std::pair<size_t, std::string>> closed; // movies closed whole: console line, path
+    bool end_told = false;
 };
+
+bool starts_with(const std::string &s, const char *prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
 
 void note_line(Camera &cam, const std::string &line)
 {
     static const struct {
         const char *text, *mode;
     } modes[] = {
-        {"app_rec_mode1_start", "record 1"}, {"app_rec_mode2_start", "record 2"}, {"app_pho_mode_start", "photo"},
-        {"app_usb_msc en", "USB disk"},      {"app_fw_update_start", "firmware update"},
-        {"app_setting_update_start", "settings update"}, {"the MCU will shut down", "powering off"},
+        {said::kRecMode1Start, "record 1"},       {said::kRecMode2Start, "record 2"},
+        {said::kPhotoModeStart, "photo"},         {said::kUsbDiskStart, "USB disk"},
+        {said::kFwUpdateStart, "firmware update"}, {said::kSettingUpdateStart, "settings update"},
+        {said::kShutDown, "powering off"},
     };
+    const std::string t = trimmed(line);
     std::lock_guard<std::mutex> lock(cam.lock);
     for (auto &m : modes)
-        if (line.find(m.text) != std::string::npos)
+        if (t.find(m.text) != std::string::npos) {
             cam.mode = m.mode;
-    if (line == "KX_DV_StartGetStream")
+            cam.mode_starts++;
+        }
+    if (t == said::kRecStarted) {
         cam.recording = true;
-    if (line.find("stop record end") != std::string::npos || line.find("AMSG_RECORD_COMPLETE") != std::string::npos)
+        cam.failure_said.clear();
+    }
+    if (starts_with(t, said::kRecEnd) || t == said::kRecComplete)
         cam.recording = false;
-    if (line.find("button enable") != std::string::npos)
+    if (t.find(said::kKeysOn) != std::string::npos)
         cam.keys_on = true;
-    if (line.find("button disable") != std::string::npos)
+    if (t.find(said::kKeysOff) != std::string::npos)
         cam.keys_on = false;
+    if (starts_with(t, said::kMovieClosed))
+        cam.closed.emplace_back(cam.lines.size(), t.substr(strlen(said::kMovieClosed)));
     if (const camrun::Told *row = camrun::told_of(line)) {
-        cam.told.push_back({camrun::terminal_line(*row, line), row->means, cam.lines.size()});
+        cam.told.push_back({camrun::terminal_line(*row, line), row, cam.lines.size()});
+        cam.last_told = Clock::now();
         if (row->card)
             cam.card_said = row->card;
     }
@@ -139,11 +157,15 @@ bool start_camera(Camera &cam)
     {
         std::lock_guard<std::mutex> lock(cam.lock);
         cam.mode = "starting";
+        cam.mode_starts = 0;
         cam.recording = false;
         cam.keys_on = false;
         cam.lines.clear();
         cam.told.clear();
         cam.told_shown = 0;
+        cam.closed.clear();
+        cam.failure_said.clear();
+        cam.end_told = false;
         if (cam.card_said != "card full")
             cam.card_said.clear();
     }
@@ -158,42 +180,48 @@ bool start_camera(Camera &cam)
 // True once the camera has ended (its status kept).
 bool camera_ended(Camera &cam) { return cam.proc.ended(); }
 
-// Prints the told lines not yet shown, each on a line of its own; over the
-// status line (cleared first) on a terminal.
+// Shows the told lines not yet shown as one group (camrun_told.h), each on
+// a line of its own; over the status line (cleared first) on a terminal.
 void show_told(Camera &cam, bool over_status)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
-    for (; cam.told_shown < cam.told.size(); cam.told_shown++)
-        printf("%s%s\n", over_status ? "\r\033[K" : "", cam.told[cam.told_shown].text.c_str());
+    if (cam.told_shown == cam.told.size())
+        return;
+    const std::vector<ToldLine> group(cam.told.begin() + (long)cam.told_shown, cam.told.end());
+    cam.told_shown = cam.told.size();
+    for (const std::string &line : camrun::group_lines(group))
+        printf("%s%s\n", over_status ? "\r\033[K" : "", line.c_str());
     fflush(stdout);
+    const ToldLine *cause = camrun::cause_of(group, 0);
+    for (const ToldLine &t : group)
+        if (!cause || !cause->row->word)
+            cause = t.row->word ? &t : cause;
+    if (cause && cause->row->word)
+        cam.failure_said = cause->row->word;
 }
 
-// Waits until `ready` holds or `seconds` pass, showing what the camera
-// tells meanwhile; false on time-out or when the camera ended.
+// Waits until `ready` holds or `seconds` pass; false on time-out or when
+// the camera ended.
 template <class Fn> bool wait_until(Camera &cam, double seconds, Fn ready)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
     while (Clock::now() < deadline) {
-        show_told(cam, false);
         if (ready())
             return true;
-        if (camera_ended(cam)) {
-            show_told(cam, false);
-            return false;
-        }
+        if (camera_ended(cam))
+            return ready();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    show_told(cam, false);
     return ready();
 }
 
-// The index of the first console line from `from` on that equals `text`
-// (or holds it, when `whole` is false); -1 when none.
+// The index of the first console line from `from` on that holds `text`
+// (or, when `whole`, is it but for the blanks at its ends); -1 when none.
 long find_line(Camera &cam, const std::string &text, size_t from = 0, bool whole = false)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
     for (size_t i = from; i < cam.lines.size(); i++)
-        if (whole ? cam.lines[i] == text : cam.lines[i].find(text) != std::string::npos)
+        if (whole ? trimmed(cam.lines[i]) == text : cam.lines[i].find(text) != std::string::npos)
             return (long)i;
     return -1;
 }
@@ -214,48 +242,53 @@ std::string mode_of(Camera &cam)
 
 // True when the camera told, from console line `from` on, that no
 // recording runs or can start.
-bool no_movie_told(Camera &cam, size_t from)
+bool ends_told(Camera &cam, size_t from)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
     for (const ToldLine &t : cam.told)
-        if (t.at >= from && t.means == Means::no_movie)
+        if (t.at >= from && t.row->ends)
             return true;
     return false;
 }
 
-// Why no recording came: the first such line the camera told from console
-// line `from` on, else the last before it; empty when it told none.
-std::string no_movie_cause(Camera &cam, size_t from)
+// Why no whole recording came, in the camera's words: told from console
+// line `from` on, else before it; empty when it told nothing.
+std::string cause_text(Camera &cam, size_t from)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
-    std::string before;
-    for (const ToldLine &t : cam.told) {
-        if (t.means != Means::no_movie)
-            continue;
-        if (t.at >= from)
-            return t.text;
-        before = t.text;
+    const ToldLine *cause = camrun::cause_of(cam.told, from);
+    if (!cause)
+        cause = camrun::cause_of(cam.told, 0);
+    return cause ? cause->text : "";
+}
+
+// How the camera ended, as the user must hear it; empty when it switched
+// itself off.
+std::string end_of(Camera &cam)
+{
+    const int status = cam.proc.status();
+    if (cam.proc.stopped())
+        return "the camera did not switch off: camrun stopped it";
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        std::ifstream events(g_root + "/events.log");
+        for (std::string e; sig == SIGKILL && std::getline(events, e);)
+            if (e.size() > 10 && e.compare(e.size() - 10, 10, " power cut") == 0)
+                return "the camera's power was cut";
+        return "the camera died of signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
     }
-    return before;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return "the camera ended with exit status " + std::to_string(WEXITSTATUS(status));
+    return "";
 }
 
 // ---- the recordings on the card --------------------------------------------------------------
-
-std::set<std::string> movies()
-{
-    std::set<std::string> names;
-    std::error_code ec;
-    for (auto &e : fs::directory_iterator(g_root + "/mnt/sdcard0/MOVIE", ec))
-        if (e.path().extension() == ".mp4")
-            names.insert(e.path().string());
-    return names;
-}
 
 bool describe(const std::string &path)
 {
     AVFormatContext *fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) {
-        printf("%s: not a playable MP4\n", path.c_str());
+        printf("%s: not a playable MP4\n", fs::path(path).filename().c_str());
         return false;
     }
     bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
@@ -287,125 +320,145 @@ bool describe(const std::string &path)
 
 // ---- without a terminal ------------------------------------------------------------------------
 
-// Says what failed and the camera's cause as it told it (from console line
-// `from` on, else the last before).
-void say_failed(Camera &cam, const std::string &what, size_t from)
+// What went wrong, in camrun's words (empty: nothing), and the console line
+// from which the camera's cause is looked for.
+struct Outcome {
+    std::string failed;
+    size_t from = 0;
+};
+
+// The power key, as a user ends a session, once the camera is still on;
+// one that does not switch off is stopped.
+void switch_off(Camera &cam)
 {
-    show_told(cam, false);
-    const std::string cause = no_movie_cause(cam, from);
-    fprintf(stderr, "camrun: %s%s%s (see %s/camera.log)\n", what.c_str(), cause.empty() ? "" : "; ",
-            cause.c_str(), g_root.c_str());
+    constexpr double kPowerOffSeconds = 20; // the power key's work, on a loaded host
+    if (camera_ended(cam))
+        return;
+    board("key power tap");
+    if (!cam.proc.wait_end(kPowerOffSeconds))
+        cam.proc.stop();
 }
 
-int fail(Camera &cam, const std::string &what, size_t from)
+// Ends the run: the camera switched off, what it told, camrun's verdict,
+// how the camera ended and each movie it closed whole since console line
+// `out.from`. Exit status 0 only when nothing went wrong, the camera
+// switched itself off and every such movie (one at least) plays.
+int finish(Camera &cam, const Outcome &out)
 {
-    say_failed(cam, what, from);
-    cam.proc.stop();
+    switch_off(cam);
     show_told(cam, false);
-    return 1;
-}
-
-// The keys cycle the modes: record 1, record 2, photo. False (said) when
-// record mode 1 did not come up with its keys on.
-bool reach_record_mode1(Camera &cam)
-{
-    auto failed = [&](const char *why) {
-        say_failed(cam, why, 0);
-        return false;
-    };
-    if (!wait_until(cam, 30, [&] { return mode_of(cam) != "starting"; }))
-        return failed("the camera did not start an application");
-    for (int taps = 0; mode_of(cam) != "record 1"; taps++) {
-        if (taps == 3 || !wait_until(cam, 20, [&] { return seen(cam, "button enable", 0); }))
-            return failed("the camera did not reach record mode 1");
-        size_t from = line_count(cam);
-        board("key mode tap");
-        if (!wait_until(cam, 20, [&] { return seen(cam, "_start", from); }))
-            return failed("MODE did not change the mode");
+    const std::string end = end_of(cam);
+    if (!out.failed.empty()) {
+        const std::string cause = cause_text(cam, out.from);
+        fprintf(stderr, "camrun: %s%s%s (see %s/camera.log)\n", out.failed.c_str(), cause.empty() ? "" : "; ",
+                cause.c_str(), g_root.c_str());
     }
-    if (!wait_until(cam, 30, [&] {
-            std::lock_guard<std::mutex> lock(cam.lock);
-            return cam.keys_on;
-        }))
-        return failed("record mode 1 did not come up");
-    return true;
+    if (end.empty())
+        printf("the camera powered off\n");
+    else
+        fprintf(stderr, "camrun: %s\n", end.c_str());
+    bool made = false, plays = true;
+    for (const auto &[at, path] : cam.closed)
+        if (at >= out.from) {
+            made = true;
+            plays = describe(g_root + path) && plays;
+        }
+    if (!made && out.failed.empty())
+        fprintf(stderr, "camrun: the camera closed no movie whole (see %s/camera.log)\n", g_root.c_str());
+    return out.failed.empty() && end.empty() && made && plays ? 0 : 1;
+}
+
+// The keys cycle the modes: record 1, record 2, photo. Empty when record
+// mode 1 came up with its keys on, else what went wrong. A cause told that
+// no recording can follow (no card, a failed update) is not waited out.
+std::string reach_record_mode1(Camera &cam)
+{
+    auto cannot = [&] { return ends_told(cam, 0); };
+    auto mode_starts = [&] {
+        std::lock_guard<std::mutex> lock(cam.lock);
+        return cam.mode_starts;
+    };
+    auto keys_on = [&] {
+        std::lock_guard<std::mutex> lock(cam.lock);
+        return cam.keys_on;
+    };
+    const char *failed = nullptr;
+    if (!wait_until(cam, 30, [&] { return mode_starts() > 0 || cannot(); }))
+        failed = "the camera did not start an application";
+    for (int taps = 0; !failed && !cannot() && mode_of(cam) != "record 1"; taps++) {
+        if (taps == 3 || !wait_until(cam, 20, [&] { return keys_on() || cannot(); })) {
+            failed = "the camera did not reach record mode 1";
+        } else if (!cannot()) {
+            const size_t starts = mode_starts();
+            board("key mode tap");
+            if (!wait_until(cam, 20, [&] { return mode_starts() > starts || cannot(); }))
+                failed = "MODE did not change the mode";
+        }
+    }
+    if (!failed && !cannot() && !wait_until(cam, 30, [&] { return keys_on() || cannot(); }))
+        failed = "record mode 1 did not come up";
+    return cannot() ? "the camera cannot record" : failed ? failed : "";
 }
 
 // The running recording's end, from console line `from` on.
-bool recording_ended(Camera &cam, size_t from) { return seen(cam, "stop record end", from); }
+bool recording_ended(Camera &cam, size_t from) { return seen(cam, said::kRecEnd, from); }
 
 // REC ends the recording that started at console line `from`. The camera
-// ignores REC until the file holds its first second (or two seconds have
-// passed), which a short count may not reach: tap again, as a user would,
-// but only once a stop would long have shown (a tap while the camera still
-// takes the stop down would start another recording). False when the camera
-// showed no stop.
+// takes no stop before the file holds its first second (or two seconds
+// have passed), and says so: such a tap is made again, as a user would.
+// False when the camera showed no end.
 bool stop_recording(Camera &cam, size_t from)
 {
-    constexpr double kStopShows = 10; // seconds for a taken stop to show, on a loaded host
-    auto stop_taken = [&](size_t since) {
-        return recording_ended(cam, from) || seen(cam, "KX_DV_GetVencStreamProc run end", since) ||
-               seen(cam, "p_state->RecState", since);
-    };
-    const size_t tapped = line_count(cam);
-    for (int tap = 0; tap < 3 && !stop_taken(tapped); tap++) {
+    constexpr double kEndShows = 30; // seconds for a stop taken to close the file, on a loaded host
+    constexpr int kMostTaps = 10;     // the camera takes a stop two seconds after the start at the latest
+    for (int tap = 0; tap < kMostTaps; tap++) {
+        const size_t tapped = line_count(cam);
         board("key rec tap");
-        wait_until(cam, kStopShows, [&] { return stop_taken(tapped); });
+        wait_until(cam, kEndShows, [&] { return recording_ended(cam, from) || seen(cam, said::kRecStopTooEarly, tapped); });
+        if (recording_ended(cam, from) || !seen(cam, said::kRecStopTooEarly, tapped))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    return stop_taken(tapped) && wait_until(cam, 15, [&] { return recording_ended(cam, from); });
+    return recording_ended(cam, from);
 }
 
 int run_batch(double seconds)
 {
+    constexpr double kStartSeconds = 30; // REC's start, on a loaded host
     Camera cam;
-    std::set<std::string> before = movies();
     if (!start_camera(cam))
         return 1;
-    if (!reach_record_mode1(cam)) {
-        cam.proc.stop();
-        show_told(cam, false);
-        return 1;
-    }
-    size_t from = line_count(cam);
+    if (const std::string why = reach_record_mode1(cam); !why.empty())
+        return finish(cam, {why, 0});
+    show_told(cam, false);
     printf("recording %.1f s in record mode 1 on %s\n", seconds, g_root.c_str());
+    const size_t pressed = line_count(cam);
     board("key rec tap");
-    // A camera that told it cannot record (no card, say) is not waited for.
-    wait_until(cam, 10, [&] { return find_line(cam, "KX_DV_StartGetStream", from, true) >= 0 || no_movie_told(cam, 0); });
-    const long started = find_line(cam, "KX_DV_StartGetStream", from, true);
+    // A start refused, or a camera that told it cannot record, is not waited for.
+    wait_until(cam, kStartSeconds, [&] {
+        return find_line(cam, said::kRecStarted, pressed, true) >= 0 || ends_told(cam, pressed) ||
+               find_line(cam, said::kStreamStartFailed, pressed, true) >= 0;
+    });
+    const long started = find_line(cam, said::kRecStarted, pressed, true);
     if (started < 0)
-        return fail(cam, "REC did not start a recording", from);
-    from = (size_t)started;
+        return finish(cam, {"REC did not start a recording", pressed});
+    const size_t from = (size_t)started;
 
-    // Counted from the stream's start; a recording that ends by itself (a
+    // Counted from the recording's start; a recording that ends by itself (a
     // failed write, a full card, a pulled card) is not tapped again.
     wait_until(cam, seconds, [&] { return recording_ended(cam, from); });
-    const bool cut = recording_ended(cam, from) || camera_ended(cam);
-    if (!cut && !stop_recording(cam, from))
-        return fail(cam, "REC did not end the recording", from);
-    const bool failed = seen(cam, "stop record end: the recording failed", from);
-    if (cut) {
-        // Its cause may follow the end (a full card is told after it).
-        wait_until(cam, 5, [&] { return no_movie_told(cam, from); });
+    if (recording_ended(cam, from) || camera_ended(cam)) {
+        // Its cause may follow the end (a full card, a pulled card are told after it).
+        wait_until(cam, 5, [&] { return !cause_text(cam, from).empty(); });
         char what[96];
         snprintf(what, sizeof what, "the recording ended before its %.1f s", seconds);
-        say_failed(cam, what, from);
-    } else if (failed) {
-        say_failed(cam, "the recording failed", from);
+        return finish(cam, {what, from});
     }
-
-    if (!camera_ended(cam)) {
-        board("key power tap");
-        if (!wait_until(cam, 20, [] { return false; }) && !camera_ended(cam))
-            return fail(cam, "the camera did not power off", line_count(cam));
-    }
-    printf("the camera powered off\n");
-    bool any = false;
-    for (auto &m : movies())
-        if (!before.count(m))
-            any = describe(m) || any;
-    if (!any)
-        fprintf(stderr, "camrun: no new recording on the card\n");
-    return any && !cut && !failed ? 0 : 1;
+    if (!stop_recording(cam, from))
+        return finish(cam, {"REC did not end the recording", from});
+    if (seen(cam, said::kRecEndFailed, from))
+        return finish(cam, {"the recording failed", from});
+    return finish(cam, {"", from});
 }
 
 // ---- on a terminal ------------------------------------------------------------------------------
@@ -444,26 +497,44 @@ std::string card_text(const std::string &status, const std::string &said)
     return free_kb.empty() ? "card free ? MB" : "card free " + std::to_string(atoll(free_kb.c_str()) / 1024) + " MB";
 }
 
+// What the camera told comes to the terminal once it has said all of it:
+// a pulled card's refused writes come before the pull is told.
+constexpr std::chrono::milliseconds kToldSettles{1000};
+
 void show_status(Camera &cam, camrun::LedHold &leds, const std::string &note)
 {
-    show_told(cam, true);
-    std::string mode, rec, said;
+    const bool ended = camera_ended(cam);
+    bool settled = false;
+    {
+        std::lock_guard<std::mutex> lock(cam.lock);
+        settled = ended || Clock::now() - cam.last_told >= kToldSettles;
+    }
+    if (settled)
+        show_told(cam, true);
+    if (ended && !cam.end_told) {
+        cam.end_told = true;
+        if (const std::string end = end_of(cam); !end.empty())
+            printf("\r\033[Kcamrun: %s\n", end.c_str());
+    }
+    std::string mode, rec, said, failure;
     {
         std::lock_guard<std::mutex> lock(cam.lock);
         mode = cam.mode;
         rec = cam.recording ? "REC" : "-";
         said = cam.card_said;
+        failure = cam.failure_said.empty() ? "" : "! " + cam.failure_said + "  ";
     }
-    if (camera_ended(cam)) {
-        printf("\r\033[K[off] %s%s%s", said.c_str(), said.empty() ? "" : "  ", note.c_str());
+    if (ended) {
+        printf("\r\033[K[off] %s%s%s%s", said.c_str(), said.empty() ? "" : "  ", failure.c_str(), note.c_str());
         fflush(stdout);
         return;
     }
     std::string s = board("status");
     const std::string sampled = status_field(s, "leds");
     const std::string &shown = leds.show(sampled.empty() ? "----" : sampled, Clock::now());
-    printf("\r\033[K[%s] %s leds=%s %s  usb=%s tv=%s  %s", mode.c_str(), rec.c_str(), shown.c_str(),
-           card_text(s, said).c_str(), status_field(s, "usb").c_str(), status_field(s, "tv").c_str(), note.c_str());
+    printf("\r\033[K[%s] %s leds=%s %s  usb=%s tv=%s  %s%s", mode.c_str(), rec.c_str(), shown.c_str(),
+           card_text(s, said).c_str(), status_field(s, "usb").c_str(), status_field(s, "tv").c_str(), failure.c_str(),
+           note.c_str());
     fflush(stdout);
 }
 
@@ -533,13 +604,34 @@ int run_interactive()
     }
     printf("\n");
     cam.proc.stop();
+    show_told(cam, false);
     return 0;
 }
 
 int usage()
 {
-    fprintf(stderr, "usage: camrun [-r ROOT] [-s SECONDS]\n");
+    fprintf(stderr, "usage: camrun [-r ROOT] [-s SECONDS]   (SECONDS a plain decimal number, above 0, at most %g)\n",
+            kMostSeconds);
     return 2;
+}
+
+// A plain decimal number (digits, at most one point), as the board takes
+// numbers: no sign, exponent, hexadecimal, nan, inf or anything after it.
+bool parse_seconds(const char *text, double &seconds)
+{
+    size_t digits = 0, points = 0;
+    for (const char *c = text; *c; c++) {
+        if (*c == '.')
+            points++;
+        else if (isdigit((unsigned char)*c))
+            digits++;
+        else
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    seconds = strtod(text, nullptr);
+    return seconds > 0 && seconds <= kMostSeconds;
 }
 
 } // namespace
@@ -549,6 +641,8 @@ int main(int argc, char **argv)
     // Line by line, so that the run's lines and its complaints on standard
     // error keep their order in a file.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // What a movie is, camrun says itself: none of FFmpeg's log on the terminal.
+    av_log_set_level(AV_LOG_QUIET);
     const char *env = getenv("BOARD_ROOT");
     g_root = env && *env ? env : "./board-root";
     double seconds = 4;
@@ -556,9 +650,7 @@ int main(int argc, char **argv)
         if (!strcmp(argv[i], "-r") && i + 1 < argc) {
             g_root = argv[++i];
         } else if (!strcmp(argv[i], "-s") && i + 1 < argc) {
-            char *end = nullptr;
-            seconds = strtod(argv[++i], &end);
-            if (*end || seconds <= 0 || seconds > 600)
+            if (!parse_seconds(argv[++i], seconds))
                 return usage();
         } else {
             return usage();

@@ -1,31 +1,64 @@
 // What camrun shows on the terminal of what the camera and its board say on
 // the console (camera.log): one table of console patterns, each with the
-// short line the terminal shows and what it means for the recording and the
-// card. The camera's words are its interface here: the patterns hold only
-// the stable part of each line.
+// short line the terminal shows, its part in a failure and what it means
+// for the recording and the status line. The camera's words are its
+// interface here: the patterns hold only the stable part of each line, and
+// the table's test checks each against the firmware's sources.
+//
+// Told lines come to the terminal in groups (what the camera said about one
+// failure): a group's causes first, then its notes; a line that restates an
+// outcome only when its group told no cause; alike lines once, with how many
+// more there were.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace camrun {
 
-// What a told line means for a recording.
-enum class Means {
-    note,     // shown, nothing more
-    no_movie, // the running recording ends, or none can start
+// A told line's part in a failure.
+enum class Role {
+    note,       // shown in its turn
+    cause,      // why something failed: shown first
+    card_state, // the card's state: a cause that also stands for the group's refused calls on the card
+    restates,   // an outcome its cause tells better: shown only when its group told no cause
 };
 
 struct Told {
-    const char *pattern; // fnmatch(3) pattern over the whole console line, its ends trimmed
+    std::string pattern; // fnmatch(3) pattern over the whole console line, its ends trimmed
     const char *says;    // the terminal's line; "%s" stands for the line's own words
-    Means means;
+    Role role;
+    bool ends;        // the running recording ends, or none can start
     const char *card; // the status line's word for the card from now on; nullptr: unchanged
+    const char *word; // the status line's word for the failure; nullptr: none
 };
+
+// A console line without the blanks and line ends around it.
+std::string trimmed(const std::string &line);
+
+// The table, in the order lines are matched against it.
+const std::vector<Told> &told_rows();
 
 // The row a console line matches (the first in the table), or nullptr.
 const Told *told_of(const std::string &line);
 
 // The terminal's line for `line`, which matched `row`.
 std::string terminal_line(const Told &row, const std::string &line);
+
+// A console line the terminal tells.
+struct ToldLine {
+    std::string text; // the terminal's line
+    const Told *row;
+    size_t at; // the console line's index
+};
+
+// The terminal's lines for one group of told lines, in order.
+std::vector<std::string> group_lines(const std::vector<ToldLine> &group);
+
+// Why a recording ended or could not start, of `told` from console line
+// `from` on: the card's state, else a cause that ends it, else the first
+// cause, else an outcome that ends it; nullptr when none was told.
+const ToldLine *cause_of(const std::vector<ToldLine> &told, size_t from);
 
 } // namespace camrun

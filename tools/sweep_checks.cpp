@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "board/gpio_requests.h"
+#include "core/console_words.h"
 #include "recorder/rec_files.h"
 #include "tools/media_check.h"
 
@@ -49,7 +50,7 @@ constexpr size_t kFloodTimesClean = 10;
 // it (a stream asked again after a frame's time stays far below).
 constexpr double kSpinCallsPerSecond = 2000;
 // The handler's line at a full card, for a photo as for a movie.
-constexpr const char *kCardFullSaid = "AMSG_CARD_STATE_FULL";
+constexpr const char *kCardFullSaid = console_words::kCardFull;
 // Sound covers the pictures when it starts and ends within this of them.
 constexpr double kCoverSeconds = 0.5;
 // An AAC packet's time: 1024 samples at 48 kHz.

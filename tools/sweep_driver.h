@@ -3,6 +3,7 @@
 // steps the sessions are made of.
 #pragma once
 
+#include "core/console_words.h"
 #include "core/pref_record.h"
 #include "tools/launch.h"
 #include "tools/sweep.h"
@@ -15,8 +16,8 @@
 namespace sweep {
 
 // The console's words that the keys are read again, or not.
-constexpr const char *kKeysOn = "button enable";
-constexpr const char *kKeysOff = "button disable";
+using console_words::kKeysOff;
+using console_words::kKeysOn;
 
 struct Driver {
     const Setup &setup;

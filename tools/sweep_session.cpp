@@ -29,19 +29,19 @@ constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
 constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
-constexpr const char *kRecClosed = "stop record end";
-constexpr const char *kUsbDisk = "app_usb_msc en";
-constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
+constexpr const char *kRecClosed = console_words::kRecEnd;
+constexpr const char *kUsbDisk = console_words::kUsbDiskStart;
+constexpr const char *kUpdateStarts[] = {console_words::kFwUpdateStart, console_words::kSettingUpdateStart};
 // Both updates' failure: "======firmware update failed", "======settings update failed".
 constexpr const char *kUpdateFailed = "update failed";
-constexpr const char *kSnapFailed = "KX_DV_StartSnap failed";
+constexpr const char *kSnapFailed = console_words::kSnapFailed;
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
 // The TV's first picture, or the card-error blink of a start that failed,
 // on a loaded host.
 constexpr double kTvSeconds = 10;
-constexpr const char *kCardFull = "AMSG_CARD_STATE_FULL";
-constexpr const char *kLockSaid = "enableAELockorAWBLock";
+constexpr const char *kCardFull = console_words::kCardFull;
+constexpr const char *kLockSaid = console_words::kLockSetting;
 constexpr double kLockWinkSeconds = 0.5;
 
 bool leds_match(const std::string &now, const char *pattern)

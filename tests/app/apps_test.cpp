@@ -13,6 +13,7 @@
 #include "app/sd_card.h"
 #include "app/settings_file.h"
 #include "app/startup.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_config.h"
@@ -598,7 +599,7 @@ TEST_F(Apps, ARecPressThatOutlivedItsRecordingStartsNothing)
             rec.RecState = KX_REC_STATE_STOPPED; // the writer gave up meanwhile
             c.app.on_message(release, 0, 0);
         });
-        EXPECT_EQ(std::string::npos, said.find("KX_DV_StartGetStream")) << said;
+        EXPECT_EQ(std::string::npos, said.find(console_words::kStreamStart)) << said;
         EXPECT_NE(std::string::npos, said.find("REC stops nothing")) << said;
         EXPECT_EQ(KX_REC_STATE_STOPPED, rec.RecState);
 
@@ -607,7 +608,7 @@ TEST_F(Apps, ARecPressThatOutlivedItsRecordingStartsNothing)
             c.app.on_message(press, 0, 0);
             c.app.on_message(release, 0, 0);
         });
-        EXPECT_NE(std::string::npos, said.find("KX_DV_StartGetStream")) << said;
+        EXPECT_NE(std::string::npos, said.find(console_words::kStreamStart)) << said;
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/leds.h"
+#include "core/console_words.h"
 #include "board/gpio_requests.h"
 #include "tests/app/scan_fixture.h"
 
@@ -259,7 +260,7 @@ TEST_F(KeysTest, SixLowBatteryReadingsInARowPostOnceAndNeverAgain)
     EXPECT_THAT(take_messages(), IsEmpty());
     std::string out = testsupport::capture_stdout([] { adc_detect(); });
     EXPECT_THAT(take_messages(), ElementsAre(AMSG_LOW_BATTERY));
-    EXPECT_EQ(out, "Low power,run power off,adc value is:579\n");
+    EXPECT_EQ(out, std::string(console_words::kLowBattery) + "579\n");
 
     seconds(10);
     ASSERT_EQ(sim::control("battery 600"), "ok");

@@ -1,77 +1,14 @@
 // camrun, the driver behind `make run`: without a terminal it records a few
 // seconds in record mode 1, powers off and describes the file; on a terminal
-// single keys drive the camera and one status line follows it.
-#include "tests/e2e/e2e_support.h"
+// single keys drive the camera and one status line follows it. What it
+// tells of each console line of its table is tried in camrun_told_test.cpp.
+#include "tests/e2e/camrun_support.h"
 
-#include <poll.h>
-#include <sstream>
+#include "mpi/video/venc/venc_requests.h"
 
 using namespace e2e;
 
 namespace {
-
-// Runs camrun on `root` with its standard input and output on `in` and
-// `out`; its pid.
-pid_t spawn_camrun(const std::string &root, int in, int out, const char *seconds)
-{
-    return testsupport::spawn({bin_dir() + "/camrun", "-r", root, "-s", seconds}, {"ASAN_OPTIONS=detect_leaks=0"}, in,
-                              out, out);
-}
-
-// camrun's exit status, once it has ended within `seconds`; -1 (the test
-// failed, naming the wait) when it had not and was killed, or ended by a signal.
-int wait_exit(pid_t pid, double seconds)
-{
-    const int status = testsupport::wait_child(pid, "camrun", seconds);
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// camrun without a terminal on a fresh root holding `conf`: all it printed
-// and its exit status (-1 when it had not ended in time). `during`, when
-// set, runs once the camera's recording has started.
-struct BatchRun {
-    std::string root, printed;
-    int exit = -1;
-};
-
-BatchRun run_batch(const std::string &tag, const std::string &conf, const char *seconds,
-                   const std::function<void(const std::string &root)> &during = {})
-{
-    BatchRun run;
-    run.root = testsupport::fresh_root(tag);
-    testsupport::write_conf(run.root, conf);
-    const std::string log = run.root + ".out";
-    int in = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = spawn_camrun(run.root, in, out, seconds);
-    close(in);
-    close(out);
-    if (during)
-        during(run.root);
-    run.exit = wait_exit(pid, 120);
-    run.printed = testsupport::read_file(log);
-    return run;
-}
-
-// The recordings the camera started, as its console tells them.
-size_t recordings_started(const std::string &root)
-{
-    std::istringstream log(testsupport::read_file(root + "/camera.log"));
-    size_t n = 0;
-    for (std::string line; std::getline(log, line);)
-        n += line == "KX_DV_StartGetStream" || line == "KX_DV_StartGetStream\r";
-    return n;
-}
-
-// The exit status of a run that should have recorded whole: 0, or 1 when
-// the camera itself failed the recording (a host too loaded to give it
-// enough pictures), which camrun then says.
-int clean_exit(const BatchRun &run)
-{
-    return testsupport::read_file(run.root + "/camera.log").find("stop record end: the recording failed") ==
-                   std::string::npos
-               ? 0
-               : 1;
-}
 
 TEST(Camrun, WithoutATerminalRecordsAndDescribesTheFile)
 {
@@ -85,119 +22,74 @@ TEST(Camrun, WithoutATerminalRecordsAndDescribesTheFile)
     EXPECT_EQ(1u, recordings_started(run.root));
 }
 
-// What a new user meets first: each cause is named on the terminal, beside
-// camera.log; a run that could not record whole fails, and a recording that
-// ended by itself is not followed by a second one from camrun's closing REC.
-TEST(Camrun, WithoutATerminalEachCauseIsNamed)
+// A number of seconds that is no plain positive decimal is refused before
+// any camera starts.
+TEST(Camrun, ASecondsThatIsNoPositiveNumberIsRefused)
 {
-    auto pull_card = [](const std::string &root) {
-        const bool recording = testsupport::wait_until(
-            [&] { return recordings_started(root) > 0; }, 90);
-        ASSERT_TRUE(recording) << "waited for the camera to start its recording";
-        EXPECT_EQ("ok", board_client::command(root, "card out"));
-    };
+    for (const char *seconds : {"nan", "inf", "-1", "0", "0.0", "2x", "1e1", "0x10", "", " 2", "601"}) {
+        SCOPED_TRACE(seconds);
+        const BatchRun run = run_batch("camrun_args", "", seconds);
+        EXPECT_EQ(2, run.exit) << run.printed;
+        EXPECT_NE(std::string::npos, run.printed.find("usage: camrun")) << run.printed;
+        EXPECT_FALSE(fs::exists(run.root + "/camera.log"));
+    }
+}
+
+// A start the encoder refuses is told, and camrun's later taps start no
+// other recording: the run fails naming the refusal.
+TEST(Camrun, WithoutATerminalARefusedStartStartsNothingMore)
+{
+    const BatchRun run =
+        run_batch("camrun_refused", "fail_once = " + std::to_string(VENC_START_RECV_CTRL) + " 1\n", "2");
+    EXPECT_EQ(1, run.exit) << run.printed;
+    EXPECT_NE(std::string::npos, run.printed.find("camrun: REC did not start a recording; camera: " +
+                                                  std::string(console_words::kStreamStartFailed)))
+        << run.printed;
+    EXPECT_EQ(1u, said_lines(run.root, console_words::kStreamStart)) << "asked for a stream more than once";
+    EXPECT_EQ(0u, recordings_started(run.root));
+    EXPECT_EQ(std::string::npos, run.printed.find(".mp4: ")) << run.printed;
+}
+
+// A camera that dies is told by how it died, not as switched off; and a
+// movie the next boot leaves to the next recording's number is counted
+// by the camera's word that it closed it.
+TEST(Camrun, WithoutATerminalACameraThatDiesIsToldSo)
+{
     struct Case {
         const char *name;
-        const char *conf;
-        std::function<void(const std::string &)> during;
-        const char *seconds; // asked to record
-        std::vector<const char *> words; // on the terminal
-        bool fails; // else it records whole, as far as the host lets it (clean_exit)
-        size_t most_recordings;
+        std::function<void(const std::string &root, pid_t camrun)> end;
+        const char *told;
     } cases[] = {
-        {"no card", "card = 0\n", {}, "2", {"no card"}, true, 0},
-        {"a full card", "card_mb = 1\n", {}, "2", {"card is full"}, true, 1},
-        {"every write failing", "fail_file_from = write 1\n", {}, "2",
-         {"write of /mnt/sdcard0/MOVIE/", "the recording ends"}, true, 1},
-        {"a board.conf line the board refused", "battery = -1\n", {}, "2",
-         {"board.conf line 1 'battery = -1' refused"}, false, 1},
-        {"the card pulled during the recording", "", pull_card, "30", {"card was pulled out"}, true, 1},
+        {"a segmentation fault",
+         [](const std::string &, pid_t camrun) {
+             const pid_t camera = camera_of(camrun);
+             ASSERT_GT(camera, 0) << "camrun runs no camera";
+             kill(camera, SIGSEGV);
+         },
+         "camrun: the camera died of signal 11 ("},
+        {"a power cut",
+         [](const std::string &root, pid_t) { EXPECT_EQ("ok", board_client::command(root, "power cut")); },
+         "camrun: the camera's power was cut"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const BatchRun run = run_batch("camrun_cause", c.conf, c.seconds, c.during);
-        for (const char *w : c.words)
-            EXPECT_NE(std::string::npos, run.printed.find(w)) << w << " in:\n" << run.printed;
-        EXPECT_EQ(c.fails ? 1 : clean_exit(run), run.exit) << run.printed;
-        EXPECT_GE(c.most_recordings, recordings_started(run.root));
-    }
-}
+        const BatchRun cut = run_batch("camrun_dies", "", "15", [&](const std::string &root, pid_t camrun) {
+            if (wait_recording(root))
+                c.end(root, camrun);
+        });
+        EXPECT_EQ(1, cut.exit) << cut.printed;
+        EXPECT_NE(std::string::npos, cut.printed.find("camrun: the recording ended before its 15.0 s")) << cut.printed;
+        EXPECT_NE(std::string::npos, cut.printed.find(c.told)) << cut.printed;
+        EXPECT_EQ(std::string::npos, cut.printed.find("the camera powered off")) << cut.printed;
 
-// Reads what the terminal shows until `text` appears at or after `from`.
-bool read_until(int master, std::string &seen, const std::string &text, double seconds, size_t from = 0)
-{
-    auto end = Clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-    while (seen.find(text, from) == std::string::npos) {
-        if (Clock::now() > end)
-            return false;
-        pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            seen.append(buf, (size_t)n);
+        // The next boot settles what the cut left; the next recording counts.
+        const BatchRun next = run_batch(cut.root, "2");
+        EXPECT_EQ(clean_exit(next), next.exit) << next.printed;
+        if (next.exit == 0) {
+            EXPECT_NE(std::string::npos, next.printed.find(".mp4: h264 1920x1080 60 fps + aac")) << next.printed;
         }
     }
-    return true;
 }
-
-// camrun on a pseudo-terminal of its own, on a fresh root holding `conf`;
-// the test types its keys and reads what the terminal shows.
-struct OnATerminal {
-    std::string root, seen;
-    int master = -1;
-    pid_t pid = -1;
-
-    OnATerminal(const std::string &tag, const std::string &conf)
-    {
-        root = testsupport::fresh_root(tag);
-        testsupport::write_conf(root, conf);
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0)
-            return;
-        pid = spawn_camrun(root, slave, slave, "4");
-        close(slave);
-    }
-    ~OnATerminal()
-    {
-        // A test that stopped half-way: ^C ends the camera through its signal path.
-        if (pid > 0) {
-            kill(pid, SIGINT);
-            wait_exit(pid, 30);
-        }
-        if (master >= 0)
-            close(master);
-    }
-    bool started() const { return pid > 0; }
-    bool shows(const std::string &text, double seconds, size_t from = 0)
-    {
-        return read_until(master, seen, text, seconds, from);
-    }
-    bool key(char c) { return write(master, &c, 1) == 1; }
-    size_t keys_told() const
-    {
-        return testsupport::occurrences(testsupport::read_file(root + "/camera.log"), "button enable");
-    }
-    // A tap counts once the camera reads its keys (after its battery blink):
-    // it says so for the `after`+1-th time in camera.log.
-    bool keys_on(size_t after = 0)
-    {
-        return testsupport::wait_until([&] { return keys_told() > after; }, 60);
-    }
-    // q leaves once the camera is off; camrun's exit status.
-    int leave()
-    {
-        if (!key('q'))
-            return -1;
-        const int status = wait_exit(pid, 30);
-        pid = -1;
-        return status;
-    }
-};
 
 TEST(Camrun, OnATerminalKeysDriveTheCamera)
 {
@@ -255,6 +147,25 @@ TEST(Camrun, OnATerminalTheStatusLineNamesTheCard)
         EXPECT_TRUE(term.shows("[off]", 60)) << term.seen;
         EXPECT_EQ(0, term.leave());
     }
+}
+
+// A start refused on a terminal: told, the status line names it and
+// never says REC.
+TEST(Camrun, OnATerminalARefusedStartIsNoRecording)
+{
+    OnATerminal term("camrun_refused", "fail_once = " + std::to_string(VENC_START_RECV_CTRL) + " 1\n");
+    ASSERT_TRUE(term.started());
+    ASSERT_TRUE(term.shows("[record 1]", 60)) << term.seen;
+    ASSERT_TRUE(term.keys_on()) << "waited for the camera to say its keys are on";
+    const size_t from = term.seen.size();
+    ASSERT_TRUE(term.key('r'));
+    ASSERT_TRUE(term.shows(console_words::kStreamStartFailed, 30, from)) << term.seen;
+    const size_t told = term.seen.find(console_words::kStreamStartFailed, from);
+    ASSERT_TRUE(term.shows("! REC refused", 10, told)) << term.seen;
+    // Until the refusal was on the terminal, and after it, no status line said REC.
+    EXPECT_EQ(std::string::npos, term.seen.find("] REC ", from)) << term.seen.substr(from);
+    EXPECT_EQ(0u, recordings_started(term.root));
+    EXPECT_EQ(0, term.switch_off_and_leave());
 }
 
 } // namespace

@@ -170,7 +170,7 @@ TEST(CardFault, AFifoWhereTheBootReadsAFile)
         fs::create_directories(fs::path(fifo).parent_path());
         ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644)) << strerror(errno);
         cam.start();
-        EXPECT_TRUE(cam.wait_keys_on(0, 25)) << "no \"button enable\": the boot waits";
+        EXPECT_TRUE(cam.wait_keys_on(0, 25)) << "the keys were not said on: the boot waits";
         EXPECT_NE(std::string::npos, cam.output().find(c.says)) << cam.output();
         EXPECT_EQ(0u, cam.count_events(std::string("shell cp -f /mnt/sdcard0/") + c.path));
         cam.send("key power tap");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/pref.h"
+#include "core/console_words.h"
 #include "tests/recorder/mp4_media.h"
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
@@ -266,13 +267,13 @@ public:
     std::string output() const { return testsupport::read_file(root_ + "/out.txt"); }
     size_t output_size() const { return output().size(); }
     // The keys are read again: since `from` (an output_size() taken before
-    // what took them away) the camera said "button enable", and it is its
+    // what took them away) the camera said its keys are on, and it is its
     // last word on them.
     bool wait_keys_on(size_t from, double seconds = 20)
     {
         return wait_until(seconds, [&] {
             const std::string out = output();
-            const size_t on = out.rfind("button enable"), off = out.rfind("button disable");
+            const size_t on = out.rfind(console_words::kKeysOn), off = out.rfind(console_words::kKeysOff);
             return on != std::string::npos && on >= from && (off == std::string::npos || off < on);
         });
     }

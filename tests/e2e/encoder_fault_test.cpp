@@ -111,12 +111,12 @@ TEST(EncoderFault, AStreamRefusedForGoodFailsTheRecordingVisibly)
             cam.send("key rec tap");
             return cam.wait_event("venc chn 1 stop", 5, mark);
         })) << "the recording went on";
-        ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find("stop record end") != std::string::npos; }));
+        ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find(console_words::kRecEnd) != std::string::npos; }));
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", led_mark) >= 6; }))
             << "no card-error blink";
         const std::string out = cam.output();
         EXPECT_EQ(1u, testsupport::occurrences(out, c.told)) << "told more than once";
-        EXPECT_NE(std::string::npos, out.find("stop record end: the recording failed")) << out;
+        EXPECT_NE(std::string::npos, out.find(console_words::kRecEndFailed)) << out;
         std::vector<std::string> left = cam.movies("ALARM");
         EXPECT_EQ(c.pictures, left.size()) << "a file without pictures was locked";
         for (const std::string &m : cam.movies())
@@ -164,7 +164,7 @@ TEST(EncoderFault, ASoundEncoderThatRefusesItsPacketsIsToldAtEveryRec)
             ASSERT_TRUE(cam.wait_key_picture(2, mark));
             rec_stop(cam, mark);
             ASSERT_TRUE(
-                cam.wait_until(15, [&] { return cam.output().find("stop record end", said) != std::string::npos; }));
+                cam.wait_until(15, [&] { return cam.output().find(console_words::kRecEnd, said) != std::string::npos; }));
             EXPECT_EQ(c.sound ? 0u : 1u, testsupport::occurrences(cam.output().substr(said), no_sound));
         }
         if (c.sound) {

@@ -1,6 +1,7 @@
 // camsweep's judgement of what a user sees: the card-error blink found among
 // the camera's other blinks of the same LEDs, and the words a console line
 // must hold to tell which call failed.
+#include "core/console_words.h"
 #include "recorder/rec_files.h"
 #include "tools/sweep.h"
 
@@ -114,14 +115,14 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
         "======writing /mnt/sdcard0/MOVIE/KORVAN0000007.mp4 failed: the recording ends\n"
         "======/mnt/sdcard0/MOVIE/KORVAN0000007.mp4 could not be finished and no index can finish it: kept as it "
         "is for a computer to salvage, named so at the next boot\n"
-        "stop record end: the recording failed\n"
+        + std::string(console_words::kRecEndFailed) + "\n" +
         "======the recording failed (its reason is said above): check the card\n";
     const std::string photo = "======the photo could not be taken or saved: check the card\n";
     const std::string numbers = "======the photo could not be taken: the photo numbers are used up (the last, "
                                 "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)\n";
     const std::string few = "======the recording failed (its reason is said above): the encoder gave too few "
                             "pictures, not the card\n";
-    const std::string fine = "stop record end !\n";
+    const std::string fine = std::string(console_words::kRecEndWhole) + "\n";
     struct Case {
         const char *name;
         std::string out;
@@ -171,7 +172,7 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
 // but only where the card really was full and the camera went off by itself.
 TEST(SweepBlink, APhotoKeyThatFoundTheCardFullSwitchesTheCameraOff)
 {
-    const std::string full = "no enough space !!!\nAMSG_CARD_STATE_FULL\n"
+    const std::string full = "no enough space !!!\n" + std::string(console_words::kCardFull) + "\n" +
                              "======the photo could not be taken or saved: check the card\n";
     const std::vector<std::string> went_off = {"5 board start /root", "100 control key rec tap",
                                                "2600 power off"};

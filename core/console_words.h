@@ -1,0 +1,63 @@
+// The console's words that the host tools (camrun, the failure sweep) and
+// the end-to-end tests wait on or match: the firmware prints them from here
+// and the tools match them from here, so that a reworded line is reworded
+// for both. Lines a tool matches by a pattern of its own (camrun's table of
+// what the terminal tells, tools/camrun_told.cpp) are checked against the
+// firmware's sources by that table's test instead.
+//
+// Each word is a whole console line unless its comment says it starts one.
+#pragma once
+
+namespace console_words {
+
+// The keys are read, or no longer (their scan's enable and disable).
+inline constexpr char kKeysOn[] = "button enable";
+inline constexpr char kKeysOff[] = "button disable";
+
+// Each application's start, printed with blanks around it.
+inline constexpr char kRecMode1Start[] = "app_rec_mode1_start";
+inline constexpr char kRecMode2Start[] = "app_rec_mode2_start";
+inline constexpr char kPhotoModeStart[] = "app_pho_mode_start";
+inline constexpr char kUsbDiskStart[] = "app_usb_msc en";
+inline constexpr char kFwUpdateStart[] = "app_fw_update_start";
+inline constexpr char kSettingUpdateStart[] = "app_setting_update_start";
+// The last line before the microcontroller cuts the power.
+inline constexpr char kShutDown[] = "------the MCU will shut down linux system";
+
+// A recording: REC asks for the stream, which may be refused; once it runs
+// the recording has started.
+inline constexpr char kStreamStart[] = "KX_DV_StartGetStream";
+inline constexpr char kStreamStartFailed[] = "KX_DV_StartGetStream failed: no recording";
+inline constexpr char kRecStarted[] = "REC: the recording started";
+// REC released before the running file holds its first second: no stop yet.
+inline constexpr char kRecStopTooEarly[] = "REC: no stop before the file holds its first second";
+// Starts the line of each movie closed whole, followed by its path.
+inline constexpr char kMovieClosed[] = "movie closed whole: ";
+// The recording's end, whole or failed: both start with kRecEnd.
+inline constexpr char kRecEnd[] = "stop record end";
+inline constexpr char kRecEndWhole[] = "stop record end !";
+inline constexpr char kRecEndFailed[] = "stop record end: the recording failed";
+// The recording application's end of a recording (record mode 1).
+inline constexpr char kRecComplete[] = "AMSG_RECORD_COMPLETE";
+
+// A photo that could not start.
+inline constexpr char kSnapFailed[] = "KX_DV_StartSnap failed: no photo";
+
+// The card and the battery.
+inline constexpr char kCardFull[] = "AMSG_CARD_STATE_FULL";
+inline constexpr char kCardInserted[] = "card_detect insert";
+inline constexpr char kCardRemoved[] = "card_detect remove";
+inline constexpr char kCardNotMounted[] = "no card partition mounted";
+// Starts the line, followed by the battery's reading.
+inline constexpr char kLowBattery[] = "Low power,run power off,adc value is:";
+// Starts the line of MODE held, followed by the lock's setting (0: off).
+inline constexpr char kLockSetting[] = "app_pref_user->enableAELockorAWBLock = ";
+
+constexpr bool starts_with(const char *s, const char *prefix)
+{
+    return *prefix == 0 || (*s == *prefix && starts_with(s + 1, prefix + 1));
+}
+static_assert(starts_with(kRecEndWhole, kRecEnd) && starts_with(kRecEndFailed, kRecEnd),
+              "a recording's end starts with kRecEnd, whole or failed");
+
+} // namespace console_words
