@@ -45,6 +45,10 @@ const char *const kAlarmDir = "/mnt/sdcard0/ALARM";
 
 std::atomic<uint32_t> movefile_run{0};
 bool g_card_mounted = false; // the last detection mounted the card's partition
+// The slot as the detect byte last showed it. A scan posts a change of the
+// slot, not of card_state: a card in the slot that start-up could not mount
+// is no card to record on, and no card put in either.
+bool g_slot_holds_card = false;
 RunThread movefile_thread;
 
 bool can_open_dir(const char *firmware_path)
@@ -145,7 +149,8 @@ int init_sd_card(void)
     }
     // Read now, not at the first scan: start-up decides on the card before
     // the scans run, and the first scan must not take the card for a change.
-    card_state = kx_Read_SD_State() == kNoCard ? CARD_STATE_ABSENT : CARD_STATE_PRESENT;
+    g_slot_holds_card = kx_Read_SD_State() != kNoCard;
+    card_state = g_slot_holds_card ? CARD_STATE_PRESENT : CARD_STATE_ABSENT;
     return 1;
 }
 
@@ -171,11 +176,15 @@ int card_detect(void)
     uint32_t v = kx_Read_SD_State();
     if (v == 0xFFFFFFFF)
         return 0; // no controller, no news
-    if (v != kNoCard && card_state == CARD_STATE_ABSENT) {
+    const bool holds = v != kNoCard;
+    if (holds == g_slot_holds_card)
+        return 0;
+    g_slot_holds_card = holds;
+    if (holds) {
         card_state = CARD_STATE_PRESENT;
         puts(console_words::kCardInserted);
         hcmgr_snd_msg(HMSG_CARD_IN);
-    } else if (v == kNoCard && card_state == CARD_STATE_PRESENT) {
+    } else if (card_state == CARD_STATE_PRESENT) {
         card_state = CARD_STATE_ABSENT;
         puts(console_words::kCardRemoved);
         hcmgr_snd_msg(HMSG_CARD_OUT);

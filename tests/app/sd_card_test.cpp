@@ -86,6 +86,33 @@ TEST_F(SdCardTest, ScansPostEachChangeOnce)
     EXPECT_EQ(card_state, CARD_STATE_PRESENT);
 }
 
+// A card in the slot that start-up could not mount is no card to record on:
+// the scans post only what the slot does after, not that card as put in.
+TEST_F(SdCardTest, ACardStartUpCouldNotMountIsNotPutIn)
+{
+    ASSERT_EQ(init_sd_card(), 1);
+    card_state = CARD_STATE_ABSENT; // as start-up leaves an unmountable card
+    struct Case {
+        const char *control;
+        std::vector<uint32_t> posts;
+        uint32_t state;
+    } cases[] = {
+        {nullptr, {}, CARD_STATE_ABSENT},
+        {"card out", {}, CARD_STATE_ABSENT},
+        {"card in", {HMSG_CARD_IN}, CARD_STATE_PRESENT},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.control ? c.control : "no change");
+        if (c.control) {
+            ASSERT_EQ(sim::control(c.control), "ok");
+        }
+        card_detect();
+        card_detect();
+        EXPECT_EQ(take_messages(), c.posts);
+        EXPECT_EQ(card_state, c.state);
+    }
+}
+
 TEST_F(SdCardTest, OnlyTheCardsFirstPartitionIsMounted)
 {
     const std::string head = "major minor  #blocks  name\n\n";
