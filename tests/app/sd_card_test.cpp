@@ -28,6 +28,27 @@ protected:
         close_sd_dev();
         ScanTest::TearDown();
     }
+
+    // One slot change (or none) and two scans after it: what they post and
+    // the card's state then.
+    struct ScanCase {
+        const char *control;
+        std::vector<uint32_t> posts;
+        uint32_t state;
+    };
+    void scan_each(const std::vector<ScanCase> &cases)
+    {
+        for (auto &c : cases) {
+            SCOPED_TRACE(c.control ? c.control : "no change");
+            if (c.control) {
+                ASSERT_EQ(sim::control(c.control), "ok");
+            }
+            card_detect();
+            card_detect();
+            EXPECT_EQ(take_messages(), c.posts);
+            EXPECT_EQ(card_state, c.state);
+        }
+    }
 };
 
 TEST_F(SdCardTest, StartUpReadsThePresenceAndTheFirstScanPostsNoChange)
@@ -56,26 +77,12 @@ TEST_F(SdCardTest, ScansPostEachChangeOnce)
 {
     ASSERT_EQ(init_sd_card(), 1);
     ASSERT_EQ(card_state, CARD_STATE_PRESENT);
-    struct Case {
-        const char *control;
-        std::vector<uint32_t> posts;
-        uint32_t state;
-    } cases[] = {
+    scan_each({
         {"card out", {HMSG_CARD_OUT}, CARD_STATE_ABSENT},
         {nullptr, {}, CARD_STATE_ABSENT},
         {"card in", {HMSG_CARD_IN}, CARD_STATE_PRESENT},
         {nullptr, {}, CARD_STATE_PRESENT},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.control ? c.control : "no change");
-        if (c.control) {
-            ASSERT_EQ(sim::control(c.control), "ok");
-        }
-        card_detect();
-        card_detect();
-        EXPECT_EQ(take_messages(), c.posts);
-        EXPECT_EQ(card_state, c.state);
-    }
+    });
 
     // Without the controller there is no reading and no news.
     close_sd_dev();
@@ -92,25 +99,11 @@ TEST_F(SdCardTest, ACardStartUpCouldNotMountIsNotPutIn)
 {
     ASSERT_EQ(init_sd_card(), 1);
     card_state = CARD_STATE_ABSENT; // as start-up leaves an unmountable card
-    struct Case {
-        const char *control;
-        std::vector<uint32_t> posts;
-        uint32_t state;
-    } cases[] = {
+    scan_each({
         {nullptr, {}, CARD_STATE_ABSENT},
         {"card out", {}, CARD_STATE_ABSENT},
         {"card in", {HMSG_CARD_IN}, CARD_STATE_PRESENT},
-    };
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.control ? c.control : "no change");
-        if (c.control) {
-            ASSERT_EQ(sim::control(c.control), "ok");
-        }
-        card_detect();
-        card_detect();
-        EXPECT_EQ(take_messages(), c.posts);
-        EXPECT_EQ(card_state, c.state);
-    }
+    });
 }
 
 TEST_F(SdCardTest, OnlyTheCardsFirstPartitionIsMounted)
