@@ -42,6 +42,8 @@ constexpr const char *kTvDown = "vo dev 0 disable";
 constexpr double kTvSeconds = 10;
 constexpr const char *kCardFull = "AMSG_CARD_STATE_FULL";
 constexpr const char *kLockSaid = "enableAELockorAWBLock";
+constexpr const char *kHoldTaken = "hold key: MODE";
+constexpr double kHoldTakenSeconds = 30;
 constexpr double kLockWinkSeconds = 0.5;
 
 bool leds_match(const std::string &now, const char *pattern)
@@ -406,8 +408,12 @@ void mode_hold(Driver &d, double seconds)
         return;
     Step &s = d.begin("MODE held");
     const size_t said = d.out().size();
-    // Answered once the key is released: the camera has taken the hold by then.
-    d.send("key mode hold " + std::to_string(seconds));
+    // Held `seconds` and on until the camera takes the hold: it counts its
+    // key scan's passes, which a loaded host spaces wider than their period.
+    d.send("key mode press");
+    Driver::pause(seconds);
+    d.wait_until(kHoldTakenSeconds, [&] { return d.said_since(kHoldTaken, said); });
+    d.send("key mode release");
     d.wait_until(5, [&] { return d.said_since(kLockSaid, said); });
     // The mode's LEDs wink while the lock is set.
     Driver::pause(kLockWinkSeconds);
