@@ -29,6 +29,9 @@ constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
 constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
+// The longest a recording's first picture is waited for: in a boot with a
+// failure (which may have stopped the encoder for good), and in a clean one.
+constexpr double kFirstPictureSeconds = 15, kFirstPictureCleanSeconds = 120;
 constexpr const char *kRecClosed = "stop record end";
 constexpr const char *kUsbDisk = "app_usb_msc en";
 constexpr const char *kUpdateStarts[] = {"app_fw_update_start", "app_setting_update_start"};
@@ -208,9 +211,11 @@ Recording rec_start(Driver &d, const std::string &name)
     }) && d.has_event(kRecStarted, r.p.event_from);
     // The seconds count from the encoder's first picture: a loaded host
     // readies the encoder late, and a recording stopped before it holds
-    // nothing.
+    // nothing. A boot without a failure must record: it waits as long as a
+    // loaded host's cold encoder takes.
+    const double first = d.boot.fault.empty() ? kFirstPictureCleanSeconds : kFirstPictureSeconds;
     if (r.started)
-        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, r.p.event_from) || rec_ended(d, r); });
+        d.wait_until(first, [&] { return d.has_event(kRecFirstPicture, r.p.event_from) || rec_ended(d, r); });
     return r;
 }
 
