@@ -1,6 +1,8 @@
 # make test: install what is missing, build with the sanitizers, check that
 #            clang compiles the firmware too, run every test. Both builds
 #            take a warning as an error.
+# make configure: install what is missing and configure build/test as make
+#            test does, building nothing (for one test alone: tests/README.md).
 # make run:  install what is missing, build, run the camera on the simulated board
 #            (./board-root, kept between runs) through camrun: keys from a
 #            terminal, or a short recording when standard input is not one.
@@ -10,7 +12,7 @@ RUN_DIR := build/release
 CLANG_DIR := build/clang
 BOARD_ROOT ?= $(CURDIR)/board-root
 
-.PHONY: all setup test clang-check run bench clean
+.PHONY: all setup configure test clang-check run bench clean
 
 all: test
 
@@ -19,6 +21,8 @@ setup:
 
 $(TEST_DIR)/CMakeCache.txt:
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAMERA_SANITIZE=ON -DCAMERA_BENCH=OFF -DCAMERA_WERROR=ON
+
+configure: setup $(TEST_DIR)/CMakeCache.txt
 
 # The clang build that keeps clang's builds (the fuzz build among them)
 # compiling: the firmware, both boards, the tools and the fuzz harnesses, at

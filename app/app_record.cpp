@@ -58,6 +58,8 @@ bool recording() { return record_entry().RecState == KX_REC_STATE_RUNNING; }
 // must not start a new recording if the running one ended on its own (a
 // failed write) before the key came up.
 bool g_press_stops = false;
+// A REC pressed and not yet released (the handler's alone).
+bool g_rec_down = false;
 
 void mode_leds(const RecMode &m, int on)
 {
@@ -190,7 +192,7 @@ int start(const RecMode &m)
 {
     printf("%s \r\n ", m.start_name);
     m.entry.flags |= APP_FLAGS_STARTED;
-    g_press_stops = false;
+    g_press_stops = g_rec_down = false;
     if (&m == &kMode2)
         KX_DV_Set720DefaultDvCfg();
     init_status(m);
@@ -271,6 +273,22 @@ const char *no_sound()
     return dv_audio_no_sound();
 }
 
+// The computer's USB disk comes up over the mode: a recording ends into its
+// file first, its first second waited for; a REC held down would be
+// released into the disk.
+void before_usb_disk()
+{
+    if (recording()) {
+        puts(USB_DISK_ENDS_RECORDING);
+        wait_recording_first_second();
+        record_entry().RecState = KX_REC_STATE_STOPPED;
+        KX_Set_Record_State(KX_REC_STATE_STOPPED);
+    } else if (g_rec_down) {
+        puts(USB_DISK_TAKES_REC);
+    }
+    g_rec_down = false;
+}
+
 void on_rec_release(const RecMode &m)
 {
     const bool press_stops = g_press_stops;
@@ -321,9 +339,14 @@ int on_message(const RecMode &m, uint32_t id)
     switch (id) {
     case HMSG_KEY_PRESS | KEY_ID_REC:
         g_press_stops = recording();
+        g_rec_down = true;
         break;
     case HMSG_KEY_RELEASE | KEY_ID_REC:
+        g_rec_down = false;
         on_rec_release(m);
+        break;
+    case HMSG_USB_PC_IN:
+        before_usb_disk();
         break;
     case HMSG_KEY_RELEASE | KEY_ID_MODE:
         if (!recording())

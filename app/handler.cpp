@@ -55,6 +55,7 @@ bool card_present() { return card_state == CARD_STATE_PRESENT; }
 
 bool in_record_mode(int app) { return app == APP_RECMODE1 || app == APP_RECMODE2; }
 bool in_capture_mode(int app) { return in_record_mode(app) || app == APP_PHOMODE; }
+bool recording() { return gRecCmd[KX_REC_ENTRY_RECORD].RecState == KX_REC_STATE_RUNNING; }
 
 void pass_to_app(uint32_t id)
 {
@@ -109,14 +110,13 @@ void on_usb_dc_in()
     int cur = appmgt_get_curapp(nullptr);
     if (!in_record_mode(cur) || !app_pref_user)
         return;
-    const bool recording = gRecCmd[KX_REC_ENTRY_RECORD].RecState == KX_REC_STATE_RUNNING;
     const int source = get_return_power_on_source();
     if (app_pref_user->OnePowerButtontoAutoRecord != PREF_OFF && source == 0 && system_first_run_no_usb != 0) {
-        if (!recording)
+        if (!recording())
             post_rec_release();
     } else if (app_pref_user->AutoRecordwithExternalPower != PREF_OFF &&
                (source == 1 || system_first_run_no_usb == 0)) {
-        if (!recording)
+        if (!recording())
             post_rec_release();
     }
 }
@@ -125,13 +125,16 @@ void on_usb_pc_in()
 {
     if (app_pref_user && app_pref_user->ChargefromUSBHost != PREF_HOST_CHARGE)
         set_gpio_value(kChargeGpio, 0);
-    // Without its drivers the computer sees no disk: the camera does not
+    // A disk whose set-up a step refused is no disk: the camera does not
     // pretend to be one and stays in its mode.
-    if (usb_disk_failed) {
-        puts("======the computer gets no USB disk: its drivers could not be loaded; the camera stays in its mode");
+    if (const char *why = usb_disk_refusal(usb_disk_failed)) {
+        printf("======the computer gets no USB disk: %s; the camera stays in its mode\n", why);
         card_error_blink();
         return;
     }
+    // What the mode has under way ends first (a recording into its file);
+    // its stop then closes it.
+    pass_to_app(HMSG_USB_PC_IN);
     appmgt_switch_to_app(APP_USB_MSC);
 }
 
@@ -146,6 +149,12 @@ void on_led_flash_end()
 
 } // namespace
 
+void wait_recording_first_second(void)
+{
+    for (int waited = 0; !KX_GetRecordFileOver1Sec() && waited < POWER_OFF_FILE_WAIT_MS; waited += 100)
+        usleep(100 * kMs);
+}
+
 void handler_stop_for_power_off(void)
 {
     pass_to_app(HMSG_POWER_KEY);
@@ -158,10 +167,7 @@ void handler_stop_for_power_off(void)
     }
     if (app_pref_user && app_pref_user->MotionDetect == PREF_ON)
         KX_MdStop(0, 3);
-    // The file should hold its first second; a file that never gets there
-    // (no frames) must not keep the camera on.
-    for (int waited = 0; !KX_GetRecordFileOver1Sec() && waited < POWER_OFF_FILE_WAIT_MS; waited += 100)
-        usleep(100 * kMs);
+    wait_recording_first_second();
     KX_DV_Stop();
     KX_DV_StopAudioThread();
     KX_DV_Audio_Stop();

@@ -23,6 +23,10 @@ void handler_update_ended(void);
 
 // The longest the power-off waits for a recording's first second.
 constexpr int POWER_OFF_FILE_WAIT_MS = 2000;
+// Waits for the running file's first second before it is closed, at most
+// POWER_OFF_FILE_WAIT_MS: a file that never gets there (no frames) must not
+// hold the camera up.
+void wait_recording_first_second(void);
 
 // The handler thread's body; never returns.
 void handler(void);

@@ -138,7 +138,7 @@ int key_scan(void)
                 if (k.enabled)
                     hcmgr_snd_msg(HMSG_KEY_HOLD | k.id);
                 k.hold_sent = 1;
-                printf("hold key: %s bid = %d\n", k.name, (int)k.id);
+                printf("%s%s bid = %d\n", console_words::kHoldKey, k.name, (int)k.id);
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "app/sd_card.h"
 #include "app/usb_config.h"
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 
@@ -84,6 +85,22 @@ void host_found()
 
 } // namespace
 
+const char *usb_disk_refusal(uint8_t step)
+{
+    switch (step) {
+    case USB_DISK_NAMES_UNSAVED:
+        return "the preferences that hold the settings names an earlier connection left could not be saved";
+    case USB_DISK_NAMES_LEFT:
+        return "the settings names an earlier connection left could not be cleared";
+    case USB_DISK_DRIVERS:
+        return "its drivers could not be loaded";
+    case USB_DISK_PHY:
+        return "its PHY could not be set";
+    default:
+        return nullptr;
+    }
+}
+
 uint32_t get_usb_state(void) { return usb_state; }
 void set_usb_state(uint32_t state) { usb_state = state; }
 
@@ -102,7 +119,7 @@ int Insmod_USB(void)
             continue;
         if (bd_system(kUsbModules[i].unload) != 0) {
             printf("======%s failed again: no USB disk\n", kUsbModules[i].unload);
-            return -1;
+            return USB_DISK_DRIVERS;
         }
         module_left[i] = false;
     }
@@ -110,14 +127,14 @@ int Insmod_USB(void)
         if (bd_system(kUsbModules[i].load) != 0) {
             printf("======%s failed: no USB disk\n", kUsbModules[i].load);
             unload_modules(i);
-            return -1;
+            return USB_DISK_DRIVERS;
         }
     }
     usleep(200 * 1000);
     if (bd_system(kPhySetting) != 0) {
         printf("======%s failed: no USB disk\n", kPhySetting);
         unload_modules(kUsbModuleCount);
-        return -1;
+        return USB_DISK_PHY;
     }
     return 0;
 }
@@ -218,11 +235,10 @@ int usb_detect(void)
         int connected = 0;
         int len = UsbcheckConnect(&connected);
         if (host_uevent(len, connected)) {
-            // A recording is closed before the camera turns into a disk;
-            // with none running, a REC release would start one.
-            if (recording())
-                hcmgr_snd_msg(HMSG_KEY_RELEASE | KEY_ID_REC);
-            usleep(200 * 1000);
+            // A recording is closed before the camera turns into a disk: the
+            // handler ends it at HMSG_USB_PC_IN, its first second waited for
+            // (a REC release would start one with none running, and stop
+            // nothing in its first second).
             host_found();
             puts("DC change PC ");
         }
@@ -242,13 +258,14 @@ int usb_detect(void)
         }
         // A connection applies only its own settings names: what an earlier
         // one left goes before a computer can write to the card.
-        const bool cleared = card_state == CARD_STATE_PRESENT && usb_config_clear_names() == 0;
+        const int cleared = card_state == CARD_STATE_PRESENT ? usb_config_clear_names() : 0;
         if (card_state == CARD_STATE_PRESENT && !usbIsInsmod) {
             // Loaded once; a set-up that failed, or old names that stay (the
             // computer's new ones would not be read), is tried again at the
             // next cable-in, and the computer that comes now gets no disk.
-            usbIsInsmod = cleared && Insmod_USB() == 0 ? 1 : 0;
-            usb_disk_failed = usbIsInsmod ? 0 : 1;
+            const int refused = cleared == -1 ? USB_DISK_NAMES_UNSAVED : cleared ? USB_DISK_NAMES_LEFT : Insmod_USB();
+            usbIsInsmod = refused == 0 ? 1 : 0;
+            usb_disk_failed = (uint8_t)refused;
             if (usb_disk_failed)
                 puts("======the USB disk could not be set up: tried again at the next cable-in");
             usleep(100 * 1000);
@@ -285,7 +302,7 @@ int usb_detect(void)
         record_insert_usb = 0;
         usb_connect = 0;
     } else if (usb_connect >= USB_DECIDE_SCANS && !connected) {
-        puts("USB_CONNET_DC ");
+        puts(console_words::kUsbCharger);
         usb_connect = 0;
         usb_state = USB_STATE_CHARGER;
         if (!record_insert_usb)

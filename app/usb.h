@@ -39,11 +39,31 @@ extern std::atomic<uint32_t> record_insert_usb; // cable came in during a record
 // scan.
 extern volatile uint32_t *usb_io_base;
 // The USB disk's modules: loaded once (usbIsInsmod), or their last set-up
-// failed (usb_disk_failed), so that a computer found now gets no disk.
-// Written by the USB scan at a cable's arrival, read by the handler on
-// HMSG_USB_PC_IN, which the scan posts later; atomic.
+// failed (usb_disk_failed, the step that refused it), so that a computer
+// found now gets no disk. Written by the USB scan at a cable's arrival, read
+// by the handler on HMSG_USB_PC_IN, which the scan posts later; atomic.
 extern std::atomic<uint8_t> usbIsInsmod;
 extern std::atomic<uint8_t> usb_disk_failed;
+
+// The steps that refuse the USB disk, in usb_disk_failed (0: none did).
+enum UsbDiskRefusal : uint8_t {
+    USB_DISK_NAMES_UNSAVED = 1, // the record that holds the names an earlier connection left was not saved
+    USB_DISK_NAMES_LEFT,        // those names could not be removed, or their folder not listed
+    USB_DISK_DRIVERS,           // a driver module would not load (or one a failed set-up left would not unload)
+    USB_DISK_PHY,               // the PHY's setting was refused
+};
+// What a record mode says when the computer's USB disk comes up over it (a
+// REC taken as the cable was told apart, or a charger's cable that turns
+// out a computer's): a recording ends into its file first, as the camera
+// must not write a card the computer may read, and a REC still held records
+// nothing.
+constexpr const char *USB_DISK_ENDS_RECORDING =
+    "======a computer is on the USB cable: the recording ends into its file before the camera becomes its USB disk";
+constexpr const char *USB_DISK_TAKES_REC = "======REC records nothing: the camera becomes a computer's USB disk";
+
+// What the refusing step was, as the console tells it after "the computer
+// gets no USB disk: "; null for 0.
+const char *usb_disk_refusal(uint8_t step);
 
 uint32_t get_usb_state(void);
 void set_usb_state(uint32_t state);
@@ -56,9 +76,9 @@ int usb_host_may_claim(void);
 // One scan; 0, or 1 when the cable came in during a recording.
 int usb_detect(void);
 
-// Loads the USB disk's modules and sets its PHY; 0, or -1 when a step
-// failed (told; the modules it loaded unloaded again, one that stays
-// unloaded before the next set-up).
+// Loads the USB disk's modules and sets its PHY; 0, or the UsbDiskRefusal
+// of the step that failed (told; the modules it loaded unloaded again, one
+// that stays unloaded before the next set-up).
 int Insmod_USB(void);
 int rmmod_USB(void);
 

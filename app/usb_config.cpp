@@ -397,7 +397,7 @@ int usb_config_clear_names(void)
     if (cleared)
         return 0;
     puts("======the settings names an earlier connection left cannot be cleared: they are not read");
-    return -1;
+    return -2;
 }
 
 int usb_config_take_left_names(void)

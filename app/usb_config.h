@@ -28,8 +28,8 @@ int usb_config_remove_names(void);
 // cut while the camera was a USB disk, a save or a removal that failed),
 // keeping what else is there, before the computer can write new ones: a
 // name is applied in one connection only. Names the boot applied whose
-// record is not saved yet are saved first. 0, or -1 when that save failed,
-// or a name could not be removed or the folder not listed (told); the
+// record is not saved yet are saved first. 0; -1 when that save failed, -2
+// when a name could not be removed or the folder not listed (told); the
 // thread then does not start until a later clearing works.
 int usb_config_clear_names(void);
 // Boot, with the card in: the settings names an earlier connection left in

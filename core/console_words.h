@@ -14,6 +14,10 @@ namespace console_words {
 inline constexpr char kKeysOn[] = "button enable";
 inline constexpr char kKeysOff[] = "button disable";
 
+// Starts the line of a key held long enough, followed by its name (REC,
+// MODE).
+inline constexpr char kHoldKey[] = "hold key: ";
+
 // Each application's start, printed with blanks around it.
 inline constexpr char kRecMode1Start[] = "app_rec_mode1_start";
 inline constexpr char kRecMode2Start[] = "app_rec_mode2_start";
@@ -42,6 +46,9 @@ inline constexpr char kRecComplete[] = "AMSG_RECORD_COMPLETE";
 
 // A photo that could not start.
 inline constexpr char kSnapFailed[] = "KX_DV_StartSnap failed: no photo";
+
+// The USB cable taken for a charger's (the camera's spelling).
+inline constexpr char kUsbCharger[] = "USB_CONNET_DC ";
 
 // The card and the battery.
 inline constexpr char kCardFull[] = "AMSG_CARD_STATE_FULL";

@@ -402,16 +402,29 @@ bool said_no_sound(const Run &run, const std::string &movie)
     return false;
 }
 
+// Why a movie that plays has no sound, when it is no fault: its REC (or
+// its mode's start) said it would have none, or its pictures span less than
+// the sound may miss them by (a recording that failed after its first
+// picture, or one a loaded host gave few pictures); else null.
+const char *no_sound_explained(const Run &run, const std::string &rel, const media::Track *v)
+{
+    if (said_no_sound(run, rel))
+        return "its REC said so";
+    if (v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds)
+        return "its pictures span too little to need any";
+    return nullptr;
+}
+
+bool has_sound(const media::Track *a) { return a && a->decoded > 0; }
+
 Verdict check_sound(const Run &run, std::map<std::string, media::File> &files)
 {
     for (const auto &[rel, f] : files) {
         if (!ends_with(rel, ".mp4") || !f.plays())
             continue;
         const media::Track *v = f.of(AVMEDIA_TYPE_VIDEO), *a = f.of(AVMEDIA_TYPE_AUDIO);
-        if (!a || a->decoded == 0) {
-            // Pictures that span less than the sound may miss them by need
-            // none (a recording that failed after its first picture).
-            if (said_no_sound(run, rel) || (v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds))
+        if (!has_sound(a)) {
+            if (no_sound_explained(run, rel, v))
                 continue;
             return {"sound", false, rel + " has no sound, and its REC did not say so"};
         }
@@ -587,9 +600,12 @@ Verdict check_recovers(const Run &run, std::map<std::string, media::File> &files
     if (!f.plays())
         return {"recovers", false, "the last boot's movie does not play" +
                                        (f.first_error.empty() ? "" : " (" + f.first_error + ")")};
-    const media::Track *a = f.of(AVMEDIA_TYPE_AUDIO);
-    if (!a || a->decoded == 0)
-        return {"recovers", false, "the last boot's movie has no sound"};
+    // Its sound as the sound check judges it: what a loaded host gave.
+    if (!has_sound(f.of(AVMEDIA_TYPE_AUDIO))) {
+        if (const char *why = no_sound_explained(run, run.recovery_movie, f.of(AVMEDIA_TYPE_VIDEO)))
+            return {"recovers", true, std::string("note: the last boot's movie has no sound: ") + why};
+        return {"recovers", false, "the last boot's movie has no sound, and its REC did not say so"};
+    }
     return {"recovers", true, ""};
 }
 

@@ -105,8 +105,9 @@ void tv_cable_step(Driver &d, bool in);
 // The photo key for one photo (the time-lapse off), a step named `name`:
 // the photo on the card, or the key's failure.
 void photo_key(Driver &d, const std::string &name);
-// MODE held `seconds` (the exposure and white-balance lock, where the
-// preferences enable it), a step "MODE held".
+// MODE held `seconds`, and until the camera takes the hold (the exposure
+// and white-balance lock, where the preferences enable it), a step "MODE
+// held".
 void mode_hold(Driver &d, double seconds);
 // The computer's USB connection; `names` are written into syscfg/ as a
 // computer writes settings names, then the cable goes out. `plug` false: the

@@ -29,6 +29,9 @@ constexpr double kUpdateSeconds = 40;   // an update's work, to its power-off
 constexpr const char *kRecStarted = "venc chn 1 start";
 constexpr const char *kRecStopped = "venc chn 1 stop";
 constexpr const char *kRecFirstPicture = "venc chn 1 key picture 1";
+// The longest a recording's first picture is waited for: in a boot with a
+// failure (which may have stopped the encoder for good), and in a clean one.
+constexpr double kFirstPictureSeconds = 15, kFirstPictureCleanSeconds = 120;
 constexpr const char *kRecClosed = console_words::kRecEnd;
 constexpr const char *kUsbDisk = console_words::kUsbDiskStart;
 constexpr const char *kUpdateStarts[] = {console_words::kFwUpdateStart, console_words::kSettingUpdateStart};
@@ -42,6 +45,8 @@ constexpr const char *kTvDown = "vo dev 0 disable";
 constexpr double kTvSeconds = 10;
 constexpr const char *kCardFull = console_words::kCardFull;
 constexpr const char *kLockSaid = console_words::kLockSetting;
+const std::string kHoldTaken = std::string(console_words::kHoldKey) + "MODE";
+constexpr double kHoldTakenSeconds = 30;
 constexpr double kLockWinkSeconds = 0.5;
 
 bool leds_match(const std::string &now, const char *pattern)
@@ -206,9 +211,11 @@ Recording rec_start(Driver &d, const std::string &name)
     }) && d.has_event(kRecStarted, r.p.event_from);
     // The seconds count from the encoder's first picture: a loaded host
     // readies the encoder late, and a recording stopped before it holds
-    // nothing.
+    // nothing. A boot without a failure must record: it waits as long as a
+    // loaded host's cold encoder takes.
+    const double first = d.boot.fault.empty() ? kFirstPictureCleanSeconds : kFirstPictureSeconds;
     if (r.started)
-        d.wait_until(15, [&] { return d.has_event(kRecFirstPicture, r.p.event_from) || rec_ended(d, r); });
+        d.wait_until(first, [&] { return d.has_event(kRecFirstPicture, r.p.event_from) || rec_ended(d, r); });
     return r;
 }
 
@@ -406,8 +413,12 @@ void mode_hold(Driver &d, double seconds)
         return;
     Step &s = d.begin("MODE held");
     const size_t said = d.out().size();
-    // Answered once the key is released: the camera has taken the hold by then.
-    d.send("key mode hold " + std::to_string(seconds));
+    // Held `seconds` and on until the camera takes the hold: it counts its
+    // key scan's passes, which a loaded host spaces wider than their period.
+    d.send("key mode press");
+    Driver::pause(seconds);
+    d.wait_until(kHoldTakenSeconds, [&] { return d.said_since(kHoldTaken, said); });
+    d.send("key mode release");
     d.wait_until(5, [&] { return d.said_since(kLockSaid, said); });
     // The mode's LEDs wink while the lock is set.
     Driver::pause(kLockWinkSeconds);

@@ -13,6 +13,7 @@
 #include "app/sd_card.h"
 #include "app/settings_file.h"
 #include "app/startup.h"
+#include "app/usb.h"
 #include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
@@ -611,6 +612,37 @@ TEST_F(Apps, ARecPressThatOutlivedItsRecordingStartsNothing)
         EXPECT_NE(std::string::npos, said.find(console_words::kStreamStart)) << said;
         stop_led_flash();
         set_led_flash_type(LED_TYPE_NONE);
+    }
+}
+
+// The computer's USB disk coming over a record mode: a recording ends into
+// its file first (its first second waited for; here none comes, so the wait
+// runs out), a REC held down records nothing, each told; with neither,
+// nothing is said.
+TEST_F(Apps, TheComputersDiskEndsTheRecordingAndTellsARecHeld)
+{
+    const uint32_t press = HMSG_KEY_PRESS | KEY_ID_REC;
+    struct Case {
+        const char *name;
+        bool recording, rec_held;
+        const char *said; // null: nothing said
+    } cases[] = {
+        {"recording", true, false, USB_DISK_ENDS_RECORDING},
+        {"REC held", false, true, USB_DISK_TAKES_REC},
+        {"neither", false, false, nullptr},
+    };
+    KX_REC_CMD_S &rec = gRecCmd[KX_REC_ENTRY_RECORD];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.RecState = c.recording ? KX_REC_STATE_RUNNING : KX_REC_STATE_STOPPED;
+        const std::string said = quiet([&] {
+            if (c.rec_held)
+                app_rec_mode2.on_message(press, 0, 0);
+            app_rec_mode2.on_message(HMSG_USB_PC_IN, 0, 0);
+        });
+        for (const char *line : {USB_DISK_ENDS_RECORDING, USB_DISK_TAKES_REC})
+            EXPECT_EQ(c.said == line, said.find(line) != std::string::npos) << said;
+        EXPECT_EQ(KX_REC_STATE_STOPPED, rec.RecState) << "the recording ends";
     }
 }
 

@@ -204,12 +204,13 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
          {}, LED_TYPE_NONE, true, {}},
         {"computer out", HMSG_USB_PC_OUT, APP_USB_MSC, nullptr, {HMSG_POWER_KEY}, {hex(HMSG_USB_PC_OUT) + " to usb"},
          LED_TYPE_NONE, false, {}},
+        // The mode ends what it has under way first (a recording into its file).
         {"computer in, charging from it", HMSG_USB_PC_IN, APP_PHOMODE, [this] { prefs_.ChargefromUSBHost = 1; }, {},
-         {"stop photo", "start usb"}, LED_TYPE_NONE, false, {"gpio 5_3 0"}},
-        {"computer in", HMSG_USB_PC_IN, APP_RECMODE1, nullptr, {}, {"stop rec1", "start usb"}, LED_TYPE_NONE, false,
-         {}},
+         {hex(HMSG_USB_PC_IN) + " to photo", "stop photo", "start usb"}, LED_TYPE_NONE, false, {"gpio 5_3 0"}},
+        {"computer in", HMSG_USB_PC_IN, APP_RECMODE1, nullptr, {},
+         {hex(HMSG_USB_PC_IN) + " to rec1", "stop rec1", "start usb"}, LED_TYPE_NONE, false, {}},
         // Its drivers did not load: no disk to pretend, the mode stays.
-        {"computer in, the disk not set up", HMSG_USB_PC_IN, APP_RECMODE1, [] { usb_disk_failed = 1; }, {}, {},
+        {"computer in, the disk not set up", HMSG_USB_PC_IN, APP_RECMODE1, [] { usb_disk_failed = USB_DISK_DRIVERS; }, {}, {},
          LED_TYPE_CARD_ERROR, false, blink},
         {"computer in while powering off", HMSG_USB_PC_IN, APP_RECMODE1, powering_off, {}, {}, LED_TYPE_NONE, true,
          {}},

@@ -20,7 +20,6 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr uint32_t kRecRelease = HMSG_KEY_RELEASE | KEY_ID_REC;
 const std::string kHostUevent = "online@/devices/platform/dwc_otg/gadget/gadget-lun0\n"
                                 "ACTION=online\n"
                                 "DEVPATH=/devices/platform/dwc_otg/gadget/gadget-lun0\n"
@@ -137,11 +136,13 @@ TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
         int failing; // shell command
         const char *says;
         std::vector<std::string> unloads;
+        uint8_t step; // the step the handler names
     } cases[] = {
-        {1, "insmod /mpp/dwc_otg.ko failed: no USB disk", {}},
+        {1, "insmod /mpp/dwc_otg.ko failed: no USB disk", {}, USB_DISK_DRIVERS},
         {2, "insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1 failed: no USB disk",
-         {"rmmod  dwc_otg"}},
-        {3, "dumm 0x20120078 0x800311a0 failed: no USB disk", {"rmmod  g_file_storage", "rmmod  dwc_otg"}},
+         {"rmmod  dwc_otg"}, USB_DISK_DRIVERS},
+        {3, "dumm 0x20120078 0x800311a0 failed: no USB disk", {"rmmod  g_file_storage", "rmmod  dwc_otg"},
+         USB_DISK_PHY},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.says);
@@ -159,7 +160,7 @@ TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
             unloads.push_back(e.substr(e.find("rmmod")));
         EXPECT_EQ(unloads, c.unloads);
         EXPECT_EQ(usbIsInsmod, 0u);
-        EXPECT_EQ(usb_disk_failed, 1u) << "the computer the lines show gets no disk";
+        EXPECT_EQ(usb_disk_failed, c.step) << "the computer the lines show gets no disk";
         EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN));
         ASSERT_EQ(sim::control("usb none"), "ok");
         EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
@@ -205,7 +206,7 @@ TEST_F(UsbTest, NamesAnEarlierConnectionLeftGoBeforeTheDiskIsSetUp)
             EXPECT_THAT(out, HasSubstr("TIME-00_2001_01_01-00_00_00 cannot be removed"));
             EXPECT_THAT(out, HasSubstr("the USB disk could not be set up"));
             EXPECT_TRUE(testsupport::events("shell insmod").empty()) << "no disk over the old names";
-            EXPECT_EQ(usb_disk_failed, 1u);
+            EXPECT_EQ(usb_disk_failed, USB_DISK_NAMES_LEFT);
             EXPECT_EQ(th_usbReadFile_run, 0u) << "no thread over the old names";
             ASSERT_EQ(sim::control("usb none"), "ok");
             EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
@@ -238,7 +239,7 @@ TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
     testsupport::write_conf(root, "fail_file_once = system 4\n");
     sim::start(root);
     ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1"), 0);
-    std::string out = testsupport::capture_stdout([] { EXPECT_EQ(Insmod_USB(), -1); });
+    std::string out = testsupport::capture_stdout([] { EXPECT_EQ(Insmod_USB(), USB_DISK_DRIVERS); });
     EXPECT_THAT(out, HasSubstr("rmmod  dwc_otg failed: unloaded again at the next cable-in"));
     EXPECT_TRUE(sim::module_loaded("dwc_otg"));
 
@@ -256,15 +257,18 @@ TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
     EXPECT_TRUE(sim::module_loaded("g_file_storage"));
 }
 
-TEST_F(UsbTest, AHostUeventOnAChargerClosesOnlyARecordingThatRuns)
+// The handler ends a recording the computer finds (its first second waited
+// for): no REC release, which would start one with none running and stop
+// nothing in a recording's first second.
+TEST_F(UsbTest, AHostUeventOnAChargerIsAHostRecordingOrNot)
 {
     struct Case {
         const char *name;
         uint8_t rec_state;
         std::vector<uint32_t> posts;
     } cases[] = {
-        {"nothing recording: no REC release", KX_REC_STATE_STOPPED, {HMSG_USB_PC_IN}},
-        {"recording: REC release first", KX_REC_STATE_RUNNING, {kRecRelease, HMSG_USB_PC_IN}},
+        {"nothing recording", KX_REC_STATE_STOPPED, {HMSG_USB_PC_IN}},
+        {"recording", KX_REC_STATE_RUNNING, {HMSG_USB_PC_IN}},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);

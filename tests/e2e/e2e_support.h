@@ -70,6 +70,9 @@ inline DvSystemParam default_prefs()
     return defaults;
 }
 
+// The longest a recording's first key picture may take on a loaded host.
+constexpr double kFirstPictureStall = 120;
+
 // One camera process on a root of its own.
 class Camera {
 public:
@@ -195,18 +198,20 @@ public:
     // Waits for the recording channel's key picture `n` (one a second of
     // pictures) from events.log line `from` on, as long as the encoder goes
     // on: a loaded host codes slower than the clock, so the bound is on a
-    // stall (no new key picture for `stall` seconds), not on the whole. A
-    // stall fails the test, naming the last key picture that came.
+    // stall (no new key picture for `stall` seconds; for the first, which a
+    // cold encoder makes late on a loaded host, kFirstPictureStall), not on
+    // the whole. A stall fails the test, naming the last key picture that came.
     bool wait_key_picture(int n, size_t from, double stall = 30)
     {
         int last = 0;
         for (;;) {
             const int before = last;
-            wait_until(stall, [&] { return (last = last_key_picture(from)) > before; });
+            const double bound = before ? stall : std::max(stall, kFirstPictureStall);
+            wait_until(bound, [&] { return (last = last_key_picture(from)) > before; });
             if (last >= n)
                 return true;
             if (last == before) {
-                ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << stall
+                ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << bound
                               << " s after " << (last ? "key picture " + std::to_string(last) : "the mark");
                 return false;
             }

@@ -4,6 +4,7 @@
 // balance, so that a darker scene then comes out dark. Timed photos: REC
 // starts a series at the set interval and REC stops it; a series that saves
 // no photo shows the card's error blink alone.
+#include "core/console_words.h"
 #include "tests/e2e/e2e_support.h"
 
 #include "mpi/video/venc/venc_requests.h"
@@ -72,12 +73,18 @@ TEST(PhotoMode, SingleShotsAndTheExposureLock)
     Picture followed = shoot(cam);
     EXPECT_NEAR(normal.luma, followed.luma, normal.luma * 0.3); // brought back by the exposure
 
+    // MODE held until the camera takes the hold: it counts its key scan's
+    // passes, which a loaded host spaces wider than their 50 ms.
     mark = cam.event_count();
-    cam.send("key mode hold 2.5");
-    long off = cam.find_event("gpio 10_0 0", mark);
-    ASSERT_GE(off, 0);
-    EXPECT_TRUE(cam.wait_event("gpio 10_0 1", 15, (size_t)off));
-    EXPECT_EQ("1010", cam.status("leds"));
+    const size_t said = cam.output_size();
+    cam.send("key mode press");
+    const bool held = cam.wait_until(30, [&] { return cam.output().find(std::string(console_words::kHoldKey) + "MODE", said) != std::string::npos; });
+    cam.send("key mode release");
+    ASSERT_TRUE(held) << "waited 30 s for the camera to take MODE as held";
+    ASSERT_TRUE(cam.wait_event("gpio 10_0 0", 15, mark)) << "waited 15 s for the lock's wink";
+    const long off = cam.find_event("gpio 10_0 0", mark);
+    EXPECT_TRUE(cam.wait_event("gpio 10_0 1", 15, (size_t)off)) << "waited 15 s for the LEDs back after the wink";
+    EXPECT_TRUE(cam.wait_until(5, [&] { return cam.status("leds") == "1010"; })) << cam.status("leds");
     // A sixth of the light: through the gamma curve it reads about half the
     // luma, where the exposure library would have brought it back.
     cam.send("scene brightness 0.5");

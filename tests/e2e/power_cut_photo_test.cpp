@@ -29,6 +29,9 @@ TEST(PowerCut, PhotosAreWholeOrAbsent)
     for (int i = 0; i < kCuts; i++) {
         SCOPED_TRACE("cut " + std::to_string(i + 1));
         ASSERT_TRUE(cam.wait_event("venc chn 0 create type 26", 20)) << "no photo pipeline";
+        // The boot's battery blink lights the photo LEDs before the mode has
+        // its keys: a tap before them would be lost.
+        ASSERT_TRUE(cam.wait_keys_on(0)) << "waited 20 s for the photo mode's keys";
         cam.send("key rec tap");
         ASSERT_TRUE(cam.wait_until(60, [&] { return photo_files(cam).size() > kept; })) << "no photo within 60 s";
         std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 2)(rng)));

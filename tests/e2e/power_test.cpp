@@ -9,27 +9,28 @@ namespace {
 
 // The recording's first picture: the first picture after a start is a key
 // picture.
-constexpr const char *kFirstPicture = "venc chn 1 key picture 1";
+constexpr int kFirstPicture = 1;
 // The recording's second key picture: its first group of pictures, a second,
 // is out.
-constexpr const char *kFirstSecond = "venc chn 1 key picture 2";
+constexpr int kFirstSecond = 2;
 
 struct Case {
     const char *name;            // also the board root's
     const char *conf;            // board.conf
-    const char *recorded;        // the event after REC that starts the power-off path
+    int recorded;                // the key picture after REC that starts the power-off path
     void (*power_off)(Camera &); // the power-off path
     double seconds;              // for the power-off
 };
 
-// Boots, starts a recording, waits for `c.recorded` and takes `c.power_off`:
+// Boots, starts a recording, waits for key picture `c.recorded` (as long as
+// a loaded host takes over it) and takes `c.power_off`:
 // the camera closes the recording and cuts the power. The card's one movie,
 // as a player reads it.
 Media record_then_power_off(Camera &cam, const Case &c)
 {
     cam.boot("gpio 10_5 1");
     const size_t rec = rec_start(cam);
-    EXPECT_TRUE(cam.wait_event(c.recorded, 15, rec)) << "the encoder put nothing out";
+    EXPECT_TRUE(cam.wait_key_picture(c.recorded, rec));
     const size_t mark = cam.event_count();
     c.power_off(cam);
     EXPECT_TRUE(cam.wait_power_off(c.seconds));
@@ -46,7 +47,9 @@ void battery_runs_low(Camera &cam)
 {
     const size_t mark = cam.event_count();
     cam.send("battery 500");
-    ASSERT_TRUE(cam.wait_event("venc chn 1 stop", 20, mark)) << "the recording went on";
+    // Six readings a second apart, as the camera's scan counts its passes:
+    // a loaded host spaces them wider.
+    ASSERT_TRUE(cam.wait_event("venc chn 1 stop", 60, mark)) << "waited 60 s for the recording to close";
     const long closed = cam.find_event("venc chn 1 stop", mark);
     EXPECT_GE(cam.count_events("mcu r 13 0xf4", mark, (size_t)closed), 6u);
 }

@@ -7,10 +7,11 @@
 // every block after it. Every picture the encoder coded is in the file too.
 // Where the board could not keep up with its pictures (a slow or crowded
 // host), the file leaves out the sound of the pictures lost, so that sound
-// and pictures stay together, and says where: a jump there is the pictures'
-// loss, told and counted, not the sound's. Sound dropped from the camera's
-// full queue is told but not placed in the file: that recording's tone is
-// shown, not judged.
+// and pictures stay together, and says where and how many packets: the
+// tone's phase across each told span moves by just those packets, and
+// elsewhere not at all. Sound the camera drops from its full queue (its MP4
+// thread seconds behind) is older than the file's first picture, or of
+// pictures lost, in a told span: every recording's tone is judged.
 #include "tests/e2e/e2e_support.h"
 
 #include <algorithm>
@@ -198,11 +199,17 @@ Block fit(const std::vector<float> &x, size_t from)
 // frame, and its overlap blurs a frame on each side of the seam.
 constexpr double kGapBefore = 0.03, kGapAfter = 0.12;
 
-// Where the file's sound was left out, seconds of its sound: a gap, or the
-// gaps of a second told in one line.
+// Where the file's sound was left out, seconds of its sound, and how many
+// packets: a gap, or the gaps since the line before told in one.
 struct Gap {
     double from, to;
+    unsigned packets;
 };
+
+// The most the tone's phase across a told gap may differ from what its
+// packets left out move it by: what the AAC coding leaves of a steady
+// tone's phase, with room for the blocks' fits on both sides.
+constexpr double kMaxShiftDegrees = 2 * kMaxStepDegrees;
 
 bool near_gap(double t, const std::vector<Gap> &gaps)
 {
@@ -212,9 +219,50 @@ bool near_gap(double t, const std::vector<Gap> &gaps)
 
 struct ToneFaults {
     std::vector<std::string> unexplained;
-    size_t at_gaps = 0; // faults where the file says it left sound out
-    size_t judged = 0;  // blocks judged
+    size_t at_gaps = 0;    // faults where the file says it left sound out
+    size_t judged = 0;     // blocks judged
+    size_t gaps_judged = 0; // told gaps whose shift of the tone was judged
 };
+
+// The told gaps whose disturbed blocks meet, as one, oldest first.
+std::vector<Gap> merged(std::vector<Gap> gaps)
+{
+    std::sort(gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.from < b.from; });
+    std::vector<Gap> out;
+    for (const Gap &g : gaps) {
+        if (!out.empty() && g.from - kGapBefore <= out.back().to + kGapAfter + 2.0 * kBlock / kRate) {
+            out.back().to = std::max(out.back().to, g.to);
+            out.back().packets += g.packets;
+        } else {
+            out.push_back(g);
+        }
+    }
+    return out;
+}
+
+// Across each told gap the tone's phase moves by the packets left out there
+// (each 1024 samples of the tone), from the last block before it that the
+// seam cannot blur to the first after: a fault where it moves otherwise.
+void judge_gap_shifts(const std::vector<Block> &blocks, const std::vector<Gap> &gaps, ToneFaults &faults)
+{
+    const double w = 2 * M_PI * kToneHz / kRate;
+    char line[160];
+    for (const Gap &g : merged(gaps)) {
+        const long before = (long)std::floor((g.from - kGapBefore) * kRate / kBlock) - 1;
+        const long after = (long)std::ceil((g.to + kGapAfter) * kRate / kBlock) + 1;
+        if (before < kSkipFirst || after + kSkipLast >= (long)blocks.size())
+            continue; // the track's blurred ends
+        faults.gaps_judged++;
+        const double moved = remainder(blocks[(size_t)after].phase - blocks[(size_t)before].phase, 2 * M_PI);
+        const double told = remainder(w * 1024.0 * g.packets, 2 * M_PI);
+        const double off = remainder(moved - told, 2 * M_PI) * 180 / M_PI;
+        if (fabs(off) <= kMaxShiftDegrees)
+            continue;
+        snprintf(line, sizeof line, "across the gap at %.2f s to %.2f s by %.1f degrees more than its %u packets",
+                 g.from, g.to, off, g.packets);
+        faults.unexplained.push_back(line);
+    }
+}
 
 // Where the tone's phase moves from one block to the next, or its level
 // leaves the usual one, away from the gaps the file told of:
@@ -249,38 +297,39 @@ ToneFaults tone_faults(const std::vector<float> &x, const std::vector<Gap> &gaps
         snprintf(line, sizeof line, "at %.2f s by %.1f degrees, at %.2f of its level", t, step, level);
         faults.unexplained.push_back(line);
     }
+    judge_gap_shifts(blocks, gaps, faults);
     return faults;
 }
 
-// Where the camera said it left sound out of `file` (seconds of its sound):
-// "the sound of 1338317 us is left out of /mnt/.../KORVAN0000001.mp4 at
-// 0.021 s of its sound: ...", and a second's gaps after the first in one
-// line: "sound left out of /mnt/.../KORVAN0000001.mp4 at 1.024 s to 1.877 s
-// of its sound: ...".
+// Where the camera said it left sound out of `file` (seconds of its sound)
+// and how many packets: one, "the sound of 1338317 us is left out of
+// /mnt/.../KORVAN0000001.mp4 at 0.021 s of its sound: ..."; those since the
+// line before, "sound left out of /mnt/.../KORVAN0000001.mp4 at 1.024 s to
+// 1.877 s of its sound: 40 packets ..."; a run of unusable records at one
+// place, "an unusable sound record (...) is left out of ... at 2.000 s of its
+// sound", then "7 packets of sound in a row left out of ...".
 std::vector<Gap> told_gaps(const Camera &cam, const std::string &file)
 {
     std::vector<Gap> gaps;
-    const std::string mark = "/" + file + " at ";
+    const std::string mark = "/" + file + " at ", run = " packets of sound in a row left out of ";
     std::istringstream out(cam.output());
     for (std::string line; std::getline(out, line);) {
+        unsigned n = 0;
+        if (sscanf(line.c_str(), "%u", &n) == 1 && line.find(run) != std::string::npos &&
+            line.find("/" + file) != std::string::npos && !gaps.empty()) {
+            gaps.back().packets = n;
+            continue;
+        }
         const size_t left = line.find(" left out of ");
         const size_t at = left == std::string::npos ? left : line.find(mark, left);
         if (at == std::string::npos)
             continue;
         double from = 0, to = 0;
-        const int got = sscanf(line.c_str() + at + mark.size(), "%lf s to %lf s", &from, &to);
-        gaps.push_back({from, got == 2 ? to : from});
+        const int got = sscanf(line.c_str() + at + mark.size(), "%lf s to %lf s of its sound: %u packets", &from, &to,
+                               &n);
+        gaps.push_back({from, got >= 2 ? to : from, got == 3 ? n : 1});
     }
     return gaps;
-}
-
-// Whether the camera told, in its console from `said` on, of sound dropped
-// from its full queue: the MP4 thread fell seconds behind (a first picture
-// that came seconds late), and the file does not say where in its sound the
-// seams are, so the tone's faults cannot be told from them.
-bool told_full_queue(const Camera &cam, size_t said)
-{
-    return cam.output().find("Send_Data2AudioQue: the queue is full", said) != std::string::npos;
 }
 
 // ---- the camera -------------------------------------------------------------------------
@@ -387,7 +436,7 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
             ASSERT_TRUE(cam.wait_event(m.lit, 30, mark)) << "the mode did not start";
         }
         const std::vector<std::string> before = cam.movies();
-        const size_t said = cam.output_size(), mark = rec_start(cam);
+        const size_t mark = rec_start(cam);
         // kSeconds of pictures where the host codes them within kPatience,
         // and at least what the tone check judges where it cannot.
         cam.wait_until(kPatience, [&] { return cam.last_key_picture(mark) > kSeconds; });
@@ -414,20 +463,15 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
         std::string jumps;
         for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)
             jumps += "\n  " + faults.unexplained[i];
-        const bool unplaced = told_full_queue(cam, said);
-        if (!unplaced) {
-            EXPECT_TRUE(faults.unexplained.empty())
-                << faults.unexplained.size() << " faults of the tone over " << movie.sound_seconds
-                << " s where the camera told of no gap:" << jumps << "\nwhat the camera told:" << told;
-        }
+        EXPECT_TRUE(faults.unexplained.empty())
+            << faults.unexplained.size() << " faults of the tone over " << movie.sound_seconds
+            << " s that the camera's told gaps do not explain:" << jumps << "\nwhat the camera told:" << told;
         printf("%s: %ld pictures coded, %ld in the file, %.2f s of sound in %ld packets, %.2f s of it judged, %zu "
-               "faults of the tone elsewhere%s, %zu at the %zu gaps left for pictures lost upstream\n",
+               "faults of the tone unexplained, %zu at the %zu gaps left for pictures lost upstream, %zu gaps' shifts "
+               "judged\n",
                m.name, coded, movie.pictures, movie.sound_seconds, movie.sound_packets,
-               (double)faults.judged * kBlock / kRate, faults.unexplained.size(),
-               unplaced ? " (not judged: sound was dropped from the full queue, unplaced in the file)" : "",
-               faults.at_gaps, gaps.size());
-        if (unplaced && !jumps.empty())
-            printf("faults of the tone:%s\n", jumps.c_str());
+               (double)faults.judged * kBlock / kRate, faults.unexplained.size(), faults.at_gaps, gaps.size(),
+               faults.gaps_judged);
     }
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(20));

@@ -1,7 +1,11 @@
 // The USB cable: a charger with auto-record starts a recording and pulling it
 // closes the file and switches the camera off; a computer turns the camera
 // into a USB disk, whose settings files in syscfg/ are taken over.
+#include "core/console_words.h"
 #include "tests/e2e/e2e_support.h"
+
+#include "app/handler.h"
+#include "app/usb.h"
 
 using namespace e2e;
 
@@ -128,6 +132,94 @@ TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreTakenAtTheNextStart)
         EXPECT_EQ(0, saved.LED);
         EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "removed once saved";
     }
+}
+
+// A USB disk that a step of its set-up refuses is no disk: the camera
+// stays in its mode with the card-error blink, and says which step refused
+// it. The shell's commands at the cable-in: the listing of syscfg/ (1), the
+// two drivers (2, 3), the PHY (4). Settings names an earlier connection left
+// (its power cut) are applied at the boot and must be saved before they go:
+// a refused rename fails every save, a refused removal keeps them.
+TEST(Usb, ARefusedDiskSaysTheStepThatRefusedIt)
+{
+    struct Case {
+        const char *name;
+        std::string conf;
+        bool names_left; // syscfg/ holds a name of an earlier connection at power-on
+        const char *step;
+    } cases[] = {
+        {"the names' save refused", "fail_file_from = rename 1\n", true,
+         "the preferences that hold the settings names an earlier connection left could not be saved"},
+        {"the names' removal refused", "fail_file_from = remove 1\n", true,
+         "the settings names an earlier connection left could not be cleared"},
+        {"a driver refused", "fail_file_once = system 2\n", false, "its drivers could not be loaded"},
+        {"the PHY refused", "fail_file_once = system 4\n", false, "its PHY could not be set"},
+    };
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam("usb_refused", c.conf, &p);
+        if (c.names_left)
+            testsupport::write_file(cam.card() + "/syscfg/SYS-2000011100000", "");
+        cam.boot("gpio 10_5 1");
+        ASSERT_TRUE(cam.wait_keys_on(0)) << "waited 20 s for the record mode's keys";
+        const size_t said = cam.output_size(), mark = cam.event_count();
+        cam.send("usb host");
+        const std::string refused = "======the computer gets no USB disk: ";
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.output().find(refused, said) != std::string::npos; }))
+            << "waited 20 s for the disk's refusal";
+        const std::string out = cam.output();
+        const size_t at = out.find(refused, said) + refused.size();
+        EXPECT_EQ(std::string(c.step) + "; the camera stays in its mode", out.substr(at, out.find('\n', at) - at));
+        EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
+            << "waited 10 s for the card-error blink";
+        EXPECT_EQ(std::string::npos, cam.output().find(console_words::kUsbDiskStart, said)) << "a disk after all";
+        cam.send("usb none");
+        EXPECT_TRUE(cam.wait_power_off(20));
+    }
+}
+
+// A REC taken while the camera was telling a computer's cable from a
+// charger leaves a recording running when the computer is found: it ends
+// into its file, its first second waited for as at the power key, before
+// the USB disk comes up, and says so. Deterministic: the cable is a charger
+// first (power, no computer on the lines), decided as one; the recording
+// starts, and the computer then shows on the same cable.
+TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    Camera cam("usb_rec_first", "usb = charger\n", &p);
+    cam.boot("gpio 10_5 1");
+    ASSERT_TRUE(cam.wait_keys_on(0)) << "waited 20 s for the record mode's keys";
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find(console_words::kUsbCharger) != std::string::npos; }))
+        << "waited 30 s for the cable to be taken for a charger";
+    const size_t said = cam.output_size();
+    const size_t mark = rec_start(cam);
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find(console_words::kUsbDiskStart, said) != std::string::npos; }))
+        << "waited 30 s for the USB disk";
+    const std::string out = cam.output().substr(said);
+    const size_t told = out.find(USB_DISK_ENDS_RECORDING), closed = out.find(console_words::kRecEnd),
+                 disk = out.find(console_words::kUsbDiskStart);
+    ASSERT_NE(std::string::npos, told) << out;
+    ASSERT_NE(std::string::npos, closed) << "the recording's file was not closed: " << out;
+    EXPECT_LT(told, closed);
+    EXPECT_LT(closed, disk) << "the disk came before the file was closed";
+    const std::vector<std::string> movies = cam.movies();
+    ASSERT_EQ(1u, movies.size()) << out;
+    const Media m = probe(movies[0]);
+    expect_playable(m);
+    // Its first second, or the two seconds the camera gives a file that a
+    // loaded host starves of pictures.
+    const std::vector<long> start = cam.event_times("venc chn 1 start"), stop = cam.event_times("venc chn 1 stop");
+    ASSERT_FALSE(start.empty() || stop.empty());
+    EXPECT_TRUE(m.duration >= 0.95 || stop.back() - start.back() >= POWER_OFF_FILE_WAIT_MS)
+        << m.duration << " s of movie, " << stop.back() - start.back() << " ms of recording";
+    EXPECT_GE(cam.find_event("venc chn 1 stop", mark), 0);
+    cam.send("usb none");
+    EXPECT_TRUE(cam.wait_power_off(20));
 }
 
 } // namespace

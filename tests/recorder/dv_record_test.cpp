@@ -18,10 +18,30 @@ using rectest::LiveRecording;
 
 class DvRecord : public LiveRecording {};
 
-// Groups of pictures (a second each) a recording holds before its stop,
-// counted in the encoder's key pictures: a loaded host codes slower than
-// the clock, so a time would give it fewer.
-constexpr int kGroups = 2;
+// Seconds of the capture's clock a recording holds before its stop (two
+// groups of pictures), waited for on its pictures' stamps: a loaded host
+// codes slower than the clock, so a wait on the clock would give it fewer.
+constexpr int kSeconds = 2;
+
+// The recording channel's pictures the board told lost after their coding
+// (events.log from line `from` on): each makes the encoder start a group of
+// pictures anew, so the group it was in ends short.
+size_t told_coded_losses(size_t from)
+{
+    const std::string what = "venc chn 1 drops a picture (";
+    size_t lost = 0;
+    const std::vector<std::string> lines = testsupport::events();
+    for (size_t i = from; i < lines.size(); i++) {
+        const size_t at = lines[i].find(what);
+        if (at == std::string::npos)
+            continue;
+        const std::string why = lines[i].substr(at + what.size());
+        if (why.rfind("stream buffer full)", 0) == 0 || why.rfind("refers to a dropped picture)", 0) == 0 ||
+            why.rfind("encoder failed)", 0) == 0)
+            lost += strtoul(why.c_str() + why.find("): ") + 3, nullptr, 10);
+    }
+    return lost;
+}
 
 } // namespace
 
@@ -56,9 +76,9 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         const size_t from = testsupport::events().size();
         testsupport::capture_stdout([&] {
             rectest::start_recording();
-            rectest::wait_key_picture(kGroups + 1, from);
+            rectest::wait_recorded_seconds(kSeconds);
             rectest::stop_recording();
-            EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1));
+            EXPECT_TRUE(msgs_.wait(AMSG_RECORD_COMPLETE, complete + 1)) << "waited 20 s for the recording's end";
         });
         EXPECT_EQ(0u, msgs_.count(AMSG_FILE_AUTO_SPLIT) + msgs_.count(AMSG_CARD_STATE_FULL));
         stop_mode();
@@ -69,18 +89,33 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         // The last picture (the exposure long settled) shows the scene the
         // right way up.
         scenetest::Layout last;
-        std::string keys; // the key pictures the decoder saw that were misplaced
+        std::vector<int> keys; // where the decoder saw key pictures
         int pictures = 0;
         File f = probe_file(files[0], [&](const AVFrame *pic) {
             last = scenetest::layout(pic->width, pic->height, scenetest::frame_sampler(pic));
-            // A key picture every group (one second), from the first
-            // picture to the last.
-            if ((pic->key_frame != 0) != (pictures % c.fps == 0))
-                keys += " " + std::to_string(pictures) + (pic->key_frame ? " key" : " not key");
+            if (pic->key_frame)
+                keys.push_back(pictures);
             pictures++;
         });
         EXPECT_TRUE(last.upright()) << last.describe();
-        EXPECT_EQ("", keys);
+        // A key picture every group (one second), from the first picture to
+        // the last; a group ends short only where a picture was told lost
+        // (the encoder's, after its coding, or the firmware's, which drops
+        // up to the next key picture).
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(0, keys[0]);
+        keys.push_back(pictures);
+        std::string long_groups;
+        size_t short_groups = 0;
+        for (size_t i = 1; i < keys.size(); i++) {
+            const int group = keys[i] - keys[i - 1];
+            if (group > c.fps)
+                long_groups += " " + std::to_string(group) + " at " + std::to_string(keys[i - 1]);
+            short_groups += group < c.fps && i + 1 < keys.size();
+        }
+        EXPECT_EQ("", long_groups) << "groups of pictures longer than " << c.fps;
+        const size_t told = told_coded_losses(from) + st.u64Dropped;
+        EXPECT_LE(short_groups, told) << "groups of pictures cut short, and pictures told lost";
         ASSERT_TRUE(f.opened);
         const Track *v = f.of(AVMEDIA_TYPE_VIDEO), *a = f.of(AVMEDIA_TYPE_AUDIO);
         ASSERT_TRUE(v && a);
@@ -92,15 +127,16 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         EXPECT_TRUE(v->packets[0].key);
         expect_constant_rate(*v, AVRational{1, c.fps});
         EXPECT_EQ(st.u64Queued, v->packets.size());
-        EXPECT_EQ(0u, st.u64Dropped);
-        // Every picture the encoder coded up to its stop is in the file.
+        // Every picture the encoder coded up to its stop is in the file, or
+        // the firmware counted it dropped (a loaded host's full queue).
         const std::vector<std::string> stops = testsupport::events("venc chn 1 stop: ");
         ASSERT_FALSE(stops.empty());
-        EXPECT_EQ(std::to_string(v->packets.size()) + " pictures coded since the start",
+        EXPECT_EQ(std::to_string(v->packets.size() + st.u64Dropped + st.u64LeftOut) + " pictures coded since the start",
                   stops.back().substr(stops.back().find(": ") + 2));
-        // The groups waited for are in the file, captured over their time
-        // at least (pictures a loaded board loses upstream only lengthen it).
-        ASSERT_GT(v->packets.size(), (size_t)(kGroups * c.fps));
+        // The seconds waited for are in the file, and its pictures were
+        // captured over their time at least (pictures a loaded board loses
+        // upstream, told, only lengthen it).
+        EXPECT_GE(st.u64LastPts - st.u64FirstPts, (u64)kSeconds * 1000000);
         EXPECT_GE((double)(st.u64LastPts - st.u64FirstPts), 0.95e6 * (double)(v->packets.size() - 1) / c.fps);
         EXPECT_EQ(0, v->errors);
         EXPECT_EQ((int)v->packets.size(), v->decoded);

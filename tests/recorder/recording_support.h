@@ -164,22 +164,54 @@ inline int last_key_picture(size_t from)
     return last;
 }
 
+// The longest a recording's first picture may take on a loaded host: a cold
+// encoder, or one that first codes the group of pictures it replays,
+// takes tens of seconds there.
+constexpr double kFirstPictureStall = 120;
+
 // Waits until the recording channel has put out key picture `n` (events.log
 // from line `from` on), as long as the encoder goes on: a loaded host codes
 // slower than the clock, so the bound is on a stall (no new key picture for
-// `stall` seconds), not on the whole. A stall fails the test and says so.
+// `stall` seconds, kFirstPictureStall for the first), not on the whole. A
+// stall fails the test and says so.
 inline bool wait_key_picture(int n, size_t from, double stall = 30)
 {
     int last = 0;
     while (last < n) {
         const int before = last;
-        if (!testsupport::wait_until([&] { return (last = last_key_picture(from)) > before; }, stall)) {
-            ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << stall
-                          << " s after key picture " << last;
+        const double bound = before ? stall : std::max(stall, kFirstPictureStall);
+        if (!testsupport::wait_until([&] { return (last = last_key_picture(from)) > before; }, bound)) {
+            ADD_FAILURE() << "waited for the recording's key picture " << n << ": none came for " << bound
+                          << " s after " << (last ? "key picture " + std::to_string(last) : "the start");
             return false;
         }
     }
     return true;
+}
+
+// Waits until the pictures the recording has queued (since
+// dv_stream_stats_reset) span `seconds` of the capture's clock, their
+// stamps: a loaded host codes slower than the clock and loses pictures
+// upstream (told), but the stamps keep the capture's time. Bounded on a
+// stall: no new picture for `stall` seconds, kFirstPictureStall for the
+// first. A stall fails the test and says so.
+inline bool wait_recorded_seconds(double seconds, double stall = 30)
+{
+    const u64 want = (u64)(seconds * 1e6);
+    u64 queued = 0;
+    for (;;) {
+        const DvStreamStats st = dv_stream_stats();
+        if (st.u64Queued && st.u64LastPts - st.u64FirstPts >= want)
+            return true;
+        queued = st.u64Queued;
+        const double bound = queued ? stall : std::max(stall, kFirstPictureStall);
+        if (!testsupport::wait_until([&] { return dv_stream_stats().u64Queued > queued; }, bound)) {
+            ADD_FAILURE() << "waited for " << seconds << " s of the recording's pictures: none came for " << bound
+                          << " s after " << queued << " pictures spanning "
+                          << (double)(st.u64LastPts - st.u64FirstPts) / 1e6 << " s";
+            return false;
+        }
+    }
 }
 
 // A record mode running on the simulated board: the pipeline with its MP4

@@ -54,14 +54,33 @@ inline size_t occurrences(const std::string &text, const std::string &what)
     return n;
 }
 
-// Runs `fn` with standard output captured and returns what it printed.
+// The failures the running test has had so far (0 outside a test).
+inline int failures_so_far()
+{
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return 0;
+    int n = 0;
+    for (int i = 0; i < test->result()->total_part_count(); i++)
+        n += test->result()->GetTestPartResult(i).failed() ? 1 : 0;
+    return n;
+}
+
+// Runs `fn` with standard output captured and returns what it printed. A
+// failure's message goes to standard output too: when `fn` failed the test
+// (a wait that ran out), what it printed is shown, so that the failure and
+// what led to it are not lost with the capture.
 template <class Fn> std::string capture_stdout(Fn &&fn)
 {
+    const int failed_before = failures_so_far();
     fflush(stdout);
     testing::internal::CaptureStdout();
     fn();
     fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStdout();
+    if (failures_so_far() > failed_before)
+        fputs(out.c_str(), stdout);
+    return out;
 }
 
 template <class Fn> std::string capture_stderr(Fn &&fn)

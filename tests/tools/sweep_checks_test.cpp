@@ -379,17 +379,22 @@ TEST(SweepTold, AFailureLoggedBetweenTwoStepsBelongsToTheOneBefore)
 
 // A movie without sound is judged by how long its pictures last: the sound
 // must cover them within half a second, which pictures of a shorter span
-// (a recording that failed after its first) need none for.
+// (a recording that failed after its first, or one a loaded host gave few
+// pictures) need none for; or its REC said it would have none. The last
+// boot's movie, the recovery's, is judged so too.
 TEST(SweepSound, AMovieWithoutSoundIsJudgedByItsPictures)
 {
     struct Case {
         const char *name;
         int pictures; // at 25 a second
+        const char *said; // the boot's console
         bool held;
     } cases[] = {
-        {"one picture", 1, true},
-        {"a tenth of a second", 3, true},
-        {"two seconds", 50, false},
+        {"one picture", 1, "", true},
+        {"a tenth of a second", 3, "", true},
+        {"two seconds", 50, "", false},
+        {"two seconds its REC said have no sound", 50,
+         "======this recording has no sound: the audio encoder gave none for over a second\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,8 +409,13 @@ TEST(SweepSound, AMovieWithoutSoundIsJudgedByItsPictures)
         sweep::Run run;
         run.root = root;
         run.boots.resize(1);
-        const sweep::Verdict v = verdict(sweep::check_run(sweep::Setup{}, run, nullptr), "sound");
-        EXPECT_EQ(c.held, v.held) << v.why;
+        run.boots[0].out = c.said;
+        run.recovery_movie = "MOVIE/KORVAN0000003.mp4";
+        const std::vector<sweep::Verdict> all = sweep::check_run(sweep::Setup{}, run, nullptr);
+        for (const char *check : {"sound", "recovers"}) {
+            const sweep::Verdict v = verdict(all, check);
+            EXPECT_EQ(c.held, v.held) << check << ": " << v.why;
+        }
     }
 }
 

@@ -21,7 +21,17 @@ struct Seen {
     u32 max = 0;          // largest macroblock SAD
     u32 hot_rows_lo = ~0u, hot_rows_hi = 0; // rows of macroblocks above 50
     u32 hot = 0;
+    u64 pts = 0; // the analysed picture's
 };
+
+// The board's square crosses the scene once every four seconds of the
+// capture's clock, slower and faster over the scene's lighter and darker
+// parts; a few results more than that are taken, so that a whole crossing
+// is judged wherever in it the motion starts.
+constexpr u64 kCrossingUs = 4000000, kPastCrossingUs = 300000;
+// More results than a crossing gives at the analysis interval (a loaded
+// host's dropped pictures give fewer): a bound on the wait, not a count.
+constexpr int kMostResults = 60;
 
 class VdaPipeline : public BoardTest {
 protected:
@@ -79,6 +89,7 @@ protected:
         EXPECT_EQ(20u, d.u32MbWidth);
         EXPECT_EQ(15u, d.u32MbHeight);
         s = Seen();
+        s.pts = d.u64Pts;
         for (u32 r = 0; r < d.u32MbHeight; r++)
             for (u32 c = 0; c < d.u32MbWidth; c++) {
                 u32 v = static_cast<const u8 *>(d.pAddr)[r * d.u32Stride + c];
@@ -115,15 +126,22 @@ TEST_F(VdaPipeline, StillSceneKeepsGivingLowResults)
 // The moving square shows as large differences in the macroblock rows it
 // crosses (the middle fifth of the picture), and the results go quiet again
 // when it stops. Its edges move about 19 pixels from one analysis to the
-// next, so how much of a macroblock they cover changes with the grid.
+// next, so how much of a macroblock they cover changes with the grid, and
+// how much they differ from what they pass over with the scene: over a
+// whole crossing, judged by the pictures' stamps (results a loaded host
+// gives late, or of pictures from before the motion, do not shift it).
 TEST_F(VdaPipeline, MovingObjectShowsWhereItMoves)
 {
     Seen s;
     ASSERT_TRUE(next(s));
     motion(true);
-    int moving = 0, strong = 0;
-    for (int i = 0; i < 12; i++) {
+    const u64 on = sim::platform_pts_us();
+    int judged = 0, moving = 0, strong = 0;
+    for (int i = 0; i < kMostResults && s.pts < on + kCrossingUs + kPastCrossingUs; i++) {
         ASSERT_TRUE(next(s)) << "no result within 10 s";
+        if (s.pts <= on)
+            continue; // a picture from before the motion
+        judged++;
         if (!s.hot)
             continue;
         moving++;
@@ -131,8 +149,9 @@ TEST_F(VdaPipeline, MovingObjectShowsWhereItMoves)
         EXPECT_GE(s.hot_rows_lo, 5u);
         EXPECT_LE(s.hot_rows_hi, 9u);
     }
-    EXPECT_GE(moving, 8);
-    EXPECT_GE(strong, 4);
+    EXPECT_GE(s.pts, on + kCrossingUs) << "the results did not reach a whole crossing";
+    EXPECT_GE(3 * moving, 2 * judged) << moving << " of " << judged;
+    EXPECT_GE(4 * strong, judged) << strong << " of " << judged;
 
     motion(false);
     // The first results may still compare with a picture that had the square.
