@@ -375,6 +375,10 @@ void say_unfinished(const Recording &r, Mp4Left left)
                "salvage, named so at the next boot\n",
                r.path);
         break;
+    case Mp4Left::unindexed:
+        printf("======%s could not be finished and has no index: kept as it is for a computer to salvage\n",
+               r.path);
+        break;
     case Mp4Left::removed:
         printf("======%s could not be finished and holds no whole picture: removed\n", r.path);
         break;
