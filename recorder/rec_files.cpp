@@ -108,8 +108,10 @@ bool make_dir(const char *path)
     return false;
 }
 
-// Names of the folders (or of everything else) in a firmware folder.
-bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
+// Names of the folders (or of everything else) in a firmware folder, and
+// their sizes when asked.
+bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
+              std::vector<uint64_t> *sizes = nullptr)
 {
     std::string host = bd_path(dir);
     DIR *d = opendir(host.c_str());
@@ -119,8 +121,11 @@ bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &na
         struct stat st;
         if (stat((host + "/" + e->d_name).c_str(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode) == folders)
-            names.push_back(e->d_name);
+        if (S_ISDIR(st.st_mode) != folders)
+            continue;
+        names.push_back(e->d_name);
+        if (sizes)
+            sizes->push_back((uint64_t)st.st_size);
     }
     closedir(d);
     return true;
@@ -513,9 +518,16 @@ void ensure_folder(const char *path, int head_slot)
 
 } // namespace
 
-bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
+bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
+                  std::vector<uint64_t> *sizes)
 {
-    return list_dir(dir, folders, names);
+    return list_dir(dir, folders, names, sizes);
+}
+
+bool rec_is_movie_name(const std::string &name)
+{
+    return name.compare(0, kPrefixLen, kPrefix) == 0 && has_extension(name, "mp4") &&
+           name.size() > kPrefixLen + 4 && name[name.size() - 4] == '.';
 }
 
 int rec_files_next_free_photo(char *name, size_t size)
