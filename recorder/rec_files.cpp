@@ -260,10 +260,12 @@ bool measure_for_name(uint64_t &space)
     return false;
 }
 
-// A movie loop recording may delete, with what its removal frees.
+// A movie loop recording may delete, with what its removal frees; one the
+// card would not stat is kept in its place, its room unknown.
 struct OldMovie {
     std::string number;
     uint64_t kib;
+    bool checked;
 };
 
 // How far a movie number lies after `head`, numbers going round after 9999999.
@@ -271,6 +273,24 @@ long numbers_after(const char *head, const std::string &number)
 {
     const long h = atol(head), n = atol(number.c_str());
     return n >= h ? n - h : n + kMovieNumbers - h;
+}
+
+// 1 there, 0 not there, -1 the card refused the stat twice. A refusal may
+// pass: it is asked again once, at once, before the movie is passed over.
+int check_old_movie(const std::string &path, struct stat &st)
+{
+    for (int ask = 1;; ask++) {
+        if (bd_stat(path.c_str(), &st) == 0)
+            return 1;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return 0;
+        if (ask == 2) {
+            printf("======%s cannot be checked (%s), asked twice: passed over, the next oldest goes instead\n",
+                   path.c_str(), strerror(errno));
+            return -1;
+        }
+        printf("======%s cannot be checked (%s): asked again\n", path.c_str(), strerror(errno));
+    }
 }
 
 // The movies in MOVIE from the head up to the newest (`tail`, which stays),
@@ -286,9 +306,11 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
         char number[8];
         struct stat st;
         if (!has_extension(n, "mp4") || !file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) ||
-            numbers_after(head, number) >= newest || !board_file_there(movie_path(number), &st))
+            numbers_after(head, number) >= newest)
             continue;
-        movies.push_back({number, ((uint64_t)st.st_size + 1023) / 1024});
+        const int there = check_old_movie(movie_path(number), st);
+        if (there != 0)
+            movies.push_back({number, there > 0 ? ((uint64_t)st.st_size + 1023) / 1024 : 0, there > 0});
     }
     std::sort(movies.begin(), movies.end(), [&](const OldMovie &a, const OldMovie &b) {
         return numbers_after(head, a.number) < numbers_after(head, b.number);
@@ -298,26 +320,33 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
 
 // Loop recording: deletes movies from the oldest on until `need` KiB are
 // free, once it knows that deleting them all would make that room (else it
-// deletes nothing: no_room). A removal that fails is told and the next
-// oldest goes instead; when the room still lacks, not_removed (the card
-// refused, it is not full). unmeasured when the space can't be measured
-// after a removal. The head ends at the oldest movie left.
+// deletes nothing: no_room). A movie that cannot be checked is passed over,
+// and so is one whose removal fails (told), the next oldest going instead;
+// when the room still lacks, not_checked or not_removed (the card refused,
+// it is not full). unmeasured when the space can't be measured after a
+// removal. The head ends at the oldest movie left.
 RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
 {
     if (!valid_number7(head) || !valid_number7(tail))
         return RecNameRefusal::no_room;
     const std::vector<OldMovie> movies = older_movies(head, tail);
     uint64_t can_free = 0;
-    size_t enough = 0;
-    while (enough < movies.size() && space + can_free <= need)
-        can_free += movies[enough++].kib;
+    size_t unchecked = 0;
+    for (size_t i = 0; i < movies.size() && space + can_free <= need; i++) {
+        can_free += movies[i].kib;
+        unchecked += movies[i].checked ? 0 : 1;
+    }
     if (space + can_free <= need) {
         printf("deleting the %zu older movies would leave %llu KiB free, not more than the %llu KiB needed: none "
                "deleted\n",
-               movies.size(), (unsigned long long)(space + can_free), (unsigned long long)need);
-        return RecNameRefusal::no_room;
+               movies.size() - unchecked, (unsigned long long)(space + can_free), (unsigned long long)need);
+        if (unchecked == 0)
+            return RecNameRefusal::no_room;
+        printf("======%zu older movies could not be checked: no room made for the next file\n", unchecked);
+        return RecNameRefusal::not_checked;
     }
-    const char *kept = nullptr; // the oldest a removal failed on
+    const char *kept = nullptr; // the oldest left: not checked, or its removal failed
+    bool refused = false;
     size_t i = 0;
     auto refusal = [&](RecNameRefusal r) {
         const char *oldest = kept ? kept : i < movies.size() ? movies[i].number.c_str() : tail;
@@ -325,9 +354,15 @@ RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t
         return r;
     };
     for (; i < movies.size() && !(space > need); i++) {
+        if (!movies[i].checked) {
+            if (!kept)
+                kept = movies[i].number.c_str();
+            continue;
+        }
         const std::string path = movie_path(movies[i].number.c_str());
         if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
             printf("%s in remove erro (%s): the next oldest goes instead\n", path.c_str(), strerror(errno));
+            refused = true;
             if (!kept)
                 kept = movies[i].number.c_str();
             continue;
@@ -340,7 +375,7 @@ RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t
     }
     if (space > need)
         return refusal(RecNameRefusal::none);
-    if (!kept)
+    if (!refused)
         return refusal(RecNameRefusal::no_room);
     printf("======the oldest movies could not all be removed: no room made for the next file\n");
     return refusal(RecNameRefusal::not_removed);
