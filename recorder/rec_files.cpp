@@ -294,27 +294,30 @@ int check_old_movie(const std::string &path, struct stat &st)
 }
 
 // The movies in MOVIE from the head up to the newest (`tail`, which stays),
-// the oldest first, with their sizes.
+// the oldest first, with their sizes; checked in that order.
 std::vector<OldMovie> older_movies(const char *head, const char *tail)
 {
     std::vector<std::string> names;
     if (!list_dir(kMovieDir, false, names))
         fprintf(stderr, "cannot open directory: %s\n", kMovieDir);
     const long newest = numbers_after(head, tail);
-    std::vector<OldMovie> movies;
+    std::vector<std::string> numbers;
     for (const std::string &n : names) {
         char number[8];
+        if (has_extension(n, "mp4") && file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) &&
+            numbers_after(head, number) < newest)
+            numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end(), [&](const std::string &a, const std::string &b) {
+        return numbers_after(head, a) < numbers_after(head, b);
+    });
+    std::vector<OldMovie> movies;
+    for (const std::string &number : numbers) {
         struct stat st;
-        if (!has_extension(n, "mp4") || !file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) ||
-            numbers_after(head, number) >= newest)
-            continue;
-        const int there = check_old_movie(movie_path(number), st);
+        const int there = check_old_movie(movie_path(number.c_str()), st);
         if (there != 0)
             movies.push_back({number, there > 0 ? ((uint64_t)st.st_size + 1023) / 1024 : 0, there > 0});
     }
-    std::sort(movies.begin(), movies.end(), [&](const OldMovie &a, const OldMovie &b) {
-        return numbers_after(head, a.number) < numbers_after(head, b.number);
-    });
     return movies;
 }
 
