@@ -72,8 +72,9 @@ extern KX_REC_STATE_S gRecState;
 // salvage, and said so (with its index, where one stays, for the next
 // boot); only a movie that holds nothing goes. A movie or index the card
 // would not stat, open or read is left as it is with what lies beside it,
-// said so, for the next boot (in rec_repair.cpp). The number of movies
-// finished.
+// said so, for the next boot (in rec_repair.cpp). A movie of no bytes with
+// no index beside it (a cut before its first sync, its index never made)
+// is named and removed. The number of movies finished.
 int rec_files_repair_unfinished(void);
 
 // The next photo name no file has, after the last photo on the card (the
