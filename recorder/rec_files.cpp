@@ -277,7 +277,8 @@ long numbers_after(const char *head, const std::string &number)
 
 // 1 there, 0 not there, -1 the card refused the stat twice. A refusal may
 // pass: it is asked again once, at once, before the movie is passed over.
-int check_old_movie(const std::string &path, struct stat &st)
+// Said when `tell` (a card that refuses them all is said by its first).
+int check_old_movie(const std::string &path, struct stat &st, bool tell)
 {
     for (int ask = 1;; ask++) {
         if (bd_stat(path.c_str(), &st) == 0)
@@ -285,11 +286,13 @@ int check_old_movie(const std::string &path, struct stat &st)
         if (errno == ENOENT || errno == ENOTDIR)
             return 0;
         if (ask == 2) {
-            printf("======%s cannot be checked (%s), asked twice: passed over, the next oldest goes instead\n",
-                   path.c_str(), strerror(errno));
+            if (tell)
+                printf("======%s cannot be checked (%s), asked twice: passed over, the next oldest goes instead\n",
+                       path.c_str(), strerror(errno));
             return -1;
         }
-        printf("======%s cannot be checked (%s): asked again\n", path.c_str(), strerror(errno));
+        if (tell)
+            printf("======%s cannot be checked (%s): asked again\n", path.c_str(), strerror(errno));
     }
 }
 
@@ -312,12 +315,16 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
         return numbers_after(head, a) < numbers_after(head, b);
     });
     std::vector<OldMovie> movies;
+    size_t unchecked = 0;
     for (const std::string &number : numbers) {
         struct stat st;
-        const int there = check_old_movie(movie_path(number.c_str()), st);
+        const int there = check_old_movie(movie_path(number.c_str()), st, unchecked == 0);
+        unchecked += there < 0 ? 1 : 0;
         if (there != 0)
             movies.push_back({number, there > 0 ? ((uint64_t)st.st_size + 1023) / 1024 : 0, there > 0});
     }
+    if (unchecked > 1)
+        printf("======%zu older movies could not be checked, each asked twice: passed over\n", unchecked);
     return movies;
 }
 
@@ -345,7 +352,8 @@ RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t
                movies.size() - unchecked, (unsigned long long)(space + can_free), (unsigned long long)need);
         if (unchecked == 0)
             return RecNameRefusal::no_room;
-        printf("======%zu older movies could not be checked: no room made for the next file\n", unchecked);
+        printf("======the older movies that could not be checked might make room: none deleted, no room made for "
+               "the next file\n");
         return RecNameRefusal::not_checked;
     }
     const char *kept = nullptr; // the oldest left: not checked, or its removal failed
