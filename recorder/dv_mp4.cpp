@@ -376,6 +376,10 @@ void say_unfinished(const Recording &r, Mp4Left left)
                "salvage, named so at the next boot\n",
                r.path);
         break;
+    case Mp4Left::unindexed:
+        printf("======%s could not be finished and has no index: kept as it is for a computer to salvage\n",
+               r.path);
+        break;
     case Mp4Left::removed:
         printf("======%s could not be finished and holds no whole picture: removed\n", r.path);
         break;
@@ -422,6 +426,25 @@ void close_file(Recording &r)
     bd_sync();
 }
 
+// A card that could not be measured, or whose old movies would not go or
+// could not be checked, is not full: no power-off, the recording fails
+// visibly and the next REC asks again. Why, or null for a full card.
+const char *not_full_because(RecNameRefusal why)
+{
+    static const struct {
+        RecNameRefusal why;
+        const char *said;
+    } kNotFull[] = {
+        {RecNameRefusal::unmeasured, "the card's free space could not be measured"},
+        {RecNameRefusal::not_removed, "the older movies that make room could not be removed"},
+        {RecNameRefusal::not_checked, "the older movies that might make room could not be checked"},
+    };
+    for (const auto &row : kNotFull)
+        if (row.why == why)
+            return row.said;
+    return nullptr;
+}
+
 // Takes the next name and opens a writer on it; false ends the recording
 // (state 2, the reason reported).
 bool open_file(Recording &r)
@@ -431,16 +454,8 @@ bool open_file(Recording &r)
     if (!rec_files_name(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize, r.video.u32avgBitRate,
                         &why)) {
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
-        // A card that could not be measured, or whose old movies would not
-        // go, is not full: no power-off, the recording fails visibly and
-        // the next REC asks again.
-        if (why == RecNameRefusal::unmeasured) {
-            puts("======no file for the recording: the card's free space could not be measured; the recording "
-                 "ends");
-            r.failed = true;
-        } else if (why == RecNameRefusal::not_removed) {
-            puts("======no file for the recording: the older movies that make room could not be removed; the "
-                 "recording ends");
+        if (const char *said = not_full_because(why)) {
+            printf("======no file for the recording: %s; the recording ends\n", said);
             r.failed = true;
         } else {
             report_card_full(r);

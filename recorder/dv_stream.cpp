@@ -11,6 +11,7 @@
 #include "recorder/dv_mp4.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_venc_release.h"
+#include "mpi/video/sys/mpi_sys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,6 +120,9 @@ DvStreamStats g_stats;
 bool g_drop_until_key; // a frame was dropped: the ones that refer to it go too
 u64 g_drop_run;        // frames dropped since the last one queued
 u64 g_last_pts;        // the stamp of the frame before, 0 before the first
+u64 g_first_pts;       // the stamp of the recording's first frame
+u64 g_start_pts;       // the platform's clock once the encoder started, 0 unknown
+std::atomic<u64> g_stop_pts{0}; // and when the stop came
 LossRun g_after_close; // frames that came after the recording's last file closed
 LossTally g_lost_up;   // frames the encoder's stamps skip: a loaded host loses them in many short runs
 u64 g_lost_up_before;  // the stamp of the frame after the last of them
@@ -159,11 +163,14 @@ void tell_lost_up()
 }
 
 // Frames the encoder's stamps skip were lost before they reached this
-// thread: on the board, which tells its own losses too. Each is counted;
-// the console has the first at once, then a line a second at most (LossTally).
+// thread: on the board, which tells its own losses too. So were those due
+// from the start to the first frame. Each is counted; the console has the
+// first at once, then a line a second at most (LossTally).
 void note_gap(u64 pts)
 {
-    const u64 before = g_last_pts;
+    const u64 before = g_last_pts ? g_last_pts : g_start_pts;
+    if (!g_last_pts)
+        g_first_pts = pts;
     g_last_pts = pts;
     const u32 fps = gsDvConfig.sVenc.sParam[kRecordChn].u8FrameRate;
     const u64 lost = fps ? frames_skipped(before, pts, 1e6 / fps) : 0;
@@ -173,6 +180,42 @@ void note_gap(u64 pts)
     }
     if (lost ? g_lost_up.lose(lost, loss_clock_us()) : g_lost_up.untold() && g_lost_up.due(loss_clock_us()))
         tell_lost_up();
+}
+
+// The platform's clock now; 0, said, when it cannot be read.
+u64 pictures_clock(const char *when)
+{
+    u64 now = 0;
+    const s32 ret = DU_DUZ_SYS_GetCurPts(&now);
+    if (ret == 0)
+        return now;
+    printf("DU_DUZ_SYS_GetCurPts failed with %#x at the %s: the frames it may cut short are not counted\n", ret,
+           when);
+    return 0;
+}
+
+// The pictures due between the last one the encoder gave and the stop: a
+// host that held the capture off gives them late, and those the encoder had
+// not coded by its stop are in no file. Told with their length and counted
+// with the frames lost upstream; the one due just before the stop may still
+// be on its way, as on any camera.
+void tell_cut_at_stop()
+{
+    const u64 stop = g_stop_pts.exchange(0);
+    const u32 fps = gsDvConfig.sVenc.sParam[kRecordChn].u8FrameRate;
+    const u64 n = fps && stop ? frames_skipped(g_last_pts, stop, 1e6 / fps) : 0;
+    if (!n)
+        return;
+    if (g_lost_up.untold())
+        tell_lost_up();
+    count(&DvStreamStats::u64LostUp, n);
+    count(&DvStreamStats::u64LostAtStop, n);
+    g_lost_up.lose(n, loss_clock_us());
+    g_lost_up.take_untold();
+    const u64 from = g_start_pts && g_start_pts < g_first_pts ? g_start_pts : g_first_pts;
+    printf("Send_Steam2Que: %llu frames lost before the stop, %.3f s (the encoder gave none after %.3f s of the "
+           "%.3f s from the start to the stop)\n",
+           (unsigned long long)n, (double)n / fps, (double)(g_last_pts - from) / 1e6, (double)(stop - from) / 1e6);
 }
 
 } // namespace
@@ -455,6 +498,7 @@ void *KX_DV_GetVencStreamProc(void *)
     for (int i = 0; i < n; i++)
         if (u32 run = g_failed.end_all((u32)chns[i]); run > 1)
             printf("KX_DV_GetVencStreamProc: chn[%d] ends after %u failed takes in a row\n", chns[i], run);
+    tell_cut_at_stop();
     printf("%s run end\n", "KX_DV_GetVencStreamProc");
     return nullptr;
 }
@@ -474,9 +518,13 @@ s32 KX_DV_StartGetStream(void)
     }
     if (!start_receiving(g_recv))
         return -1;
+    // From here the encoder's pictures are the recording's: those due from
+    // now to the first that comes were lost on the way.
+    g_start_pts = pictures_clock("start");
     g_drop_until_key = false;
     g_drop_run = 0;
-    g_last_pts = 0;
+    g_last_pts = g_first_pts = 0;
+    g_stop_pts = 0;
     g_lost_up.reset();
     g_live = true;
     int ret = run_thread_start(g_stream_thread, venc_getStream_Run, KX_DV_GetVencStreamProc);
@@ -488,7 +536,14 @@ s32 KX_DV_StartGetStream(void)
     return ret;
 }
 
-s32 KX_DV_StopGetStream(void) { return run_thread_stop(g_stream_thread, venc_getStream_Run); }
+s32 KX_DV_StopGetStream(void)
+{
+    // The stop's moment on the pictures' clock: what the encoder gives of
+    // the time before it is the recording's, and what it does not is told.
+    if (venc_getStream_Run.load() == 1)
+        g_stop_pts = pictures_clock("stop");
+    return run_thread_stop(g_stream_thread, venc_getStream_Run);
+}
 
 s32 Fill_RecData2Buffer(const u8 *data, u32 length, u32 channel, KX_REC_VIDEO_PKT_S *record)
 {

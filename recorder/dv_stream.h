@@ -26,7 +26,9 @@ extern u32 main_rec_offset; // write position in main_rec_buf, never reset
 extern std::atomic<u32> venc_getStream_Run;
 
 // Starts the recording's encoder channels receiving pictures, then the
-// stream thread (a thread of an earlier recording is joined first); 0, -1
+// stream thread (a thread of an earlier recording is joined first); the
+// frames due from the start to the first that comes are lost upstream
+// (told and counted as those the stamps skip). 0, -1
 // when the pipeline is not whole or a channel refused to start (said, and
 // nothing left receiving), or the thread-creation error. Its stop,
 // KX_DV_StopGetStream, is declared with the engine.
@@ -63,6 +65,7 @@ struct DvStreamStats {
     u64 u64FirstPts; // stamps of the first and last record queued
     u64 u64LastPts;
     u64 u64LostUp;   // frames the encoder's stamps skip: lost on the board (capture, processing, encoder)
+    u64 u64LostAtStop; // of them, those due before the stop that the encoder had not given by its stop
     u64 u64LeftOut;  // frames the MP4 thread took and did not write (see dv_stream_left_out)
 };
 DvStreamStats dv_stream_stats(void);
@@ -72,6 +75,8 @@ u64 dv_stream_lost(const DvStreamStats &s);
 // The MP4 thread's share: a frame it took and did not write.
 void dv_stream_left_out(void);
 // The frames lost upstream are told a line a second at most while they come
-// (the first at once); the stream thread's end tells what is still untold
-// and the recording's total. The producer's alone.
+// (the first at once); the stream thread's end tells those due before the
+// stop (KX_DV_StopGetStream asks the platform's clock) that the encoder had
+// not given by its stop, what is still untold, and the recording's total.
+// The producer's alone.
 void dv_stream_losses_end(void);

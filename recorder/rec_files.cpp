@@ -108,8 +108,10 @@ bool make_dir(const char *path)
     return false;
 }
 
-// Names of the folders (or of everything else) in a firmware folder.
-bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
+// Names of the folders (or of everything else) in a firmware folder, and
+// their sizes when asked.
+bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
+              std::vector<uint64_t> *sizes = nullptr)
 {
     std::string host = bd_path(dir);
     DIR *d = opendir(host.c_str());
@@ -119,8 +121,11 @@ bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &na
         struct stat st;
         if (stat((host + "/" + e->d_name).c_str(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode) == folders)
-            names.push_back(e->d_name);
+        if (S_ISDIR(st.st_mode) != folders)
+            continue;
+        names.push_back(e->d_name);
+        if (sizes)
+            sizes->push_back((uint64_t)st.st_size);
     }
     closedir(d);
     return true;
@@ -255,10 +260,12 @@ bool measure_for_name(uint64_t &space)
     return false;
 }
 
-// A movie loop recording may delete, with what its removal frees.
+// A movie loop recording may delete, with what its removal frees; one the
+// card would not stat is kept in its place, its room unknown.
 struct OldMovie {
     std::string number;
     uint64_t kib;
+    bool checked;
 };
 
 // How far a movie number lies after `head`, numbers going round after 9999999.
@@ -268,51 +275,89 @@ long numbers_after(const char *head, const std::string &number)
     return n >= h ? n - h : n + kMovieNumbers - h;
 }
 
+// 1 there, 0 not there, -1 the card refused the stat twice. A refusal may
+// pass: it is asked again once, at once, before the movie is passed over.
+// Said when `tell` (a card that refuses them all is said by its first).
+int check_old_movie(const std::string &path, struct stat &st, bool tell)
+{
+    for (int ask = 1;; ask++) {
+        if (bd_stat(path.c_str(), &st) == 0)
+            return 1;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return 0;
+        if (ask == 2) {
+            if (tell)
+                printf("======%s cannot be checked (%s), asked twice: passed over, the next oldest goes instead\n",
+                       path.c_str(), strerror(errno));
+            return -1;
+        }
+        if (tell)
+            printf("======%s cannot be checked (%s): asked again\n", path.c_str(), strerror(errno));
+    }
+}
+
 // The movies in MOVIE from the head up to the newest (`tail`, which stays),
-// the oldest first, with their sizes.
+// the oldest first, with their sizes; checked in that order.
 std::vector<OldMovie> older_movies(const char *head, const char *tail)
 {
     std::vector<std::string> names;
     if (!list_dir(kMovieDir, false, names))
         fprintf(stderr, "cannot open directory: %s\n", kMovieDir);
     const long newest = numbers_after(head, tail);
-    std::vector<OldMovie> movies;
+    std::vector<std::string> numbers;
     for (const std::string &n : names) {
         char number[8];
-        struct stat st;
-        if (!has_extension(n, "mp4") || !file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) ||
-            numbers_after(head, number) >= newest || !board_file_there(movie_path(number), &st))
-            continue;
-        movies.push_back({number, ((uint64_t)st.st_size + 1023) / 1024});
+        if (has_extension(n, "mp4") && file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) &&
+            numbers_after(head, number) < newest)
+            numbers.push_back(number);
     }
-    std::sort(movies.begin(), movies.end(), [&](const OldMovie &a, const OldMovie &b) {
-        return numbers_after(head, a.number) < numbers_after(head, b.number);
+    std::sort(numbers.begin(), numbers.end(), [&](const std::string &a, const std::string &b) {
+        return numbers_after(head, a) < numbers_after(head, b);
     });
+    std::vector<OldMovie> movies;
+    size_t unchecked = 0;
+    for (const std::string &number : numbers) {
+        struct stat st;
+        const int there = check_old_movie(movie_path(number.c_str()), st, unchecked == 0);
+        unchecked += there < 0 ? 1 : 0;
+        if (there != 0)
+            movies.push_back({number, there > 0 ? ((uint64_t)st.st_size + 1023) / 1024 : 0, there > 0});
+    }
+    if (unchecked > 1)
+        printf("======%zu older movies could not be checked, each asked twice: passed over\n", unchecked);
     return movies;
 }
 
 // Loop recording: deletes movies from the oldest on until `need` KiB are
 // free, once it knows that deleting them all would make that room (else it
-// deletes nothing: no_room). A removal that fails is told and the next
-// oldest goes instead; when the room still lacks, not_removed (the card
-// refused, it is not full). unmeasured when the space can't be measured
-// after a removal. The head ends at the oldest movie left.
+// deletes nothing: no_room). A movie that cannot be checked is passed over,
+// and so is one whose removal fails (told), the next oldest going instead;
+// when the room still lacks, not_checked or not_removed (the card refused,
+// it is not full). unmeasured when the space can't be measured after a
+// removal. The head ends at the oldest movie left.
 RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
 {
     if (!valid_number7(head) || !valid_number7(tail))
         return RecNameRefusal::no_room;
     const std::vector<OldMovie> movies = older_movies(head, tail);
     uint64_t can_free = 0;
-    size_t enough = 0;
-    while (enough < movies.size() && space + can_free <= need)
-        can_free += movies[enough++].kib;
+    size_t unchecked = 0;
+    for (size_t i = 0; i < movies.size() && space + can_free <= need; i++) {
+        can_free += movies[i].kib;
+        unchecked += movies[i].checked ? 0 : 1;
+    }
     if (space + can_free <= need) {
         printf("deleting the %zu older movies would leave %llu KiB free, not more than the %llu KiB needed: none "
                "deleted\n",
-               movies.size(), (unsigned long long)(space + can_free), (unsigned long long)need);
-        return RecNameRefusal::no_room;
+               movies.size() - unchecked, (unsigned long long)(space + can_free), (unsigned long long)need);
+        if (unchecked == 0)
+            return RecNameRefusal::no_room;
+        printf("======the older movies that could not be checked might make room: none deleted, no room made for "
+               "the next file\n");
+        return RecNameRefusal::not_checked;
     }
-    const char *kept = nullptr; // the oldest a removal failed on
+    const char *kept = nullptr; // the oldest left: not checked, or its removal failed
+    bool refused = false;
     size_t i = 0;
     auto refusal = [&](RecNameRefusal r) {
         const char *oldest = kept ? kept : i < movies.size() ? movies[i].number.c_str() : tail;
@@ -320,9 +365,15 @@ RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t
         return r;
     };
     for (; i < movies.size() && !(space > need); i++) {
+        if (!movies[i].checked) {
+            if (!kept)
+                kept = movies[i].number.c_str();
+            continue;
+        }
         const std::string path = movie_path(movies[i].number.c_str());
         if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
             printf("%s in remove erro (%s): the next oldest goes instead\n", path.c_str(), strerror(errno));
+            refused = true;
             if (!kept)
                 kept = movies[i].number.c_str();
             continue;
@@ -335,7 +386,7 @@ RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t
     }
     if (space > need)
         return refusal(RecNameRefusal::none);
-    if (!kept)
+    if (!refused)
         return refusal(RecNameRefusal::no_room);
     printf("======the oldest movies could not all be removed: no room made for the next file\n");
     return refusal(RecNameRefusal::not_removed);
@@ -513,9 +564,16 @@ void ensure_folder(const char *path, int head_slot)
 
 } // namespace
 
-bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names)
+bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
+                  std::vector<uint64_t> *sizes)
 {
-    return list_dir(dir, folders, names);
+    return list_dir(dir, folders, names, sizes);
+}
+
+bool rec_is_movie_name(const std::string &name)
+{
+    return name.compare(0, kPrefixLen, kPrefix) == 0 && has_extension(name, "mp4") &&
+           name.size() > kPrefixLen + 4 && name[name.size() - 4] == '.';
 }
 
 int rec_files_next_free_photo(char *name, size_t size)

@@ -72,8 +72,9 @@ extern KX_REC_STATE_S gRecState;
 // salvage, and said so (with its index, where one stays, for the next
 // boot); only a movie that holds nothing goes. A movie or index the card
 // would not stat, open or read is left as it is with what lies beside it,
-// said so, for the next boot (in rec_repair.cpp). The number of movies
-// finished.
+// said so, for the next boot (in rec_repair.cpp). A movie of no bytes with
+// no index beside it (a cut before its first sync, its index never made)
+// is named and removed. The number of movies finished.
 int rec_files_repair_unfinished(void);
 
 // The next photo name no file has, after the last photo on the card (the
@@ -103,11 +104,13 @@ void File_Wait_Name_Scan();
 // KX_REC_FILENAME_SIZE bytes), a name no file on the card has (numbers that
 // are taken are passed over), and returns 1; 0 when no name can be given: not
 // enough room and no loop recording, deleting the older movies would not
-// make enough (then none is deleted), one of them could not be removed,
-// counters exhausted, or the free space could not be measured, asked twice
-// (then nothing is deleted). `entry` selects the gRecCmd entry whose loop-recording flag
-// applies (the MP4 thread passes 1, the snapshot code 0); `minutes` is the
-// file length and `bitRate` the video bit rate in bits/s.
+// make enough (then none is deleted), one of them could not be removed, the
+// card would not stat those that might make it (asked twice each; then none
+// is deleted), counters exhausted, or the free space could not be measured,
+// asked twice (then nothing is deleted). `entry` selects the gRecCmd entry
+// whose loop-recording flag applies (the MP4 thread passes 1, the snapshot
+// code 0); `minutes` is the file length and `bitRate` the video bit rate in
+// bits/s.
 int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes,
                              uint32_t bitRate);
 
@@ -118,6 +121,7 @@ enum class RecNameRefusal {
     no_room,     // not enough room, nothing left to delete, or no number left: the card is full
     unmeasured,  // the free space could not be measured (asked twice): no full card, nothing deleted
     not_removed, // loop recording could not remove the older movies that make room: no full card
+    not_checked, // loop recording could not check the older movies that might make room: no full card
     numbers_used_up, // every photo name up to REC_LAST_PHOTO_NAME is taken: a card full of photo names
 };
 // KX_RecordCtr_Getfilename, saying in *why (when not null) why it gave no

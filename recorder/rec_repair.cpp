@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -216,20 +217,37 @@ struct Found {
     bool told = false;        // left as it is and said so: nothing more to say
 };
 
+// A movie of no bytes with no index beside it: a cut came before any of it
+// was synced, and before its index could be made. It is no movie; said and
+// removed, as one with an index that holds nothing is.
+void remove_empty(const std::string &movie)
+{
+    if (remove_file(movie)) {
+        printf("------%s holds nothing (cut off before any of it reached the card) and has no index: removed\n",
+               movie.c_str());
+        return;
+    }
+    say_file_call_failed("remove", movie, errno);
+    printf("======%s holds nothing and has no index, and cannot be removed (%s)\n", movie.c_str(), strerror(errno));
+}
+
 } // namespace
 
 int rec_files_repair_unfinished(void)
 {
     int repaired = 0;
+    std::set<std::string> indexed; // movies an index or a new one points at, in either folder
     for (const char *dir : {kRecMovieDir, kRecAlarmDir}) {
         std::vector<std::string> names;
-        if (!rec_list_dir(dir, false, names))
+        std::vector<uint64_t> sizes;
+        if (!rec_list_dir(dir, false, names, &sizes))
             continue;
+        const size_t listed = names.size();
         // The new indexes a cut left are settled first: one may be the
         // index that finishes its movie.
         std::string name;
         std::map<std::string, Found> found;
-        for (size_t i = 0, listed = names.size(); i < listed; i++) {
+        for (size_t i = 0; i < listed; i++) {
             if (mp4::backup_file_kind(names[i], name) != mp4::BackupFile::unfinished)
                 continue;
             const Movie m = movie_of(dir, name);
@@ -248,9 +266,16 @@ int rec_files_repair_unfinished(void)
             if (!f.told) // a new index that could not be read holds the movie for the next boot
                 f.told = repair_one(dir, n, name, m, repaired) == Outcome::told;
         }
-        for (const auto &m : found)
+        for (const auto &m : found) {
+            indexed.insert(m.first);
             if (!m.second.told)
                 say_unfinished(m.first, m.second.index_stays);
+        }
+        for (size_t i = 0; i < listed; i++) {
+            const std::string path = std::string(dir) + "/" + names[i];
+            if (sizes[i] == 0 && rec_is_movie_name(names[i]) && !indexed.count(path))
+                remove_empty(path);
+        }
     }
     if (repaired)
         bd_sync();

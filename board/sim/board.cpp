@@ -513,6 +513,8 @@ int bd_stat(const char *path, struct stat *buf)
     const std::string host = bd_path(path);
     if (file_call_fails(FileCall::stat, host))
         return -1;
+    if (card_path_gone(host))
+        return fail(ENOENT);
     return ::stat(host.c_str(), buf);
 }
 
@@ -632,6 +634,8 @@ int bd_rename(const char *from, const char *to, unsigned flags)
     const std::string host_from = bd_path(from), host_to = bd_path(to);
     if (file_call_fails(FileCall::rename, host_from))
         return -1;
+    if (card_path_gone(host_from) || card_path_gone(host_to))
+        return fail(ENOENT);
     return medium_rename(host_from, host_to, flags);
 }
 
@@ -642,6 +646,8 @@ int bd_remove(const char *path)
     const std::string host = bd_path(path);
     if (file_call_fails(FileCall::remove, host))
         return -1;
+    if (card_path_gone(host))
+        return fail(ENOENT);
     return medium_remove(host);
 }
 
@@ -652,6 +658,8 @@ int bd_mkdir(const char *path, mode_t mode)
     const std::string host = bd_path(path);
     if (file_call_fails(FileCall::mkdir, host))
         return -1;
+    if (card_path_gone(host))
+        return fail(ENOENT);
     return ::mkdir(host.c_str(), mode);
 }
 

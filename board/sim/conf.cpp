@@ -173,6 +173,7 @@ std::vector<ConfKey> make_conf_keys()
         {"i2c", whole(0, 1)},
         {"hrtimer", whole(0, 1)},
         {"vi_vpss_mode", whole(0, 1)},
+        {"vi.lag", whole(0, 900)},
         {"sys_refuse", request_check},
         {"mmz_refuse", request_check},
         {"vb_refuse", request_check},

@@ -145,6 +145,11 @@ int card_file_open(const std::string &host, int flags, mode_t mode)
     return fd;
 }
 
+bool card_path_gone(const std::string &host)
+{
+    return on_card(host) && host != card_dir() && !world().card;
+}
+
 bool card_file_gone(int fd)
 {
     std::lock_guard<std::mutex> lock(g_mount_lock);

@@ -373,6 +373,9 @@ bool card_mounted();
 // the slot is empty cannot be opened.
 int card_file_open(const std::string &host_path, int flags, mode_t mode);
 bool card_file_gone(int fd);
+// A path below the card's folder while the slot is empty: it names nothing
+// (stat, rename, remove and mkdir fail with ENOENT, as open does).
+bool card_path_gone(const std::string &host_path);
 void card_file_closed(int fd);
 
 // The bytes the card's files and folders take (each file rounded up to whole

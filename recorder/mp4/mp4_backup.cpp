@@ -32,12 +32,12 @@ bool ends_with(const std::string &s, const std::string &end)
 // Whether a folder takes a name the index would use. A stat that fails
 // other than for a missing name is told and taken as no folder: the open or
 // the rename of the index then fails on a folder and says so itself.
-bool taken_by_folder(const std::string &path)
+bool taken_by_folder(const std::string &path, bool tell)
 {
     struct stat st;
     if (bd_stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
-    if (errno != ENOENT)
+    if (errno != ENOENT && tell)
         printf("======cannot stat %s (%s): taken as no folder\n", path.c_str(), strerror(errno));
     return false;
 }
@@ -106,16 +106,17 @@ std::string find_backup(const std::string &movie)
     return "";
 }
 
-std::string create_backup(const std::string &movie, int &folder_fd)
+std::string create_backup(const std::string &movie, int &folder_fd, bool tell)
 {
     folder_fd = -1;
     std::string why = "every name is taken by a folder";
     for (int i = 0; i < kBackupNames; i++) {
         const std::string index = backup_name(movie, i), temp = backup_temp_name(index);
-        const bool index_folder = taken_by_folder(index);
-        if (index_folder || taken_by_folder(temp)) {
-            printf("======%s is a folder: the backup index takes another name\n",
-                   index_folder ? index.c_str() : temp.c_str());
+        const bool index_folder = taken_by_folder(index, tell);
+        if (index_folder || taken_by_folder(temp, tell)) {
+            if (tell)
+                printf("======%s is a folder: the backup index takes another name\n",
+                       index_folder ? index.c_str() : temp.c_str());
             continue;
         }
         FailedCall failed;
@@ -133,13 +134,17 @@ std::string create_backup(const std::string &movie, int &folder_fd)
                 printf("------backup index of %s: %s\n", movie.c_str(), index.c_str());
             return index;
         }
-        failed.say();
+        if (tell)
+            failed.say();
         why = strerror(failed.err);
         if (fd >= 0)
             bd_remove(index.c_str());
         break; // another name would fail the same way
     }
-    printf("======%s has no backup index (%s): a power cut leaves it unfinished\n", movie.c_str(), why.c_str());
+    if (tell)
+        printf("======%s has no backup index (%s): tried again at each backup, a power cut leaves it unfinished "
+               "until one is made\n",
+               movie.c_str(), why.c_str());
     return "";
 }
 

@@ -38,8 +38,9 @@ std::string find_backup(const std::string &movie);
 // Makes the empty index of a new movie, on the card at once, under the first
 // of its names that no folder takes, and opens that folder into `folder_fd`
 // (its renames are synced through it). The index name, or "" when none can
-// be made; both cases are said on standard output.
-std::string create_backup(const std::string &movie, int &folder_fd);
+// be made; both cases are said on standard output, a failure only when
+// `tell` (a writer trying again says nothing of each refusal in a run).
+std::string create_backup(const std::string &movie, int &folder_fd, bool tell = true);
 
 // The bytes of an index.
 std::vector<uint8_t> backup_bytes(uint32_t payload, const std::vector<uint8_t> &moov);

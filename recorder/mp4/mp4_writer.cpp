@@ -44,6 +44,7 @@ struct Writer {
     int fd = -1;                 // the file, written through the board
     int64_t pos = 0;             // where the next byte goes
     int64_t on_card = 0;         // end of the bytes the file took
+    int64_t synced = 0;          // end of the bytes a sync put on the card: what a pull or a cut keeps
     std::vector<Stream> streams; // stream number - 1
     int video = -1, audio = -1;
     bool begun = false, ended = false, trailer_ok = false;
@@ -53,6 +54,7 @@ struct Writer {
     bool trailer_written = false; // the end went into the file whole (its sync may have failed)
     int backups = 0;             // indexes put in place
     unsigned backups_failed = 0; // indexes not put in place since the last one that was
+    unsigned index_refused = 0;  // tries to make the index that failed, while it has none
     int64_t payload_start = 0;   // file offset of the mdat's first payload byte
 };
 
@@ -199,20 +201,56 @@ bool io_ok(Writer *w)
 
 void put_backup(MP4_MUX_D &slot, int64_t payload_end);
 
+// The file's bytes so far onto the card; a sync refused fails the file, as
+// the index's own sync of them does.
+bool sync_movie(Writer *w)
+{
+    if (bd_fsync(w->fd) != 0) {
+        fail_file(w, "fsync");
+        return false;
+    }
+    w->synced = w->on_card;
+    return true;
+}
+
+// A movie whose index could not be made tries again at each backup: one
+// refusal at its start must not leave the whole recording without one. The
+// first refusal was said at the start; the others of the run are not, and
+// the index made at last is.
+bool retry_index(MP4_MUX_D &slot)
+{
+    Writer *w = slot.writer;
+    const std::string index = mp4::create_backup(w->name, slot.tpb, false);
+    if (index.empty()) {
+        w->index_refused++;
+        return false;
+    }
+    snprintf(slot.bakfile, sizeof slot.bakfile, "%s", index.c_str());
+    printf("------backup index %s made after %u refused\n", slot.bakfile, w->index_refused);
+    w->index_refused = 0;
+    return true;
+}
+
 // Replaces the backup index: the mdat payload length so far and the moov of
 // every sample written before this point. The samples' bytes go to the card
 // first (the muxer's buffer and the card's write-back alike), so that the
 // index never describes bytes that a cut could lose; the new index takes the
 // old one's place whole, so that a cut while it is written keeps the old one.
+// While the movie has no index its bytes still go to the card at every
+// backup, so that a pull or a cut keeps what was written.
 void write_backup(MP4_MUX_D &slot)
 {
     Writer *w = slot.writer;
-    if (slot.tpb < 0 || !w->table_ok || w->video < 0 || w->streams[w->video].table.sizes.empty())
+    if (!w->table_ok || w->video < 0 || w->streams[w->video].table.sizes.empty())
         return;
     AVIOContext *pb = w->ctx->pb;
     avio_flush(pb);
     if (!io_ok(w))
         return;
+    if (slot.tpb < 0 && !retry_index(slot)) {
+        sync_movie(w);
+        return;
+    }
     put_backup(slot, avio_tell(pb));
 }
 
@@ -226,10 +264,8 @@ void put_backup(MP4_MUX_D &slot, int64_t payload_end)
         w->table_ok = false; // the index cannot hold a longer mdat
         return;
     }
-    if (bd_fsync(w->fd) != 0) {
-        fail_file(w, "fsync");
+    if (!sync_movie(w))
         return;
-    }
     std::vector<const mp4::Track *> tracks;
     for (const Stream &s : w->streams)
         tracks.push_back(&s.table);
@@ -325,14 +361,24 @@ void keep_every_sample(MP4_MUX_D &slot, bool whole_before, int64_t payload_end)
     put_backup(slot, payload_end);
 }
 
-// Whether the first picture's bytes are all in the file: something a
-// computer could salvage.
+// Whether the first picture's bytes are all on the card, synced: something
+// a computer could salvage. Bytes the card took but never synced are gone
+// with a pulled card.
 bool holds_a_picture(const Writer *w)
 {
     if (w->video < 0)
         return false;
     const mp4::Track &t = w->streams[w->video].table;
-    return !t.sizes.empty() && !t.chunks.empty() && (int64_t)(t.chunks[0].offset + t.sizes[0]) <= w->on_card;
+    return !t.sizes.empty() && !t.chunks.empty() && (int64_t)(t.chunks[0].offset + t.sizes[0]) <= w->synced;
+}
+
+// A file whose end failed: what it took goes to the card if the card still
+// takes a sync, so that what is kept for salvage is there. A refusal here
+// belongs to the failure already said and is not said again.
+void settle_what_was_taken(Writer *w)
+{
+    if (w->synced < w->on_card && bd_fsync(w->fd) == 0)
+        w->synced = w->on_card;
 }
 
 // What a file is to become once its writer goes. A movie whose end could
@@ -355,8 +401,8 @@ Mp4Left what_is_left(const MP4_MUX_D &slot)
         return Mp4Left::unsynced;
     if (w->backups > 0)
         return Mp4Left::with_index;
-    if (slot.tpb >= 0 && holds_a_picture(w))
-        return Mp4Left::for_salvage;
+    if (holds_a_picture(w))
+        return slot.tpb >= 0 ? Mp4Left::for_salvage : Mp4Left::unindexed;
     return Mp4Left::removed;
 }
 
@@ -412,10 +458,10 @@ int32_t MP4_CreateWriter(MP4Handle *ppMp4Handle, const char *pu8FileName)
     // The exclusive open below still refuses a file that is there.
     if (errno != ENOENT)
         printf("---> cannot stat %s (%s): taken as not there\n", pu8FileName, strerror(errno));
-    if (FileReaiprefreq != 0) {
-        std::string index = mp4::create_backup(pu8FileName, slot->tpb);
-        snprintf(slot->bakfile, sizeof slot->bakfile, "%s", index.c_str());
-    }
+    std::string index;
+    if (FileReaiprefreq != 0)
+        index = mp4::create_backup(pu8FileName, slot->tpb);
+    snprintf(slot->bakfile, sizeof slot->bakfile, "%s", index.c_str());
     std::string host = bd_path(pu8FileName);
     Writer *w = new Writer;
     w->name = pu8FileName;
@@ -438,6 +484,7 @@ int32_t MP4_CreateWriter(MP4Handle *ppMp4Handle, const char *pu8FileName)
 
     slot->writer = w;
     slot->frequency = 0;
+    w->index_refused = FileReaiprefreq != 0 && slot->tpb < 0 ? 1 : 0;
     {
         MuxLock lock;
         slot->StreamHandel = w->ctx;
@@ -596,7 +643,7 @@ int32_t MP4_WriteFrame(MP4Handle pMp4Handle, uint32_t u32StreamNumber, uint64_t 
             if (take != 1)
                 return take;
         }
-        if (key && FileReaiprefreq != 0 && slot->tpb >= 0 && ++slot->frequency >= FileReaiprefreq) {
+        if (key && FileReaiprefreq != 0 && ++slot->frequency >= FileReaiprefreq) {
             write_backup(*slot);
             slot->frequency = 0;
         }
@@ -659,6 +706,8 @@ int32_t MP4_EndWriting(MP4Handle pMP4Handle)
         w->failed = true;
         printf("Could not write output file trailer \n");
         keep_every_sample(*slot, whole_before, payload_end);
+        if (!w->trailer_written)
+            settle_what_was_taken(w);
         return MP4_ERR_WRITE;
     }
     w->trailer_ok = true;

@@ -112,7 +112,9 @@ enum class Mp4Left {
     with_index,  // its end failed: kept with its index, which finishes it at the next boot
     for_salvage, // its end failed before any index held a sample: kept with the empty index, for the
                  // next boot to name it for salvage
-    removed,     // its end failed and no whole picture was in it: removed, then its index
+    unindexed,   // its end failed and no index could be made, but a picture of it was synced: kept as
+                 // it is for salvage, which only the stop says
+    removed,     // its end failed and no whole picture of it was synced: removed, then its index
     not_removed, // as removed, but the card refused: kept with its index, for the next boot
 };
 // MP4_DestroyWriter, saying in *left (when not null) what it left.

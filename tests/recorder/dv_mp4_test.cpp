@@ -893,6 +893,39 @@ TEST_P(Mp4ThreadWriteFault, TheStopSaysWhatItKeptAsTheCardHoldsIt)
     }
 }
 
+// The card pulled before the first backup: what the card had taken was
+// never synced and is gone with it, so the stop does not say the movie is
+// kept for a computer to salvage; the next boot removes what is left (its
+// empty index and the movie of no bytes) and says so.
+TEST_F(Mp4Thread, ACardPulledBeforeTheFirstBackupKeepsNothingAndSaysSo)
+{
+    media(Codec::h264, 30);
+    Messages msgs;
+    bool complete = false;
+    const std::string out = testsupport::capture_stdout([&] {
+        rectest::start_recording(false);
+        feed(0, 15);
+        ASSERT_TRUE(wait_for([] { return KX_OrderQueue_Empty(q_main_stream) == 1; }));
+        ASSERT_EQ(sim::control("card out"), "ok");
+        feed(15, 5 * 30, 0, [this] { return !recording(); });
+        complete = msgs.wait(AMSG_RECORD_COMPLETE);
+    });
+    ASSERT_TRUE(complete) << out;
+    EXPECT_TRUE(msgs.wait(AMSG_RECORD_FAILED));
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
+    EXPECT_NE(out.find(movie + " could not be finished, holds no whole picture and could not be removed"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("salvage"), std::string::npos) << out;
+
+    ASSERT_EQ(sim::control("card in"), "ok");
+    ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+    const std::string boot = testsupport::capture_stdout([] { rec_files_repair_unfinished(); });
+    EXPECT_NE(boot.find(movie + " holds nothing to repair: removed"), std::string::npos) << boot;
+    EXPECT_FALSE(std::filesystem::exists(bd_path(movie)));
+    EXPECT_FALSE(std::filesystem::exists(bd_path(movie + "_bak.bin")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Mp4ThreadWriteFault, ::testing::ValuesIn(kWriteFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -396,7 +396,9 @@ TEST_F(RecFiles, LoopRecordingDeletesTheOldestAndNumberingGoesOn)
 // Loop recording on a nearly full card (the card above: 159360 KiB free
 // needed). It deletes only once it knows that deleting the older movies
 // makes the room; a removal that fails is told and the next oldest goes
-// instead; a card whose movies will not go is not full.
+// instead; a card whose movies will not go is not full. A movie the card
+// will not stat is asked again once, then passed over for the next oldest;
+// one whose room cannot be known makes no full card either.
 TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
 {
     constexpr uint32_t kBitRate = 96 << 13, kMinutes = 1;
@@ -409,6 +411,8 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
         std::vector<const char *> left; // movies on the card afterwards
         const char *head;               // the oldest movie left
         const char *said;
+        std::vector<const char *> unchecked = {}; // their stats fail
+        int unchecked_times = 0;                  // that many times each
     } cases[] = {
         {"deleting cannot make the room",
          {{"MOVIE/KORVAN0000001.mp4", 1024}, {"MOVIE/KORVAN0000002.mp4", 1024}, {"filler.bin", 10240}}, nullptr, "",
@@ -426,6 +430,28 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
          {{"MOVIE/KORVAN9999999.mp4", 5760}, {"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 1024}},
          nullptr, "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4", RecNameRefusal::none,
          {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001", "KORVAN9999999.mp4 in remove ok"},
+        {"the oldest cannot be checked once: asked again, it goes",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}}, nullptr,
+         "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4", RecNameRefusal::none, {"KORVAN0000002.mp4"}, "0000002",
+         "KORVAN0000001.mp4 cannot be checked (Input/output error): asked again", {"KORVAN0000001.mp4"}, 1},
+        {"the oldest cannot be checked: the next oldest makes the room",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}, {"MOVIE/KORVAN0000003.mp4", 1024}},
+         nullptr, "/mnt/sdcard0/MOVIE/KORVAN0000004.mp4", RecNameRefusal::none,
+         {"KORVAN0000001.mp4", "KORVAN0000003.mp4"}, "0000001",
+         "KORVAN0000001.mp4 cannot be checked (Input/output error), asked twice: passed over", {"KORVAN0000001.mp4"},
+         2},
+        {"the only older movie cannot be checked: no room, and no full card",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}}, nullptr, "",
+         RecNameRefusal::not_checked, {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001",
+         "the older movies that could not be checked might make room: none deleted", {"KORVAN0000001.mp4"}, 2},
+        // A card that refuses them all is said by the first and a count, not a line each.
+        {"no older movie can be checked",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}, {"MOVIE/KORVAN0000003.mp4", 5760},
+          {"MOVIE/KORVAN0000004.mp4", 5760}},
+         nullptr, "", RecNameRefusal::not_checked,
+         {"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4", "KORVAN0000004.mp4"}, "0000001",
+         "======3 older movies could not be checked, each asked twice: passed over",
+         {"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4"}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -440,11 +466,15 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
             strcpy(test_hname, "9999999"), strcpy(test_tname, "0000002");
         if (c.refused)
             sim::fail_next_file_call(sim::FileCall::remove, std::string("/mnt/sdcard0/MOVIE/") + c.refused, EIO);
+        for (const char *movie : c.unchecked)
+            for (int i = 0; i < c.unchecked_times; i++)
+                sim::fail_next_file_call(sim::FileCall::stat, std::string("/mnt/sdcard0/MOVIE/") + movie, EIO);
         std::string printed;
         RecNameRefusal why = RecNameRefusal::bad_request;
         EXPECT_EQ(c.named, next(KX_REC_TYPE_MOVIE, 1, kMinutes, kBitRate, &printed, &why)) << printed;
         EXPECT_EQ(c.why, why);
         EXPECT_NE(std::string::npos, printed.find(c.said)) << printed;
+        EXPECT_LE(testsupport::occurrences(printed, "asked twice: passed over, the next oldest"), 1u) << printed;
         std::vector<std::string> left;
         for (auto &e : fs::directory_iterator(card("MOVIE")))
             left.push_back(e.path().filename().string());

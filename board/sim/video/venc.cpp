@@ -151,6 +151,7 @@ void start_run(VencChn &c, int32_t pictures)
     c.receiving = true;
     c.runs++;
     c.start_pts = platform_pts_us();
+    c.offered_pts = 0;
     c.recv_left = pictures;
     c.idr = true;
     c.seq_at_start = c.seq;
@@ -177,20 +178,56 @@ int venc_start_recv_ex(VencCall &k, void *arg)
     return 0;
 }
 
+// The pictures due before the stop that the bound source had not given when
+// the stop gave up waiting for them, and how long they span.
+struct Missed {
+    uint64_t pictures = 0, us = 0;
+};
+
+Missed missed_at_stop(const VencChn &c)
+{
+    const uint32_t rate = is_video(c.attr.enType) ? c.attr.stRcAttr.u32SrcFrmRate : 0;
+    if (!c.offered_pts || !rate || c.offered_pts >= c.stop_pts)
+        return {};
+    const uint64_t us = c.stop_pts - c.offered_pts;
+    return {(us - 1) * rate / 1000000, us};
+}
+
+// Told with their length, as drops are.
+void note_missed(int n, VencChn &c, const Missed &m)
+{
+    char where[160];
+    snprintf(where, sizeof where,
+             "chn %d stops without pictures its source had not given (the last %.3f s before its stop)", n,
+             (double)m.us / 1e6);
+    c.drops.drop("venc", where, m.pictures);
+}
+
 // As the hardware finishes the pictures it took, the stop waits while the
 // worker codes those waiting and brings out those the encoder holds back
 // (taking no new one meanwhile): every picture the channel took is out
-// when it ends, or told as dropped.
+// when it ends, or told as dropped. A host that held the capture off gives
+// the pictures captured before the stop late, where the hardware would have
+// had them in the encoder's input: the stop first waits for those, and
+// tells the ones that do not come.
 int venc_stop_recv(VencCall &k, void *)
 {
     VencChn &c = k.c;
     c.stopping = true;
+    c.last_in = false;
+    c.stop_pts = platform_pts_us();
+    g_venc->cv.notify_all();
+    g_venc->cv.wait_for(k.lock, kStopWait, [&] { return source_caught_up(c); });
+    const Missed missed = missed_at_stop(c);
+    c.last_in = true;
     g_venc->cv.notify_all();
     g_venc->cv.wait_for(k.lock, kStopWait, [&] { return !c.coding && c.input.empty() && !c.held; });
     c.stopping = false;
-    if (c.receiving && c.recv_left != 0)
+    if (c.receiving && c.recv_left != 0) {
         for (size_t i = 0; i < c.input.size(); i++)
             note_drop(k.n, c, "its channel stopped first");
+        note_missed(k.n, c, missed);
+    }
     c.receiving = false;
     c.input.clear();
     c.drops.flush();

@@ -54,9 +54,12 @@ struct VencChn {
     bool receiving = false, idr = false, reconfigure = false, stop = false;
     bool coding = false;     // the worker codes a picture the channel took, or drains its encoder
     uint32_t held = 0;       // pictures the channel took that its encoder holds back
-    bool stopping = false;   // a stop waits for that picture: no new one is taken
+    bool stopping = false;   // a stop waits for the pictures taken before it: none later is taken
+    bool last_in = false;    // the stop has what its source gave before it: the encoder may empty
     uint32_t runs = 0;       // starts of the channel: a picture belongs to the run it was taken in
     uint64_t start_pts = 0;  // the platform clock at the last start
+    uint64_t stop_pts = 0;   // and at the stop under way
+    uint64_t offered_pts = 0; // the newest picture its bound source offered in this run, 0 none
     bool pending = false;    // coding records wait for the next IDR
     uint32_t since_key = 0;  // pictures coded since the last key picture
     uint32_t vb_pool = kNoPool; // the attached buffer pool (recorded only)
@@ -143,5 +146,8 @@ void encode_loop(int n);
 // A picture the channel does not code or cannot keep: told in events.log
 // (by the run) and counted.
 void note_drop(int n, VencChn &c, const char *why);
+// Whether the channel's bound source has offered what it captured before
+// the stop under way (the last picture due before it, or a later one).
+bool source_caught_up(const VencChn &c);
 
 } // namespace sim::venc

@@ -175,7 +175,7 @@ private:
     // the run they were taken in has ended.
     bool drain_due() const
     {
-        return c_.held && (c_.stopping || !c_.receiving || c_.recv_left == 0);
+        return c_.held && ((c_.stopping && c_.last_in) || !c_.receiving || c_.recv_left == 0);
     }
 
     // New attributes open the encoder anew at once; coding records wait for
@@ -361,11 +361,17 @@ SinkRegistration venc_sink(DU_ID_VENC, [](const ChnAddr &dst, const PicturePtr &
     std::lock_guard<std::mutex> lock(g_venc->lock);
     VencChn &c = g_venc->chn[dst.chn];
     // A channel not yet started takes pictures until its encoder is ready;
-    // one that is stopping takes none, nor one that started takes those
+    // one that is stopping takes only those captured before its stop, while
+    // the stop waits for them, nor does one that started take those
     // captured before its start (a host that held the capture off gives
-    // them late).
-    if (!c.created || c.stopping || (!c.receiving && c.warm && !c.pending) ||
-        (c.receiving && pic->pts < c.start_pts))
+    // them late, where the hardware would have given them in time).
+    const bool stop_waits = c.stopping && !c.last_in;
+    if (c.receiving && (!c.stopping || stop_waits) && pic->pts >= c.start_pts && pic->pts > c.offered_pts) {
+        c.offered_pts = pic->pts;
+        g_venc->cv.notify_all();
+    }
+    if (!c.created || (c.stopping && (!stop_waits || pic->pts >= c.stop_pts)) ||
+        (!c.receiving && c.warm && !c.pending) || (c.receiving && pic->pts < c.start_pts))
         return;
     c.input.push_back(pic);
     while (c.input.size() > input_depth(c)) {
@@ -389,6 +395,12 @@ size_t input_depth(const VencChn &c)
 void note_drop(int n, VencChn &c, const char *why)
 {
     c.drops.drop("venc", "chn " + std::to_string(n) + " drops a picture (" + why + ")");
+}
+
+bool source_caught_up(const VencChn &c)
+{
+    const uint32_t rate = is_video(c.attr.enType) ? c.attr.stRcAttr.u32SrcFrmRate : 0;
+    return !c.offered_pts || !rate || c.offered_pts + 1000000 / rate > c.stop_pts;
 }
 
 } // namespace sim::venc

@@ -166,6 +166,9 @@ struct Capture {
     uint32_t seq = 0, window_frames = 0;
     int64_t credit = 0;
     double rate = 0; // the sensor's pictures a second
+    // board.conf's `vi.lag`: each picture made this long after it was due,
+    // as a host too busy to make it on time would.
+    const std::chrono::milliseconds lag{conf_int("vi.lag", 0)};
     Clock::time_point next = Clock::now(), window_start = next;
 };
 
@@ -178,7 +181,7 @@ bool wait_due(std::unique_lock<std::mutex> &lock, ViChn &c, Capture &k)
         k.rate = c.attr.s32SrcFrameRate > 0 ? c.attr.s32SrcFrameRate : 30;
     const auto period = std::chrono::microseconds((int64_t)(1e6 / k.rate));
     k.next += period;
-    if (g_vi->cv.wait_until(lock, k.next, [&] { return c.stop; }))
+    if (g_vi->cv.wait_until(lock, k.next + k.lag, [&] { return c.stop; }))
         return false;
     // Behind (a starved host): the pictures of that time are captured one
     // after the other, stamped when they were due, as the sensor gave them.

@@ -215,6 +215,77 @@ TEST_F(Mp4Repair, AWriteRefusedAmongTheFirstLeavesNoMovieNoIndexCanFinish)
     }
 }
 
+// The MOVIE folder's open refused as the index is made (the index needs the
+// folder to sync its renames), then the card pulled at frame 170, 5.7 s in:
+// an index refused is tried again at every backup (three key frames, one a
+// second), and until it is made the movie is still synced at each one, so
+// that the pull keeps what was written. A later boot finishes the movie
+// from the index made late, up to the backup before the pull (five seconds:
+// the backup at the sixth key frame); a movie that never had one keeps its
+// synced pictures for a computer to salvage (before, neither kept a byte).
+TEST_F(Mp4Repair, AnIndexRefusedIsTriedAgainAndThePulledCardKeepsWhatWasWritten)
+{
+    constexpr size_t kPulled = 5 * kFps + 20, kLastBackup = 5 * kFps;
+    const std::vector<Frame> frames = encode_video(Codec::h264, 640, 360, kFps, (int)kPulled, kFps);
+    ASSERT_EQ(frames.size(), kPulled);
+    struct Case {
+        const char *name;
+        int refused;       // opens of the folder refused in a row, from the first
+        const char *made;  // what the writer says when the index is made at last; null: never
+        Mp4Left left;      // what the writer leaves of the movie it could not end
+        size_t finished;   // frames the boot's repair gives back; 0: no index, the movie kept as it is
+    } cases[] = {
+        {"refused at the start", 1, "made after 1 refused", Mp4Left::with_index, kLastBackup},
+        {"refused at the start and the first backup", 2, "made after 2 refused", Mp4Left::with_index,
+         kLastBackup},
+        {"refused at every backup", 3, nullptr, Mp4Left::unindexed, 0},
+    };
+    const std::string name = movie("late.mp4"), index = name + "_bak.bin";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::start(root_);
+        ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+        std::filesystem::remove_all(host("/mnt/sdcard0/MOVIE"));
+        std::filesystem::create_directories(host("/mnt/sdcard0/MOVIE"));
+        for (int i = 0; i < c.refused; i++)
+            sim::fail_next_file_call(sim::FileCall::open, "/mnt/sdcard0/MOVIE", EIO);
+        MP4_InitWriter(DV_MP4_BACKUP_KEY_FRAMES);
+        Recording rec;
+        Mp4Left left = Mp4Left::finished;
+        const std::string out = capture_stdout([&] {
+            ASSERT_TRUE(rec.open(name, Codec::h264, 640, 360, kFps));
+            for (const Frame &f : frames)
+                rec.frame(f, aac_, true);
+            ASSERT_EQ(sim::control("card out"), "ok");
+            EXPECT_EQ(MP4_EndWriting(rec.h), MP4_ERR_WRITE);
+            EXPECT_EQ(mp4_destroy_writer(rec.h, nullptr, &left), 0);
+        });
+        MP4_InitWriter(0);
+        EXPECT_EQ(count_of(out, "has no backup index"), 1u) << out;
+        EXPECT_EQ(count_of(out, "======open of /mnt/sdcard0/MOVIE failed"), 1u) << out;
+        EXPECT_EQ(count_of(out, c.made ? c.made : "made after"), c.made ? 1u : 0u) << out;
+        EXPECT_EQ(left, c.left) << out;
+
+        ASSERT_EQ(sim::control("card in"), "ok");
+        ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+        EXPECT_EQ(exists(index), c.finished > 0) << out;
+        const std::string boot = capture_stdout([] { rec_files_repair_unfinished(); });
+        if (!c.finished) {
+            EXPECT_EQ(mp4_file_media(name.c_str()), Mp4Media::holds) << "the synced pictures were lost";
+            EXPECT_FALSE(mp4_file_finished(name.c_str()));
+            continue;
+        }
+        File got = probe_file(host(name));
+        const Track *v = got.of(AVMEDIA_TYPE_VIDEO), *a = got.of(AVMEDIA_TYPE_AUDIO);
+        ASSERT_TRUE(v && a) << out << boot;
+        EXPECT_EQ(v->packets.size(), c.finished);
+        EXPECT_EQ(v->decoded, (int)c.finished);
+        EXPECT_EQ(v->errors, 0);
+        EXPECT_EQ(a->errors, 0);
+        EXPECT_FALSE(exists(index)) << boot;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Mp4FileFault, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 

@@ -264,6 +264,60 @@ TEST_F(Mp4Repair, TheBootFinishesEveryCutMovie)
     capture_stdout([] { EXPECT_EQ(rec_files_repair_unfinished(), 0); });
 }
 
+// A cut before a movie's first sync, when its index could not be made,
+// leaves a movie of no bytes and no index beside it: the boot names it and
+// removes it, in either folder. A movie that holds bytes, a file of no
+// bytes that is not the camera's, and a movie an index speaks for are not
+// its business; a removal the card refuses is told and the movie kept.
+TEST_F(Mp4Repair, AnEmptyMovieWithoutAnIndexIsNamedAndRemoved)
+{
+    std::filesystem::create_directories(bd_path("/mnt/sdcard0/ALARM"));
+    struct Case {
+        const char *file;
+        size_t bytes;
+        bool with_index;   // an empty index beside it
+        bool refused;      // its removal fails
+        const char *said;  // what the boot says of it; null: nothing
+        bool stays;
+    } cases[] = {
+        {"MOVIE/KORVAN0000001.mp4", 0, false, false,
+         "KORVAN0000001.mp4 holds nothing (cut off before any of it reached the card) and has no index: removed",
+         false},
+        {"ALARM/KORVAN0000002.mp4", 0, false, false, "KORVAN0000002.mp4 holds nothing", false},
+        {"ALARM/KORVAN0000003_1.mp4", 0, false, false, "KORVAN0000003_1.mp4 holds nothing", false},
+        {"MOVIE/KORVAN0000004.mp4", 4096, false, false, nullptr, true},
+        {"MOVIE/holiday.mp4", 0, false, false, nullptr, true},
+        {"MOVIE/KORVAN0000005.mp4", 0, true, false, "KORVAN0000005.mp4 holds nothing to repair: removed", false},
+        {"MOVIE/KORVAN0000006.mp4", 0, false, true,
+         "KORVAN0000006.mp4 holds nothing and has no index, and cannot be removed (Input/output error)", true},
+    };
+    for (const Case &c : cases) {
+        const std::string path = "/mnt/sdcard0/" + std::string(c.file);
+        write_file(host(path), std::string(c.bytes, 'x'));
+        if (c.with_index)
+            write_file(host(path + "_bak.bin"), "");
+        if (c.refused)
+            sim::fail_next_file_call(sim::FileCall::remove, path, EIO);
+    }
+    const std::string out = capture_stdout([] { EXPECT_EQ(rec_files_repair_unfinished(), 0); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = std::filesystem::path(c.file).filename().string();
+        EXPECT_EQ(exists("/mnt/sdcard0/" + std::string(c.file)), c.stays);
+        if (c.said) {
+            EXPECT_EQ(testsupport::occurrences(out, c.said), 1u) << out;
+        } else {
+            EXPECT_EQ(out.find(name), std::string::npos) << out;
+        }
+        // Named once, by one of the boot's two ways.
+        EXPECT_LE(testsupport::occurrences(out, name + " holds nothing"), 1u) << out;
+    }
+    const std::string again = capture_stdout([] { rec_files_repair_unfinished(); });
+    EXPECT_EQ(again.find("KORVAN0000006.mp4 holds nothing"), again.rfind("KORVAN0000006.mp4 holds nothing"))
+        << again;
+    EXPECT_EQ(again.find("KORVAN0000001.mp4"), std::string::npos) << again;
+}
+
 // Backups leave the finished file exactly as without them, and the index
 // goes with the writer.
 TEST_F(Mp4Repair, AFinishedRecordingWithBackupsIsTheSameFileWithoutItsIndex)

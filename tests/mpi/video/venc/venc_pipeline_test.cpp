@@ -265,3 +265,80 @@ TEST_F(VencPipeline, ASecondOfPicturesAtOnceIsCodedWholeEachWithItsOwnStamp)
     }
     EXPECT_EQ(0, DU_DUZ_SYS_MmzFree(phys, virt));
 }
+
+// A capture the host holds off gives its pictures late, stamped when they
+// were due, as the hardware would have given them in time. The stop takes
+// those captured before it that come within its wait, and tells those that
+// do not with their length: every picture due from the first stream to the
+// stop is coded or told (a drop anywhere on the board, or missed at the
+// stop). 0.7 s behind, the stop's half-second wait cannot get them all.
+struct StopLag {
+    const char *name;
+    int lag_ms;       // board.conf's vi.lag
+    bool must_miss;   // the stop cannot have every picture before it
+};
+
+class VencStopLag : public VencPipeline, public ::testing::WithParamInterface<StopLag> {
+protected:
+    void SetUp() override
+    {
+        conf_ = "vi.lag = " + std::to_string(GetParam().lag_ms) + "\n";
+        VencPipeline::SetUp();
+    }
+};
+
+// The pictures the board told it lost, by the events.log lines of its runs
+// of drops whose text holds `what` ("...: N dropped|at once|more, T so far").
+uint64_t told_lost(const std::string &what)
+{
+    uint64_t n = 0;
+    for (const std::string &line : testsupport::events(what)) {
+        const size_t colon = line.rfind(": ");
+        unsigned long long k = 0;
+        if (colon != std::string::npos && line.find(" so far", colon) != std::string::npos &&
+            sscanf(line.c_str() + colon + 2, "%llu", &k) == 1)
+            n += k;
+    }
+    return n;
+}
+
+TEST_P(VencStopLag, TheStopTakesThePicturesCapturedBeforeItOrTellsThem)
+{
+    constexpr uint32_t kFps = 30;
+    const double period = 1e6 / kFps;
+    start_vi(640, 360, kFps);
+    start_vpss(1, 320, 240);
+    create_venc(1, video_attr(PT_H264, 320, 240, kFps, 512, kFps, kFps));
+    ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
+    std::vector<Pack> packs = collect(1, (int)kFps);
+    ASSERT_FALSE(packs.empty());
+    u64 stop = 0;
+    ASSERT_EQ(0, DU_DUZ_SYS_GetCurPts(&stop));
+    ASSERT_EQ(0, DU_DUZ_VENC_StopRecvPic(1));
+    VENC_CHN_STATE_S st;
+    ASSERT_EQ(0, DU_DUZ_VENC_Query(1, &st));
+    for (Pack &p : collect(1, (int)st.u32LeftStreamFrames))
+        packs.push_back(std::move(p));
+
+    const std::string missed_line = "venc chn 1 stops without pictures its source had not given (the last ";
+    const uint64_t missed = told_lost(missed_line);
+    const uint64_t lost = missed + told_lost("vi chn 0 ") + told_lost("vpss grp 0 ") + told_lost("venc chn 1 drops");
+    const uint64_t due = (uint64_t)((double)(stop - packs.front().pts) / period) + 1;
+    EXPECT_GE(packs.size() + lost, due) << packs.size() << " coded, " << lost << " told lost";
+    if (GetParam().must_miss) {
+        EXPECT_GT(missed, 0u);
+    }
+    // The length told is the length of what is missing.
+    for (const std::string &line : testsupport::events(missed_line)) {
+        double seconds = 0;
+        ASSERT_EQ(1, sscanf(line.c_str() + line.find(missed_line) + missed_line.size(), "%lf", &seconds)) << line;
+        EXPECT_GE(seconds, (double)missed / kFps) << line;
+        EXPECT_LT(seconds, (double)(missed + 2) / kFps) << line;
+    }
+    decode("h264", packs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, VencStopLag,
+                         ::testing::Values(StopLag{"a_third_of_a_second", 300, false},
+                                           StopLag{"seven_tenths_of_a_second", 700, true}),
+                         [](const auto &info) { return std::string(info.param.name); });

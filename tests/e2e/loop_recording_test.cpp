@@ -1,0 +1,195 @@
+// Loop recording on a nearly full card, each REC deleting the oldest movie to
+// make room, when one call of the card is refused: one failure costs only
+// what it must. A backup index refused as the recording starts is made at a
+// later backup, so that a pulled card or a cut keeps the recording up to its
+// last backup (judged after the next boot's repair by FFmpeg's decoders), and
+// a cut before any of the movie was synced leaves a movie of no bytes that
+// the next boot names; a stat of the oldest movie refused once does not make
+// the card full.
+#include "tests/e2e/e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// A card of 1 GB holding four movies of 200 MB: a new one-minute file and
+// the reserve fit only once the oldest is deleted.
+constexpr int kCardMb = 1024;
+constexpr int kOldMovies = 4;
+constexpr uintmax_t kOldMovieBytes = 200u << 20;
+const char *const kOldest = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
+const char *const kNewMovie = "/mnt/sdcard0/MOVIE/KORVAN0000005.mp4";
+const char *const kReady = "gpio 10_5 1"; // record mode 1 idle
+
+DvSystemParam loop_prefs()
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    p.MovieFrameRate[PREF_VIDEO_MODE1] = 2; // 1080p30
+    p.MovieLoopRecording[PREF_VIDEO_MODE1] = PREF_ON;
+    p.MovieCycletime[PREF_VIDEO_MODE1] = PREF_CYCLE_1MIN;
+    return p;
+}
+
+std::string card_conf() { return "card_mb = " + std::to_string(kCardMb) + "\n"; }
+
+// A camera on the nearly full card, `conf` added to its board.conf.
+struct LoopCamera {
+    explicit LoopCamera(const std::string &tag, const std::string &conf = "")
+        : prefs(loop_prefs()), cam(tag, card_conf() + conf, &prefs)
+    {
+        const std::string movies = cam.card() + "/MOVIE";
+        fs::create_directories(movies);
+        for (int i = 1; i <= kOldMovies; i++) {
+            char name[32];
+            snprintf(name, sizeof name, "KORVAN%07d.mp4", i);
+            // Sparse: the card counts its length; no check reads its bytes.
+            testsupport::write_file(movies + "/" + name, "");
+            fs::resize_file(movies + "/" + name, kOldMovieBytes);
+        }
+    }
+    DvSystemParam prefs;
+    Camera cam;
+};
+
+// How many file calls of a kind (`open`, `stat`) a camera on the same card
+// makes by the time its record mode is up: the next one is the first the
+// REC makes.
+long calls_at_boot(const std::string &kind)
+{
+    LoopCamera probe("loop_census_" + kind);
+    probe.cam.boot(kReady);
+    EXPECT_EQ("ok", probe.cam.ctl("census"));
+    long n = -1;
+    std::ifstream census(probe.cam.root() + "/census.txt");
+    for (std::string line; std::getline(census, line);)
+        if (line.rfind("file " + kind + " ", 0) == 0)
+            n = std::stol(line.substr(kind.size() + 6));
+    probe.cam.send("key power tap");
+    EXPECT_TRUE(probe.cam.wait_power_off(20));
+    return n;
+}
+
+// The board's line for the file call a fault knob failed, or "".
+std::string struck(const Camera &cam)
+{
+    const long at = cam.find_event("fail_file_once:");
+    return at < 0 ? "" : cam.events()[(size_t)at];
+}
+
+bool said(Camera &cam, const std::string &what, double seconds)
+{
+    return cam.wait_until(seconds, [&] { return cam.output().find(what) != std::string::npos; });
+}
+
+// The opens the REC makes before its index's folder: the index itself is
+// made first, then its folder opened to sync its renames.
+constexpr long kIndexFolderOpen = 2;
+
+enum class Loss { pull, cut };
+
+// The MOVIE folder's open refused as the new movie's index is made: the
+// recording goes on without one, makes it at the next backup (three key
+// pictures, a second each), and a pull or a cut after two more seconds
+// keeps at least what that first index held. Before, the index was never
+// tried again and the movie never synced: 0 of 11.7 MB kept.
+TEST(LoopRecording, AnIndexRefusedAtTheStartIsMadeLaterAndAPullOrACutKeepsTheRecording)
+{
+    const long opens = calls_at_boot("open");
+    ASSERT_GT(opens, 0);
+    for (Loss loss : {Loss::pull, Loss::cut}) {
+        const char *how = loss == Loss::pull ? "the card pulled" : "the power cut";
+        SCOPED_TRACE(how);
+        LoopCamera lc(loss == Loss::pull ? "loop_index_pull" : "loop_index_cut",
+                      "fail_file_once = open " + std::to_string(opens + kIndexFolderOpen) + "\n");
+        Camera &cam = lc.cam;
+        cam.boot(kReady);
+        const size_t mark = rec_start(cam);
+        ASSERT_TRUE(said(cam, std::string("======") + kNewMovie + " has no backup index", 30)) << cam.output();
+        ASSERT_NE(struck(cam).find(" on /mnt/sdcard0/MOVIE"), std::string::npos) << struck(cam);
+        // The backup at the third key picture makes it; two seconds on, the
+        // backup at the sixth has come or is on its way.
+        ASSERT_TRUE(said(cam, "------backup index " + std::string(kNewMovie) + "_bak.bin made after 1 refused", 60))
+            << cam.output();
+        ASSERT_TRUE(cam.wait_more_pictures(2, mark));
+        if (loss == Loss::pull) {
+            cam.send("card out");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            cam.send("card in");
+            EXPECT_TRUE(cam.wait_power_off(20)); // a card change switches the camera off
+        } else {
+            ASSERT_TRUE(cam.power_cut());
+        }
+        cam.restart(kReady);
+        EXPECT_FALSE(fs::exists(cam.card() + "/MOVIE/KORVAN0000001.mp4")) << "the oldest was not deleted";
+        const std::string movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+        ASSERT_TRUE(fs::exists(movie)) << cam.output();
+        const Media m = probe(movie);
+        expect_playable(m);
+        // The first index held the pictures before the third key picture.
+        EXPECT_GE(m.duration, 2.0) << cam.output();
+        EXPECT_FALSE(fs::exists(movie + "_bak.bin"));
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(20));
+    }
+}
+
+// A cut before any of the movie reached the card, its index refused: the
+// movie of no bytes it leaves is named at the next boot and goes. Should a
+// loaded host have reached the first backup before the cut, the index made
+// then finishes the movie instead.
+TEST(LoopRecording, AMovieACutLeftWithNoBytesIsNamedAtTheNextBoot)
+{
+    const long opens = calls_at_boot("open");
+    ASSERT_GT(opens, 0);
+    LoopCamera lc("loop_empty_cut", "fail_file_once = open " + std::to_string(opens + kIndexFolderOpen) + "\n");
+    Camera &cam = lc.cam;
+    cam.boot(kReady);
+    const size_t mark = rec_start(cam);
+    ASSERT_TRUE(said(cam, std::string("======") + kNewMovie + " has no backup index", 30)) << cam.output();
+    ASSERT_TRUE(cam.power_cut());
+    const bool backup_reached = cam.last_key_picture(mark) >= 3;
+    cam.restart(kReady);
+    const std::string boot = cam.output(), movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+    const bool named = boot.find(std::string("------") + kNewMovie + " holds nothing") != std::string::npos;
+    if (!backup_reached || named) {
+        EXPECT_TRUE(named) << boot;
+        EXPECT_FALSE(fs::exists(movie)) << boot;
+    } else {
+        expect_playable(probe(movie));
+    }
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(20));
+}
+
+// The oldest movie's stat refused once as the REC makes room: asked again,
+// it goes, and the recording runs; the card is not taken for full and the
+// camera stays on. Before, the movie was taken as not there, nothing was
+// deleted, and the camera switched itself off as with a full card.
+TEST(LoopRecording, AStatOfTheOldestRefusedOnceDoesNotMakeTheCardFull)
+{
+    const long stats = calls_at_boot("stat");
+    ASSERT_GE(stats, 0);
+    LoopCamera lc("loop_stat", "fail_file_once = stat " + std::to_string(stats + 1) + "\n");
+    Camera &cam = lc.cam;
+    cam.boot(kReady);
+    const size_t mark = rec_start(cam);
+    ASSERT_TRUE(said(cam, std::string(kOldest) + " in remove ok", 30)) << cam.output();
+    EXPECT_NE(struck(cam).find(std::string(" on ") + kOldest), std::string::npos) << struck(cam);
+    EXPECT_NE(cam.output().find(std::string("======") + kOldest + " cannot be checked (Input/output error): asked "
+                                                                     "again"),
+              std::string::npos)
+        << cam.output();
+    ASSERT_TRUE(cam.wait_key_picture(3, mark));
+    rec_stop(cam, mark);
+    const std::string movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+    ASSERT_TRUE(wait_complete(cam, movie));
+    const Media m = probe(movie);
+    expect_playable(m);
+    EXPECT_GE(m.duration, 1.0);
+    EXPECT_FALSE(cam.ended()) << "switched off: " << cam.output();
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(20));
+}
+
+} // namespace
