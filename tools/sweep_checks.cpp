@@ -3,6 +3,7 @@
 // run where a line of the console is only news when the clean run did not
 // say it.
 #include "tools/sweep.h"
+#include "tools/sweep_said.h"
 
 #include <algorithm>
 #include <cctype>
@@ -142,7 +143,7 @@ bool told_salvage(const Run &run, const std::string &movie)
     const std::string name = base_name(movie);
     for (const Boot &b : run.boots)
         for (const std::string &line : split_lines(b.out))
-            if (line.find(name) != std::string::npos && line.find("salvage") != std::string::npos)
+            if (line.find(name) != std::string::npos && line.find(sweep_said::kSalvage) != std::string::npos)
                 return true;
     return false;
 }
@@ -196,7 +197,7 @@ bool told_removed(const Run &run, const std::string &rel)
 {
     for (const Boot &b : run.boots)
         for (const std::string &line : split_lines(b.out))
-            if (line.find(rel) != std::string::npos && line.find("remove ok") != std::string::npos)
+            if (line.find(rel) != std::string::npos && line.find(sweep_said::kRemoved) != std::string::npos)
                 return true;
     return false;
 }
@@ -315,10 +316,10 @@ size_t told_frames_lost(const Run &run, const Press &p)
 {
     size_t lost = 0;
     for (const std::string &line : split_lines(press_console(run, p))) {
-        const size_t at = line.find("Send_Steam2Que: ");
+        const size_t at = line.find(sweep_said::kLostHead);
         unsigned long long n = 0;
-        if (at != std::string::npos && line.find(" frames lost before ") != std::string::npos &&
-            sscanf(line.c_str() + at + 16, "%llu", &n) == 1)
+        if (at != std::string::npos && line.find(sweep_said::kLostBefore) != std::string::npos &&
+            sscanf(line.c_str() + at + strlen(sweep_said::kLostHead), "%llu", &n) == 1)
             lost += (size_t)n;
     }
     return lost;
@@ -368,14 +369,14 @@ double told_sound_left_out(const Run &run, const std::string &movie)
         for (const std::string &line : split_lines(b.out)) {
             if (line.find(name) == std::string::npos)
                 continue;
-            if (line.find("unusable sound record") != std::string::npos)
+            if (line.find(sweep_said::kSoundUnusable) != std::string::npos)
                 packets++;
             unsigned n = 0;
-            if (sscanf(line.c_str(), "%u packets of sound in a row left out of", &n) == 1 && n > 1)
+            if (sscanf(line.c_str(), sweep_said::kSoundLeftOutInARow, &n) == 1 && n > 1)
                 packets += n - 1;
             const size_t ends = line.find(" ends ");
-            if (line.find("did not come in time") != std::string::npos && ends != std::string::npos &&
-                sscanf(line.c_str() + ends, " ends %u packets short", &n) == 1)
+            if (line.find(sweep_said::kSoundLate) != std::string::npos && ends != std::string::npos &&
+                sscanf(line.c_str() + ends, sweep_said::kSoundEndsShort, &n) == 1)
                 packets += n;
         }
     return (double)packets * kAudioPacketSeconds;
@@ -388,7 +389,7 @@ namespace {
 bool said_no_sound(const Run &run, const std::string &movie)
 {
     auto says = [](const std::string &text) {
-        return text.find("has no sound") != std::string::npos || text.find("have no sound") != std::string::npos;
+        return text.find(sweep_said::kNoSound) != std::string::npos || text.find(sweep_said::kNoSoundAll) != std::string::npos;
     };
     for (const Press &p : run.presses)
         if (std::find(p.movies.begin(), p.movies.end(), movie) != p.movies.end()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/pref_record.h"
+#include "tools/sweep_said.h"
 
 namespace sweep {
 
@@ -35,8 +36,7 @@ constexpr double kFirstPictureSeconds = 15, kFirstPictureCleanSeconds = 120;
 constexpr const char *kRecClosed = console_words::kRecEnd;
 constexpr const char *kUsbDisk = console_words::kUsbDiskStart;
 constexpr const char *kUpdateStarts[] = {console_words::kFwUpdateStart, console_words::kSettingUpdateStart};
-// Both updates' failure: "======firmware update failed", "======settings update failed".
-constexpr const char *kUpdateFailed = "update failed";
+constexpr const char *kUpdateFailed = sweep_said::kUpdateFailed;
 constexpr const char *kSnapFailed = console_words::kSnapFailed;
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";

@@ -7,16 +7,12 @@
 #include "tools/camrun_told.h"
 
 #include "core/console_words.h"
+#include "tests/support/firmware_messages.h"
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace said = console_words;
 using camrun::Role;
 
@@ -188,96 +184,12 @@ TEST(CamrunTold, TheVerdictNamesTheCause)
 
 // ---- the firmware's messages ----------------------------------------------------------------
 
-// The string literals of a C++ source, adjacent ones joined, comments and
-// character literals skipped.
-std::vector<std::string> literals(const std::string &src)
-{
-    std::vector<std::string> out;
-    std::string joined;
-    bool open = false; // `joined` may take the next literal
-    for (size_t i = 0; i < src.size();) {
-        if (src.compare(i, 2, "//") == 0) {
-            i = std::min(src.find('\n', i), src.size());
-        } else if (src.compare(i, 2, "/*") == 0) {
-            i = std::min(src.find("*/", i + 2), src.size()) + 2;
-        } else if (src[i] == '"' || src[i] == '\'') {
-            const char quote = src[i++];
-            std::string lit;
-            for (; i < src.size() && src[i] != quote; i++) {
-                if (src[i] != '\\' || i + 1 == src.size()) {
-                    lit += src[i];
-                    continue;
-                }
-                const char e = src[++i];
-                lit += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-            }
-            i++;
-            if (quote == '\'')
-                continue;
-            joined = open ? joined + lit : lit;
-            open = true;
-        } else {
-            if (open && !isspace((unsigned char)src[i])) {
-                out.push_back(joined);
-                open = false;
-            }
-            i++;
-        }
-    }
-    if (open)
-        out.push_back(joined);
-    return out;
-}
-
-// `format` as printed, each %s as `word` and every other conversion as 0.
-std::string printed_as(const std::string &format, const std::string &word)
-{
-    std::string out;
-    for (size_t i = 0; i < format.size(); i++) {
-        const size_t conv = format.find_first_not_of("-+ #0123456789.*hlzjtL", i + 1);
-        if (format[i] != '%' || conv == std::string::npos || !strchr("diouxXeEfgGcs%", format[conv])) {
-            out += format[i];
-            continue;
-        }
-        out += format[conv] == '%' ? "%" : format[conv] == 's' ? word : "0";
-        i = conv;
-    }
-    return out;
-}
-
-// The lines a message prints, its conversions standing for a word, for a
-// path on the card and for numbers; and the message as a word that starts
-// a line, a number after it.
-std::vector<std::string> printed(const std::string &message)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(message);
-    for (std::string line; std::getline(in, line);) {
-        for (const char *word : {"x", "/mnt/sdcard0/MOVIE/x.mp4"})
-            lines.push_back(printed_as(line, word));
-        lines.push_back(line + "0");
-    }
-    return lines;
-}
-
 // Each row of the table is the first a message of the firmware (or of its
 // board) matches: a message reworded past its row's pattern fails here.
 TEST(CamrunTold, EveryRowMatchesAMessageOfTheFirmware)
 {
-    std::vector<std::string> messages;
-    for (const char *dir : {"app", "recorder", "core", "board/sim"})
-        for (const auto &e : fs::recursive_directory_iterator(fs::path(CAMERA_SOURCE_DIR) / dir)) {
-            const std::string ext = e.path().extension();
-            if (ext != ".cpp" && ext != ".h")
-                continue;
-            std::ifstream in(e.path());
-            std::stringstream src;
-            src << in.rdbuf();
-            for (const std::string &lit : literals(src.str()))
-                for (const std::string &line : printed(lit))
-                    messages.push_back(line);
-        }
-    ASSERT_GT(messages.size(), 1000u) << "the firmware's sources were not found below " << CAMERA_SOURCE_DIR;
+    const std::vector<std::string> &messages = testsupport::firmware_messages();
+    ASSERT_GT(messages.size(), 1000u) << "the firmware's sources were not found";
     for (const camrun::Told &row : camrun::told_rows()) {
         bool matched = false;
         for (const std::string &m : messages)

@@ -3,7 +3,9 @@
 // must hold to tell which call failed.
 #include "core/console_words.h"
 #include "recorder/rec_files.h"
+#include "tests/support/firmware_messages.h"
 #include "tools/sweep.h"
+#include "tools/sweep_said.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +442,14 @@ TEST(SweepPlan, ARepairsFailureIsFollowedByACleanBoot)
         EXPECT_EQ(s.boots.back(), repaired.back().fn);
         EXPECT_FALSE(repaired.back().repair);
     }
+}
+
+// Each part of a console line the checks read is in a message of the
+// firmware: a message reworded past it fails here, not a check gone blind.
+TEST(SweepSaid, EachPartTheChecksReadIsSaidByTheFirmware)
+{
+    for (const char *part : sweep_said::kAll)
+        EXPECT_TRUE(testsupport::firmware_says(part)) << "no message of the firmware holds \"" << part << "\"";
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+// The messages the firmware (and its board) can print, read from their
+// sources: for the tests that hold the words a host tool matches on the
+// console against what the camera really says, so that a reworded message
+// fails a test rather than silently changing what a tool sees.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The string literals of a C++ source, adjacent ones joined, comments and
+// character literals skipped.
+std::vector<std::string> literals(const std::string &src);
+
+// `format` as printed, each %s as `word` and every other conversion as 0.
+std::string printed_as(const std::string &format, const std::string &word);
+
+// Every line a string literal of app/, recorder/, core/ and board/sim/ may
+// print: its conversions standing for a word, for a path on the card and
+// for numbers; and each line as a word that starts a line, a number after it.
+const std::vector<std::string> &firmware_messages();
+
+// True when some message of the firmware holds `fragment`, its conversions
+// (a sscanf format's, say) read as printed_as reads them.
+bool firmware_says(const std::string &fragment);
+
+} // namespace testsupport

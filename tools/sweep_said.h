@@ -1,0 +1,34 @@
+// The parts of the camera's console lines the sweep's checks read, beside
+// the whole lines of core/console_words.h. Each is a piece of a longer
+// message the firmware formats (a path or a count around it), so the
+// firmware cannot print it from here; instead the sweep's test holds every
+// one of kAll against the messages in the firmware's sources, so that a
+// reworded message fails that test rather than a check going blind.
+#pragma once
+
+namespace sweep_said {
+
+// A movie a failed end leaves for a computer to salvage.
+inline constexpr char kSalvage[] = "for a computer to salvage";
+// A loop recording's room made: an old movie removed.
+inline constexpr char kRemoved[] = "remove ok";
+// Pictures a loaded host lost upstream: "Send_Steam2Que: N frames lost before ...".
+inline constexpr char kLostHead[] = "Send_Steam2Que: ";
+inline constexpr char kLostBefore[] = " frames lost before ";
+// Sound left out of a movie, or a movie's sound short: each names the movie.
+inline constexpr char kSoundUnusable[] = "unusable sound record";
+inline constexpr char kSoundLeftOutInARow[] = "%u packets of sound in a row left out of";
+inline constexpr char kSoundLate[] = "did not come in time";
+inline constexpr char kSoundEndsShort[] = " ends %u packets short";
+// A REC, or the mode's start for all its recordings, told it has no sound.
+inline constexpr char kNoSound[] = "has no sound";
+inline constexpr char kNoSoundAll[] = "have no sound";
+// Both updates' failure: "======firmware update failed", "======settings update failed".
+inline constexpr char kUpdateFailed[] = "update failed";
+
+inline constexpr const char *kAll[] = {
+    kSalvage,       kRemoved,   kLostHead,        kLostBefore, kSoundUnusable, kSoundLeftOutInARow,
+    kSoundLate,     kSoundEndsShort, kNoSound,    kNoSoundAll, kUpdateFailed,
+};
+
+} // namespace sweep_said
