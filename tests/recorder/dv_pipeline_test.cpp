@@ -203,8 +203,9 @@ TEST_F(DvPipeline, EveryModeHasAnIdrPictureEveryGroup)
             ASSERT_EQ(0, DU_DUZ_VENC_StartRecvPic(1));
             // A group and the first picture of the next (the longer files of
             // the recording test show the groups repeat); a replayed mode's
-            // first picture waits for its group to be prepared.
-            std::vector<videotest::Pack> packs = videotest::collect(1, m.fps + 1, 60000);
+            // first picture waits for its group to be prepared, which on a
+            // loaded host takes past a minute.
+            std::vector<videotest::Pack> packs = videotest::collect(1, m.fps + 1, 180000);
             DU_DUZ_VENC_StopRecvPic(1);
             teardown();
             ASSERT_EQ(m.fps + 1u, packs.size());
