@@ -724,6 +724,33 @@ bool fault_fired(const Run &run, std::string *where)
     return true;
 }
 
+namespace {
+
+// How many of the failure's call the faulted boot made by its last step,
+// for a failure that never came: "made N of them", or "" when the census
+// does not tell.
+std::string calls_made(const Run &run)
+{
+    if (run.boots.size() <= run.fault_boot || run.faulted().steps.empty())
+        return "";
+    const Census &c = run.faulted().steps.back().census;
+    char call[64] = {};
+    const size_t eq = run.fault.find("= ");
+    if (!c.read || eq == std::string::npos || sscanf(run.fault.c_str() + eq + 2, "%63s", call) != 1)
+        return "";
+    unsigned made = 0;
+    if (!strncmp(call, "0x", 2) || !strncmp(call, "0X", 2)) {
+        const auto it = c.requests.find((uint32_t)strtoul(call, nullptr, 16));
+        made = it == c.requests.end() ? 0 : it->second;
+    } else {
+        const auto it = c.files.find(call);
+        made = it == c.files.end() ? 0 : it->second;
+    }
+    return ": it made " + std::to_string(made) + " of them by its last step";
+}
+
+} // namespace
+
 std::vector<const char *> check_names()
 {
     return {"fired", "alive", "seeded kept", "media whole", "blink", "pictures", "sound", "no flood", "told",
@@ -741,7 +768,7 @@ std::vector<Verdict> check_run(const Setup &setup, const Run &run, const Run *cl
     else if (run.fault.find("fail_") == 0)
         v.push_back({"fired", false, run.boots.size() > run.fault_boot && refused(run.faulted())
                                          ? "board.conf refused the line (events.log's first lines)"
-                                         : "the session did not reach that call"});
+                                         : "the session did not reach that call" + calls_made(run)});
     else
         v.push_back({"fired", true, "n/a"});
     std::map<std::string, media::File> files;

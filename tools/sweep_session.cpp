@@ -594,13 +594,14 @@ bool make_seed(Setup &setup, const std::string &root)
         record(d, "record 2", rec_s);
         mode_to(d, "photo", "10?0"); // the default: one photo a press
         // Each photo on the card before the next press: a loaded host saves
-        // one well after the keys come back.
+        // one well after the keys come back, the first after its encoder's
+        // first picture.
         const size_t photos_before = photo_files(root).size();
         for (size_t i = 1; i <= 2; i++) {
             const size_t said = d.out().size();
             d.send("key rec tap");
-            d.wait_keys_on(said, 10);
-            d.wait_until(15, [&] { return photo_files(root).size() >= photos_before + i; });
+            d.wait_keys_on(said, kModeSeconds);
+            d.wait_until(kFirstPictureCleanSeconds, [&] { return photo_files(root).size() >= photos_before + i; });
         }
         const size_t photos = photo_files(root).size() - photos_before;
         power_off(d);
@@ -608,8 +609,11 @@ bool make_seed(Setup &setup, const std::string &root)
         for (const Press &p : run.presses)
             movies += p.movies.size();
         if (!run.key_errors.empty() || !d.boot.powered_off || movies != 2 || photos != 2) {
-            fprintf(stderr, "camsweep: the seed boot in %s did not make its two movies and two photos and power off\n",
-                    root.c_str());
+            fprintf(stderr,
+                    "camsweep: the seed boot in %s did not make its two movies and two photos and power off: %zu "
+                    "movies, %zu photos, %s, %zu key errors (its out.txt and events.log)\n",
+                    root.c_str(), movies, photos, d.boot.powered_off ? "powered off" : "not powered off",
+                    run.key_errors.size());
             return false;
         }
     }

@@ -49,7 +49,8 @@ Picture shoot(Camera &cam)
 {
     const size_t before = photos(cam).size(), said = cam.output_size();
     cam.send("key rec tap");
-    EXPECT_TRUE(cam.wait_until(20, [&] { return photos(cam).size() == before + 1; }));
+    EXPECT_TRUE(cam.wait_until(kFirstPictureStall, [&] { return photos(cam).size() == before + 1; }))
+        << "waited " << kFirstPictureStall << " s for the photo";
     EXPECT_TRUE(cam.wait_keys_on(said));
     std::vector<std::string> taken = photos(cam);
     return taken.size() > before ? jpeg(taken.back()) : Picture{};
@@ -106,9 +107,10 @@ TEST(PhotoMode, ATimedSeriesUntilRecAgain)
     boot_photo(cam);
     const char *shot = "venc chn 0 start for 1 pictures"; // each photo asks the encoder for one picture
     cam.send("key rec tap");
-    // Bounded for a loaded host, where a photo takes seconds, not the half
-    // second between them.
-    ASSERT_TRUE(cam.wait_until(60, [&] { return photos(cam).size() >= 6; })) << "waited 60 s for six photos";
+    // Bounded for a loaded host, where the first picture takes minutes and a
+    // photo seconds, not the half second between them.
+    constexpr double kSixPhotos = kFirstPictureStall + 60;
+    ASSERT_TRUE(cam.wait_until(kSixPhotos, [&] { return photos(cam).size() >= 6; })) << "waited " << kSixPhotos << " s for six photos";
     // REC again: the series' end is reported and gives the keys back.
     const size_t said = cam.output_size();
     cam.send("key rec tap");
@@ -128,19 +130,23 @@ TEST(PhotoMode, ATimedSeriesUntilRecAgain)
     EXPECT_TRUE(cam.files("MOVIE").empty());
 
     // Shots at the interval, as the board saw them asked for. None comes
-    // early (less the latency of one request on a loaded host); a shot that
-    // takes long may push the next one later, so the typical spacing is
-    // judged, with room for a slow host but not for twice the interval.
+    // early (less the latency of one request on a loaded host). A shot
+    // that takes longer than the interval pushes the next one later, so the
+    // wait after each is judged from the later of its due time and the end
+    // of its coding: the typical one is the saving of the photo, with room
+    // for a slow host but not for another interval.
     constexpr long kRequestLatencyMs = 100, kSlowHostMs = 400;
     std::vector<long> at = cam.event_times(shot);
+    std::vector<long> coded = cam.event_times("venc chn 0 coded the pictures it was started for");
     ASSERT_EQ(taken.size(), at.size());
-    std::vector<long> gaps;
-    for (size_t i = 1; i < at.size(); i++)
-        gaps.push_back(at[i] - at[i - 1]);
-    for (long gap : gaps)
-        EXPECT_GE(gap, kIntervalMs - kRequestLatencyMs);
-    std::sort(gaps.begin(), gaps.end());
-    EXPECT_LE(gaps[gaps.size() / 2], kIntervalMs + kSlowHostMs) << "median of " << gaps.size() << " spacings";
+    ASSERT_GE(coded.size(), at.size() - 1);
+    std::vector<long> waits;
+    for (size_t i = 1; i < at.size(); i++) {
+        EXPECT_GE(at[i] - at[i - 1], kIntervalMs - kRequestLatencyMs);
+        waits.push_back(at[i] - std::max(at[i - 1] + kIntervalMs, coded[i - 1]));
+    }
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LE(waits[waits.size() / 2], kSlowHostMs) << "median of " << waits.size() << " waits";
 }
 
 // A quick series whose first photo cannot be had or saved: the photo blink,

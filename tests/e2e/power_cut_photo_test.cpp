@@ -33,7 +33,10 @@ TEST(PowerCut, PhotosAreWholeOrAbsent)
         // its keys: a tap before them would be lost.
         ASSERT_TRUE(cam.wait_keys_on(0)) << "waited 20 s for the photo mode's keys";
         cam.send("key rec tap");
-        ASSERT_TRUE(cam.wait_until(60, [&] { return photo_files(cam).size() > kept; })) << "no photo within 60 s";
+        // The first picture after a boot, as a recording's, takes minutes on
+        // a loaded host.
+        ASSERT_TRUE(cam.wait_until(kFirstPictureStall, [&] { return photo_files(cam).size() > kept; }))
+            << "no photo within " << kFirstPictureStall << " s";
         std::this_thread::sleep_for(std::chrono::duration<double>(std::uniform_real_distribution<double>(0, 2)(rng)));
         ASSERT_TRUE(cam.power_cut());
         // The pulled battery left the board's socket file; the next start

@@ -68,6 +68,9 @@ TEST(SceneAuto, RetunesWhileTheCameraRecords)
     cam.send("scene brightness 1");
     EXPECT_TRUE(becomes(daylight)) << "the light came back and the profile stayed";
     EXPECT_EQ(kBothThreads, cam.threads("Sceneauto"));
+    // The profiles can follow the light before a loaded host's encoder has
+    // given the recording its first pictures.
+    ASSERT_TRUE(cam.wait_key_picture(2, mark));
     rec_stop(cam, mark);
     one_playable_movie(cam);
     cam.send("key power tap");

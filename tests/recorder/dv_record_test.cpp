@@ -72,6 +72,7 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         ASSERT_EQ(c.fps, gsDvConfig.sVenc.sParam[1].u8FrameRate);
         start_mode();
         dv_stream_stats_reset();
+        dv_audio_stats_reset();
         const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
         const size_t from = testsupport::events().size();
         testsupport::capture_stdout([&] {
@@ -83,6 +84,7 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         EXPECT_EQ(0u, msgs_.count(AMSG_FILE_AUTO_SPLIT) + msgs_.count(AMSG_CARD_STATE_FULL));
         stop_mode();
         const DvStreamStats st = dv_stream_stats();
+        const DvAudioStats as = dv_audio_stats();
 
         std::vector<std::string> files = rectest::movies();
         ASSERT_EQ(1u, files.size());
@@ -148,8 +150,11 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         // The sound keeps with the pictures: where pictures were lost
         // upstream the sound of their time is left out with them, at each
         // gap to within a packet, so that the file's sound lasts as long
-        // as its pictures, however many a loaded host lost.
-        EXPECT_NEAR(seconds(*v), seconds(*a), 1024.0 / 48000 + 1.0 / c.fps);
+        // as its pictures, however many a loaded host lost. Sound lost on
+        // its own way to the file (told and counted) shortens it by as much.
+        const u64 sound_lost = dv_audio_lost(as) - as.u64LeftOut;
+        EXPECT_NEAR(seconds(*v), seconds(*a), (1.0 + (double)sound_lost) * 1024.0 / 48000 + 1.0 / c.fps)
+            << sound_lost << " packets of sound lost on their way to the file";
         EXPECT_EQ(0, a->errors);
         EXPECT_GT(a->decoded, 0);
 

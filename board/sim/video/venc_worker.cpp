@@ -286,8 +286,12 @@ private:
     void end_coding(uint32_t run)
     {
         c_.held = enc_ ? enc_->held() : 0;
-        if (c_.receiving && c_.runs == run && c_.recv_left == 0 && !c_.held)
+        if (c_.receiving && c_.runs == run && c_.recv_left == 0 && !c_.held) {
             c_.receiving = false;
+            // Logged so that a test can tell how long a set number of
+            // pictures took to code (a photo, on a loaded host).
+            event("venc", "chn %d coded the pictures it was started for", n_);
+        }
         c_.coding = false;
         g_venc->cv.notify_all();
     }
