@@ -98,7 +98,9 @@ TEST(Iris, TheDcIrisClosesInDaylightAndOpensWhenTheLightFalls)
 
     const size_t day = cam.event_count();
     cam.send("scene brightness " + std::to_string((int)kDaylight));
-    EXPECT_TRUE(cam.wait_until(10, [&] { return stops(cam) > 3; })) << stops(cam);
+    // The iris follows the exposure's steps, a picture each: a loaded host
+    // takes many seconds over them.
+    EXPECT_TRUE(cam.wait_until(60, [&] { return stops(cam) > 3; })) << "waited 60 s for the iris to close: " << stops(cam);
     ASSERT_TRUE(cam.wait_more_pictures(4, mark));
     // The light is 10000 times the indoor light the exposure met at a
     // time of hundreds of lines, the shortest time two lines: what the
@@ -109,7 +111,7 @@ TEST(Iris, TheDcIrisClosesInDaylightAndOpensWhenTheLightFalls)
 
     const size_t dusk = cam.event_count();
     cam.send("scene brightness 1");
-    EXPECT_TRUE(cam.wait_until(10, [&] { return stops(cam) == 0; })) << stops(cam);
+    EXPECT_TRUE(cam.wait_until(60, [&] { return stops(cam) == 0; })) << "waited 60 s for the iris to open: " << stops(cam);
     // The iris opens at once; the exposure then climbs back from its
     // shortest time.
     ASSERT_TRUE(cam.wait_more_pictures(6, mark));

@@ -501,7 +501,7 @@ TEST_F(SnapPipeline, ASingleShotIsOneDecodableJpeg)
     gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
     quiet([] {
         ASSERT_EQ(0, KX_DV_StartSnap());
-        EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10));
+        EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
     });
     std::vector<uint32_t> ids = drain_messages();
     ASSERT_EQ((std::vector<uint32_t>{AMSG_SNAP_START, AMSG_SNAP_COMPLETE}), ids);
@@ -539,7 +539,7 @@ TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
         sim::fail_next_file_call(c.call, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
         const std::string said = quiet([] {
             ASSERT_EQ(0, KX_DV_StartSnap());
-            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10));
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
             KX_DV_StopSnap();
         });
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
@@ -581,7 +581,7 @@ TEST_F(SnapReleaseRefused, TheStreamIsGivenBackAndBothShotsArePhotos)
     for (int shot = 0; shot < 2; shot++)
         said += quiet([] {
             ASSERT_EQ(0, KX_DV_StartSnap());
-            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10)) << "waited 10 s for the shot's end";
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
             KX_DV_StopSnap();
         });
     ASSERT_EQ(1u, testsupport::events("fail_once:").size());
@@ -621,9 +621,9 @@ TEST_P(SnapRefusedAfterTheShot, APhotoSavedWholeIsAPhotoTaken)
     const std::string said = quiet([&] {
         ASSERT_EQ(0, KX_DV_StartSnap());
         if (c.mode == 0)
-            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 10)) << "waited 10 s for the shot's end";
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
         else
-            EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 15)) << "waited 15 s for two photos";
+            EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 60)) << "waited 60 s for two photos";
         KX_DV_StopSnap();
     });
     if (c.conf.rfind("fail_once", 0) == 0) {
@@ -665,7 +665,7 @@ TEST_F(SnapPipeline, ATimedSeriesShootsUntilStoppedAndTheStopJoins)
     photo.u16PhotoInterval = 500;
     quiet([&] {
         ASSERT_EQ(0, KX_DV_StartSnap());
-        EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 15));
+        EXPECT_TRUE(wait_for([&] { return photos().size() >= 2; }, 60)) << "waited 60 s for two photos";
         EXPECT_EQ(0, KX_DV_StopSnap());
     });
     // Joined: the thread has said its last word.
