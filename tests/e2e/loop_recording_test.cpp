@@ -8,6 +8,8 @@
 // the card full.
 #include "tests/e2e/e2e_support.h"
 
+#include "recorder/mp4/mp4_backup.h"
+
 using namespace e2e;
 
 namespace {
@@ -137,7 +139,8 @@ TEST(LoopRecording, AnIndexRefusedAtTheStartIsMadeLaterAndAPullOrACutKeepsTheRec
 // A cut before any of the movie reached the card, its index refused: the
 // movie of no bytes it leaves is named at the next boot and goes. Should a
 // loaded host have reached the first backup before the cut, the index made
-// then finishes the movie instead.
+// then finishes the movie instead: what the card holds at the cut decides
+// which.
 TEST(LoopRecording, AMovieACutLeftWithNoBytesIsNamedAtTheNextBoot)
 {
     const long opens = calls_at_boot("open");
@@ -145,18 +148,36 @@ TEST(LoopRecording, AMovieACutLeftWithNoBytesIsNamedAtTheNextBoot)
     LoopCamera lc("loop_empty_cut", "fail_file_once = open " + std::to_string(opens + kIndexFolderOpen) + "\n");
     Camera &cam = lc.cam;
     cam.boot(kReady);
-    const size_t mark = rec_start(cam);
+    rec_start(cam);
     ASSERT_TRUE(said(cam, std::string("======") + kNewMovie + " has no backup index", 30)) << cam.output();
     ASSERT_TRUE(cam.power_cut());
-    const bool backup_reached = cam.last_key_picture(mark) >= 3;
+    const std::string movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+    // A cut before even the movie's name reached the card leaves nothing
+    // to name.
+    const bool made = fs::exists(movie);
+    std::error_code ec;
+    const uintmax_t bytes = made ? fs::file_size(movie, ec) : 0;
+    ASSERT_FALSE(ec) << ec.message();
+    bool indexed = false;
+    for (int i = 0; i < mp4::kBackupNames; i++)
+        indexed = indexed || fs::exists(mp4::backup_name(movie, i)) ||
+                  fs::exists(mp4::backup_temp_name(mp4::backup_name(movie, i)));
     cam.restart(kReady);
-    const std::string boot = cam.output(), movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+    const std::string boot = cam.output();
     const bool named = boot.find(std::string("------") + kNewMovie + " holds nothing") != std::string::npos;
-    if (!backup_reached || named) {
-        EXPECT_TRUE(named) << boot;
+    if (!made) {
+        EXPECT_FALSE(named) << boot;
         EXPECT_FALSE(fs::exists(movie)) << boot;
+    } else if (indexed) {
+        // Finished by its index, or named as holding nothing.
+        if (!named)
+            expect_playable(probe(movie));
     } else {
-        expect_playable(probe(movie));
+        EXPECT_EQ(0u, bytes) << "bytes on the card at the cut, and no index";
+        EXPECT_TRUE(named) << boot;
+    }
+    if (named) {
+        EXPECT_FALSE(fs::exists(movie)) << boot;
     }
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(20));
