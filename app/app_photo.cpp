@@ -268,6 +268,9 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
                    REC_LAST_PHOTO_NAME);
         else if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::card_full)
             puts("======the photo could not be taken: the card is full");
+        else if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::no_picture)
+            puts("======the photo could not be taken: the encoder gave no picture (its reason is said above), not the "
+                 "card");
         else
             puts("======the photo could not be taken or saved: check the card");
         card_error_blink();

@@ -53,6 +53,7 @@ enum class KxRecFailure : uint8_t {
     too_few_pictures, // the encoder gave pictures for under half of the recording's time
     numbers_used_up,  // every photo name up to the last is taken
     card_full,        // no room left on the card (the camera switches off)
+    no_picture,       // the photo's encoder gave no picture: refused, or none within its wait
 };
 extern std::atomic<KxRecFailure> gRecFailure[KX_REC_ENTRY_NUM];
 

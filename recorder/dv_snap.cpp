@@ -63,6 +63,14 @@ int wait_stream(s32 fd)
     return 0;
 }
 
+// The photo's failure is the encoder's, not the card's: said so when the
+// series ends.
+s32 no_picture()
+{
+    gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::no_picture;
+    return -1;
+}
+
 // Takes the stream the encoder holds, saves it and gives it back: a failed
 // save still releases the stream. 0 when the photo is on the card, whole
 // (also when the driver then refuses the stream back: told), or -1.
@@ -72,7 +80,7 @@ s32 take_and_save()
     s32 ret = DU_DUZ_VENC_Query(SNAP_VENC_CHN, &state);
     if (ret != 0) {
         printf("DU_DUZ_VENC_Query failed with %#x!\n", ret);
-        return -1;
+        return no_picture();
     }
     VENC_STREAM_REC_S stream = {};
     stream.pstPack = static_cast<VENC_PACK_REC_S *>(calloc(state.u32CurPackNum ? state.u32CurPackNum : 1,
@@ -86,7 +94,7 @@ s32 take_and_save()
     if (ret != 0) {
         printf("DU_DUZ_VENC_GetStream failed with %#x!\n", ret);
         free(stream.pstPack);
-        return -1;
+        return no_picture();
     }
     s32 result = 0;
     ret = KX_VENC_SaveSnap(&stream);
@@ -119,12 +127,18 @@ s32 one_shot()
     s32 ret = DU_DUZ_VENC_StartRecvPicEx(SNAP_VENC_CHN, &recv);
     if (ret != 0) {
         printf("DU_DUZ_VENC_StartRecvPic faild with%#x!\n", ret);
-        return -1;
+        return no_picture();
     }
-    s32 fd = DU_DUZ_VENC_GetFd(SNAP_VENC_CHN);
-    if (fd < 0)
+    bool taken = false;
+    const s32 fd = DU_DUZ_VENC_GetFd(SNAP_VENC_CHN);
+    if (fd < 0) {
         printf("DU_DUZ_VENC_GetFd faild with%#x!\n", fd);
-    const bool taken = fd >= 0 && wait_stream(fd) == 0 && take_and_save() == 0;
+        no_picture();
+    } else if (wait_stream(fd) != 0) {
+        no_picture();
+    } else {
+        taken = take_and_save() == 0;
+    }
     // Stopped whether or not the shot was taken: a channel left receiving
     // would code pictures nobody takes.
     ret = DU_DUZ_VENC_StopRecvPic(SNAP_VENC_CHN);

@@ -560,6 +560,8 @@ TEST_F(Apps, AFailedRecordingOrPhotoSaysItsCause)
          "the recording failed (its reason is said above): the encoder gave too few pictures, not the card"},
         {"a photo the card failed", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO, KxRecFailure::card,
          "the photo could not be taken or saved: check the card"},
+        {"a photo the encoder gave no picture for", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO,
+         KxRecFailure::no_picture, "the photo could not be taken: the encoder gave no picture (its reason is said above), not the card"},
         {"a photo on a full card", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO, KxRecFailure::card_full,
          "the photo could not be taken: the card is full"},
         {"a photo with the numbers used up", app_pho_mode, AMSG_SNAP_FAILED, KX_REC_ENTRY_PHOTO,

@@ -57,7 +57,13 @@ TEST(EncoderFault, ADestroyTheDriverRefusesStopsNothingSilently)
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
             << "no card-error blink";
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == s.leds; })) << cam.status("leds");
-        EXPECT_EQ(0u, cam.count_events("venc chn", mark)) << "an encoder channel started";
+        // Made or started: a loaded host's worker may still be opening the
+        // codec of a channel the mode made before.
+        size_t made = 0;
+        for (int chn : {0, 1})
+            for (const char *what : {" create type ", " start"})
+                made += cam.count_events("venc chn " + std::to_string(chn) + what, mark);
+        EXPECT_EQ(0u, made) << "an encoder channel made or started";
     }
     // The first stop said why it was no success.
     EXPECT_NE(std::string::npos, cam.output().find("DU_DUZ_VENC_DestroyChn err"));

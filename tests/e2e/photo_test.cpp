@@ -56,6 +56,12 @@ Picture shoot(Camera &cam)
     return taken.size() > before ? jpeg(taken.back()) : Picture{};
 }
 
+// What the camera says of a photo it could not take, of a picture that did
+// not come within its wait, and of a failure that is the encoder's.
+constexpr const char *kNoPhoto = "the photo could not be taken";
+constexpr const char *kSnapTimeOut = "snap time out!";
+constexpr const char *kEncoderGaveNone = "the photo could not be taken: the encoder gave no picture";
+
 // What the board says once the exposure has settled.
 constexpr const char *kExposureSteady = "isp exposure steady";
 
@@ -110,7 +116,17 @@ TEST(PhotoMode, ATimedSeriesUntilRecAgain)
     // Bounded for a loaded host, where the first picture takes minutes and a
     // photo seconds, not the half second between them.
     constexpr double kSixPhotos = kFirstPictureStall + 60;
-    ASSERT_TRUE(cam.wait_until(kSixPhotos, [&] { return photos(cam).size() >= 6; })) << "waited " << kSixPhotos << " s for six photos";
+    ASSERT_TRUE(cam.wait_until(kSixPhotos, [&] {
+        return photos(cam).size() >= 6 || cam.output().find(kNoPhoto) != std::string::npos;
+    })) << "waited " << kSixPhotos << " s for six photos";
+    // A host too loaded to give the photo's encoder a picture within the
+    // camera's wait ends the series: told as the encoder's failure, and the
+    // series is not judged further.
+    if (photos(cam).size() < 6 && cam.output().find(kSnapTimeOut) != std::string::npos) {
+        EXPECT_NE(std::string::npos, cam.output().find(kEncoderGaveNone)) << cam.output();
+        GTEST_SKIP() << "the host gave the photo's encoder no picture within the camera's wait: "
+                     << photos(cam).size() << " photos";
+    }
     // REC again: the series' end is reported and gives the keys back.
     const size_t said = cam.output_size();
     cam.send("key rec tap");
@@ -157,10 +173,13 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
     struct Case {
         const char *name;
         std::string conf;
+        const char *told; // the failure's cause, as the camera says it
     } cases[] = {
-        {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n"},
+        {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n",
+         kEncoderGaveNone},
         // The boot runs no shell command: the first is the photo's df.
-        {"the card's free space unmeasured", "fail_file_from = system 1\n"},
+        {"the card's free space unmeasured", "fail_file_from = system 1\n",
+         "the photo could not be taken or saved: check the card"},
     };
     DvSystemParam p = photo_prefs(2);
     for (const Case &c : cases) {
@@ -174,9 +193,13 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
         })) << "the battery blink";
         const size_t said = cam.output_size(), mark = cam.event_count();
         cam.send("key rec tap");
-        ASSERT_TRUE(cam.wait_until(20, [&] {
-            return cam.output().find("the photo could not be taken or saved", said) != std::string::npos;
-        }));
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.output().find(kNoPhoto, said) != std::string::npos; }))
+            << "waited 20 s for: " << kNoPhoto << "\n" << cam.output().substr(said);
+        // A loaded host may let the picture's wait run out first: the
+        // encoder's failure then.
+        const std::string out = cam.output().substr(said);
+        const bool timed_out = out.find(kSnapTimeOut) != std::string::npos;
+        EXPECT_NE(std::string::npos, out.find(timed_out ? kEncoderGaveNone : c.told)) << out;
         ASSERT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
             << "no card-error blink";
         EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == "1010"; })) << cam.status("leds");

@@ -565,6 +565,29 @@ TEST_F(SnapPipeline, AOneShotThatFailsStopsItsChannel)
     EXPECT_TRUE(photos().empty());
 }
 
+// A shot whose picture the encoder refuses is the encoder's failure, not the
+// card's: the series ends failed, and the cause it leaves says so.
+class SnapNoPicture : public SnapPipeline {
+protected:
+    SnapNoPicture() { conf_ = "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n"; }
+};
+
+TEST_F(SnapNoPicture, TheFailureIsTheEncoders)
+{
+    gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
+    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+    rectest::card_scan();
+    quiet([] {
+        ASSERT_EQ(0, KX_DV_StartSnap());
+        EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
+        KX_DV_StopSnap();
+    });
+    EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_FAILED, AMSG_SNAP_COMPLETE}), drain_messages());
+    EXPECT_EQ(KxRecFailure::no_picture, gRecFailure[KX_REC_ENTRY_PHOTO].load());
+    EXPECT_TRUE(photos().empty());
+    gRecFailure[KX_REC_ENTRY_PHOTO] = KxRecFailure::card;
+}
+
 // The photo's stream the driver refuses back once: told, asked again at
 // once, and the shot, saved whole, is a photo; the next shot is too.
 class SnapReleaseRefused : public SnapPipeline {
