@@ -485,6 +485,17 @@ protected:
         SnapCard::TearDown();
     }
 
+    // A snapshot run (one shot, or a series that ends by itself) from its
+    // start to its end; what it said.
+    static std::string snap_to_its_end()
+    {
+        return quiet([] {
+            ASSERT_EQ(0, KX_DV_StartSnap());
+            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
+            KX_DV_StopSnap();
+        });
+    }
+
     std::vector<std::string> photos()
     {
         std::vector<std::string> names;
@@ -537,11 +548,7 @@ TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
         fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
         rectest::card_scan();
         sim::fail_next_file_call(c.call, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
-        const std::string said = quiet([] {
-            ASSERT_EQ(0, KX_DV_StartSnap());
-            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
-            KX_DV_StopSnap();
-        });
+        const std::string said = snap_to_its_end();
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
         EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_FAILED, AMSG_SNAP_COMPLETE}), drain_messages());
         EXPECT_EQ(c.left, photos());
@@ -577,11 +584,7 @@ TEST_F(SnapNoPicture, TheFailureIsTheEncoders)
     gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
     fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
     rectest::card_scan();
-    quiet([] {
-        ASSERT_EQ(0, KX_DV_StartSnap());
-        EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
-        KX_DV_StopSnap();
-    });
+    snap_to_its_end();
     EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_FAILED, AMSG_SNAP_COMPLETE}), drain_messages());
     EXPECT_EQ(KxRecFailure::no_picture, gRecFailure[KX_REC_ENTRY_PHOTO].load());
     EXPECT_TRUE(photos().empty());
@@ -602,11 +605,7 @@ TEST_F(SnapReleaseRefused, TheStreamIsGivenBackAndBothShotsArePhotos)
     rectest::card_scan();
     std::string said;
     for (int shot = 0; shot < 2; shot++)
-        said += quiet([] {
-            ASSERT_EQ(0, KX_DV_StartSnap());
-            EXPECT_TRUE(wait_for([] { return g_SnapRun == 0; }, 60)) << "waited 60 s for the shot's end";
-            KX_DV_StopSnap();
-        });
+        said += snap_to_its_end();
     ASSERT_EQ(1u, testsupport::events("fail_once:").size());
     EXPECT_NE(std::string::npos, said.find("DU_DUZ_VENC_ReleaseStream failed with")) << said;
     EXPECT_NE(std::string::npos, said.find("taken at the second asking")) << said;
