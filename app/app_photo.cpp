@@ -264,15 +264,14 @@ int app_pho_mode_on_message(uint32_t id, uint32_t, uint32_t)
         break;
     case AMSG_SNAP_FAILED:
         if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::numbers_used_up)
-            printf("======the photo could not be taken: the photo numbers are used up (the last, %s, is taken)\n",
+            printf("%s: the photo numbers are used up (the last, %s, is taken)\n", console_words::kPhotoNotTaken,
                    REC_LAST_PHOTO_NAME);
         else if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::card_full)
-            puts("======the photo could not be taken: the card is full");
+            printf("%s: the card is full\n", console_words::kPhotoNotTaken);
         else if (gRecFailure[KX_REC_ENTRY_PHOTO] == KxRecFailure::no_picture)
-            puts("======the photo could not be taken: the encoder gave no picture (its reason is said above), not the "
-                 "card");
+            printf("%s%s\n", console_words::kPhotoNotTaken, console_words::kPhotoNoPicture);
         else
-            puts("======the photo could not be taken or saved: check the card");
+            printf("%s or saved: check the card\n", console_words::kPhotoNotTaken);
         card_error_blink();
         break;
     case AMSG_SNAP_COMPLETE:

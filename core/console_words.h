@@ -46,6 +46,12 @@ inline constexpr char kRecComplete[] = "AMSG_RECORD_COMPLETE";
 
 // A photo that could not start.
 inline constexpr char kSnapFailed[] = "KX_DV_StartSnap failed: no photo";
+// Starts the line of a photo that failed, followed by its cause.
+inline constexpr char kPhotoNotTaken[] = "======the photo could not be taken";
+// The photo's picture did not come within the camera's wait.
+inline constexpr char kSnapTimeOut[] = "snap time out!";
+// The cause that follows kPhotoNotTaken when the failure is the encoder's.
+inline constexpr char kPhotoNoPicture[] = ": the encoder gave no picture (its reason is said above), not the card";
 
 // The USB cable taken for a charger's (the camera's spelling).
 inline constexpr char kUsbCharger[] = "USB_CONNET_DC ";

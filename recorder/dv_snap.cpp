@@ -17,6 +17,7 @@
 #include "board/board.h"
 #include "core/kx_thread.h"
 #include "core/msg_hub.h"
+#include "core/console_words.h"
 #include "core/rec_state.h"
 #include "core/safe_file.h"
 #include "recorder/dv_engine.h"
@@ -57,7 +58,7 @@ int wait_stream(s32 fd)
         return -1;
     }
     if (n == 0) {
-        puts("snap time out!");
+        puts(console_words::kSnapTimeOut);
         return 1;
     }
     return 0;

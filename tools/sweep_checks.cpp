@@ -658,7 +658,7 @@ bool is_fault_line(const std::string &e)
 // The firmware's words for a press whose work failed: the recording's and
 // the photo's "check the card", a recording's own stop, and a photo's
 // failure whatever its cause.
-const char *const kWorkFailed[] = {"check the card", "the recording failed", "the photo could not be taken"};
+const char *const kWorkFailed[] = {"check the card", "the recording failed", console_words::kPhotoNotTaken};
 
 bool said_work_failed(const std::string &console)
 {

@@ -396,9 +396,11 @@ void photo_key(Driver &d, const std::string &name)
     const size_t said = d.out().size();
     const auto failed = [&] { return said_work_failed(d.out().substr(said)); };
     d.send("key rec tap");
-    // The keys come back before a loaded host has saved the photo.
+    // The keys come back before a loaded host has saved the photo, which
+    // in a boot without a failure waits as long as a first picture may.
     d.wait_keys_on(said, 10);
-    d.wait_until(15, [&] { return !added(before, photo_files(d.root)).empty() || failed(); });
+    const double first = d.boot.fault.empty() ? kFirstPictureCleanSeconds : kFirstPictureSeconds;
+    d.wait_until(first, [&] { return !added(before, photo_files(d.root)).empty() || failed(); });
     // A full card switches the camera off.
     if (d.said_since(kCardFull, said))
         d.wait_until(kPowerOffSeconds, [&] { return d.cam.ended(); });

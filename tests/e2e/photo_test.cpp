@@ -58,9 +58,10 @@ Picture shoot(Camera &cam)
 
 // What the camera says of a photo it could not take, of a picture that did
 // not come within its wait, and of a failure that is the encoder's.
-constexpr const char *kNoPhoto = "the photo could not be taken";
-constexpr const char *kSnapTimeOut = "snap time out!";
-constexpr const char *kEncoderGaveNone = "the photo could not be taken: the encoder gave no picture";
+constexpr const char *kNoPhoto = console_words::kPhotoNotTaken;
+constexpr const char *kSnapTimeOut = console_words::kSnapTimeOut;
+const std::string kEncoderGaveNone = std::string(console_words::kPhotoNotTaken) + console_words::kPhotoNoPicture;
+const std::string kCardAtFault = std::string(console_words::kPhotoNotTaken) + " or saved: check the card";
 
 // What the board says once the exposure has settled.
 constexpr const char *kExposureSteady = "isp exposure steady";
@@ -173,13 +174,13 @@ TEST(PhotoMode, ASeriesThatSavesNoPhotoShowsTheCardErrorBlinkAlone)
     struct Case {
         const char *name;
         std::string conf;
-        const char *told; // the failure's cause, as the camera says it
+        std::string told; // the failure's cause, as the camera says it
     } cases[] = {
         {"the encoder's picture refused", "venc_refuse = " + std::to_string(VENC_GET_STREAM_CTRL) + "\n",
          kEncoderGaveNone},
         // The boot runs no shell command: the first is the photo's df.
         {"the card's free space unmeasured", "fail_file_from = system 1\n",
-         "the photo could not be taken or saved: check the card"},
+         kCardAtFault},
     };
     DvSystemParam p = photo_prefs(2);
     for (const Case &c : cases) {

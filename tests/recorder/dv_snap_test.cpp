@@ -485,6 +485,13 @@ protected:
         SnapCard::TearDown();
     }
 
+    // An empty photo folder on the card, as the card's scan finds it.
+    void photo_folder()
+    {
+        fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
+        rectest::card_scan();
+    }
+
     // A snapshot run (one shot, or a series that ends by itself) from its
     // start to its end; what it said.
     static std::string snap_to_its_end()
@@ -545,8 +552,7 @@ TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root_ + "/mnt/sdcard0/PHOTO/KR100");
-        fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
-        rectest::card_scan();
+        photo_folder();
         sim::fail_next_file_call(c.call, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
         const std::string said = snap_to_its_end();
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
@@ -563,8 +569,7 @@ TEST_F(SnapPipeline, AShotThatCannotBeSavedIsAFailureAndKeepsWhatIsWhole)
 // one that was saved does: a channel left receiving codes pictures nobody takes.
 TEST_F(SnapPipeline, AOneShotThatFailsStopsItsChannel)
 {
-    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
-    rectest::card_scan();
+    photo_folder();
     sim::fail_next_file_call(sim::FileCall::open, "/mnt/sdcard0/PHOTO/KR100/KORVAN001.jpg.tmp", EIO);
     const size_t stops = testsupport::events("venc chn 0 stop").size();
     quiet([] { EXPECT_EQ(-1, KX_DV_PIV()); });
@@ -582,8 +587,7 @@ protected:
 TEST_F(SnapNoPicture, TheFailureIsTheEncoders)
 {
     gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
-    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
-    rectest::card_scan();
+    photo_folder();
     snap_to_its_end();
     EXPECT_EQ((std::vector<uint32_t>{AMSG_SNAP_FAILED, AMSG_SNAP_COMPLETE}), drain_messages());
     EXPECT_EQ(KxRecFailure::no_picture, gRecFailure[KX_REC_ENTRY_PHOTO].load());
@@ -601,8 +605,7 @@ protected:
 TEST_F(SnapReleaseRefused, TheStreamIsGivenBackAndBothShotsArePhotos)
 {
     gRecCmd[KX_REC_ENTRY_PHOTO].u8PhotoMode = 0;
-    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
-    rectest::card_scan();
+    photo_folder();
     std::string said;
     for (int shot = 0; shot < 2; shot++)
         said += snap_to_its_end();
@@ -638,8 +641,7 @@ TEST_P(SnapRefusedAfterTheShot, APhotoSavedWholeIsAPhotoTaken)
     KX_REC_CMD_S &photo = gRecCmd[KX_REC_ENTRY_PHOTO];
     photo.u8PhotoMode = c.mode;
     photo.u16PhotoInterval = 500;
-    fs::create_directories(root_ + "/mnt/sdcard0/PHOTO/KR100");
-    rectest::card_scan();
+    photo_folder();
     const std::string said = quiet([&] {
         ASSERT_EQ(0, KX_DV_StartSnap());
         if (c.mode == 0)
