@@ -33,9 +33,10 @@ void settings_parser_reset(void);
 int WriteTxtCfgToSDCard(void);
 // 0 when every setting of the file was taken into the record; -1 when it
 // can't be opened (or is no ordinary file) or read to its end; -2 when it
-// is of a form not read (UTF-32), or a line of a setting's shape was not
-// taken (each named on the console with its line number and why), or the
-// clock it confirms is no date the clock can take. Not 0: the record and
+// is of a form not read (UTF-32, or UTF-16 whose zero bytes contradict its
+// byte order), or a line of a setting's shape was not taken (each named on
+// the console with its line number and why), or the clock it confirms is
+// no date the clock can take. Not 0: the record and
 // the parser's state are as before. What the text does beyond the record
 // (the clock it confirms, the power keys it sets) is only noted:
 // settings_apply_effects does it once the text is taken in whole (0, or

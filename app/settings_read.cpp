@@ -56,14 +56,42 @@ Reading reading;
 // The line that gave setDatetime; 0 when an earlier text did.
 int pending_clock_line = 0;
 
-// A line's text as the console names it: printable, and short.
-std::string shown(const char *line)
+// A line's text as the console names it, short and printable: a character
+// past ASCII by its number ("<U+FF1D>"), a byte that is no character as "?".
+std::string shown(const std::string &text)
 {
     constexpr size_t kShown = 60;
     std::string s;
-    for (const char *c = line; *c && s.size() < kShown; ++c)
-        s += *c >= ' ' && *c < 0x7f ? *c : '?';
-    return s + (strlen(line) > kShown ? "..." : "");
+    const unsigned char *c = (const unsigned char *)text.data(), *end = c + text.size();
+    while (c < end && s.size() < kShown) {
+        unsigned long cp = 0;
+        const int n = utf8_decode(c, (size_t)(end - c), &cp);
+        if (n > 1) {
+            char number[16];
+            snprintf(number, sizeof number, "<U+%04lX>", cp);
+            s += number;
+            c += n;
+        } else {
+            s += *c >= ' ' && *c < 0x7f ? (char)*c : '?';
+            ++c;
+        }
+    }
+    return s + (c < end ? "..." : "");
+}
+
+// Characters as the console counts them: one for each whole UTF-8
+// character, one for each byte that is none.
+size_t characters(const std::string &text)
+{
+    size_t count = 0;
+    const unsigned char *c = (const unsigned char *)text.data(), *end = c + text.size();
+    while (c < end) {
+        unsigned long cp = 0;
+        const int n = utf8_decode(c, (size_t)(end - c), &cp);
+        c += n > 0 ? n : 1;
+        ++count;
+    }
+    return count;
 }
 
 // Past these, the lines not taken are counted, not named.
@@ -219,8 +247,12 @@ std::string take_values(const SettingsKey &k, const Values &v)
     case Act::clock:
         // Numbers are read whole, however long; a clock text longer than
         // the record holds would be cut.
-        if (value.size() > SETTINGS_VALUE_MAX)
+        if (characters(value) > SETTINGS_VALUE_MAX)
             return "a clock text longer than " + std::to_string(SETTINGS_VALUE_MAX) + " characters";
+        if (value.size() > SETTINGS_VALUE_MAX)
+            return "a clock text of " + std::to_string(characters(value)) + " characters in " +
+                   std::to_string(value.size()) + " bytes, past the " + std::to_string(SETTINGS_VALUE_MAX) +
+                   " bytes the record holds";
         set_clock_text(value.c_str());
         return "";
     case Act::confirm_clock:
@@ -247,14 +279,14 @@ std::string take_values(const SettingsKey &k, const Values &v)
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool is_name(const std::string &s)
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool is_name(const std::string &s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_name_char); }
+
+// The letters and digits a line starts with: its key, where it has one.
+std::string leading_name(const std::string &s)
 {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
+    return s.substr(0, (size_t)(std::find_if_not(s.begin(), s.end(), is_name_char) - s.begin()));
 }
 
 bool is_comment(const std::string &s) { return s[0] == '#' || (s[0] == '/' && (s[1] == '/' || s[1] == '*')); }
@@ -262,7 +294,7 @@ bool is_comment(const std::string &s) { return s[0] == '#' || (s[0] == '/' && (s
 // What of a line its text does not show, and what hides it.
 struct Hidden {
     bool any, eq;
-    const char *by; // "a NUL character" or "255 characters"
+    std::string by; // "a NUL character" or "255 characters"
 };
 
 Hidden hidden_part(const char *line, const SettingsLineCut &cut)
@@ -270,7 +302,7 @@ Hidden hidden_part(const char *line, const SettingsLineCut &cut)
     const size_t shown_len = strlen(line);
     if (shown_len < cut.length)
         return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, "a NUL character"};
-    return {cut.dropped > 0, cut.dropped_eq, "255 characters"};
+    return {cut.dropped > 0, cut.dropped_eq, std::to_string(SETTINGS_LINE_CHARS) + " characters"};
 }
 
 // The "[value]"s after a key's "=", up to `want`; why they cannot be read,
@@ -285,15 +317,47 @@ std::string bracketed(const std::string &rest, int want, const Hidden &hidden, V
             break;
         const size_t close = rest.find(']', open + 1);
         if (close == std::string::npos)
-            return hidden.any ? std::string("its [value] runs past ") + hidden.by : "no ] after [value";
+            return hidden.any ? "its [value] runs past " + hidden.by : "no ] after [value";
         v.item[v.count++] = rest.substr(open + 1, close - open - 1);
         at = close + 1;
     }
     return "";
 }
 
-// A line without "=": a title ("VIDEO MODE 1") picks the mode, a known key
-// or "Name[value]" lacks what a setting needs, anything else is help.
+// Why a line whose [value] (at `open`) has no "=" before it is not taken:
+// whatever stands between a key and its [value] is named, a look-alike of
+// "=" among them.
+std::string no_eq_before_value(const std::string &s, size_t open)
+{
+    const std::string before = s.substr(0, open), name = leading_name(before);
+    if (before.empty())
+        return "no key before [value]";
+    if (name == before)
+        return "no = before [value]";
+    if (findKey(name.c_str()) < 0)
+        return "unknown key \"" + shown(before) + "\"";
+    return "\"" + shown(before.substr(name.size())) + "\" between the key and [value], not =";
+}
+
+// Why a line that starts with a key (or a title) and holds neither "=" nor
+// a [value] is not taken; empty when it starts with none.
+std::string no_value_after_key(const std::string &s)
+{
+    const std::string name = leading_name(s);
+    const int index = findKey(name.c_str());
+    if (index < 0)
+        return "";
+    const std::string after = shown(s.substr(name.size()));
+    if (acts_as(index, Act::title))
+        return "\"" + after + "\" after the title";
+    if (after.empty())
+        return "no =[value] after the key";
+    return "\"" + after + "\" after the key, not =[value]";
+}
+
+// A line without "=" before its first "[": a title ("VIDEO MODE 1") picks
+// the mode; a key, or anything before a [value], lacks what a setting
+// needs; anything else is help.
 void take_plain_line(const char *line, const std::string &s, const Hidden &hidden)
 {
     printf("%s\r\n", s.c_str());
@@ -303,12 +367,11 @@ void take_plain_line(const char *line, const std::string &s, const Hidden &hidde
         return;
     }
     const size_t open = s.find('[');
+    const std::string why = open != std::string::npos ? no_eq_before_value(s, open) : no_value_after_key(s);
     if (hidden.eq && is_name(s))
-        refuse(line, std::string("its = lies past ") + hidden.by);
-    else if (index >= 0)
-        refuse(line, "no =[value] after the key");
-    else if (open != std::string::npos && is_name(s.substr(0, open)))
-        refuse(line, "no = before [value]");
+        refuse(line, "its = lies past " + hidden.by);
+    else if (!why.empty())
+        refuse(line, why);
 }
 
 // One line's text as far as it shows, its line end already removed. Blanks
@@ -323,13 +386,13 @@ void parse_shown(const char *line, const Hidden &hidden)
             s += *c;
     if (s.empty() || is_comment(s))
         return;
-    const size_t eq = s.find('=');
-    if (eq == std::string::npos) {
+    const size_t eq = s.find('='), open = s.find('[');
+    if (eq == std::string::npos || open < eq) {
         take_plain_line(line, s, hidden);
         return;
     }
     const std::string key = s.substr(0, eq), rest = s.substr(eq + 1);
-    if (!is_name(key) && rest[0] != '[')
+    if (!is_name(key) && open == std::string::npos)
         return; // help text, "(Rgain=484,...)"
     const int index = findKey(key.c_str());
     if (index < 0) {
@@ -354,7 +417,7 @@ void parse_line(const char *line, const SettingsLineCut &cut)
     const int refused = reading.refused;
     parse_shown(line, hidden);
     if (hidden.any && reading.refused == refused)
-        refuse(line, std::string("what lies past ") + hidden.by + " is not read");
+        refuse(line, "what lies past " + hidden.by + " is not read");
 }
 
 // A confirmed clock that is no date the clock can take is not taken: named
@@ -483,17 +546,20 @@ void restore_parser_state(const ParserState &s)
 int read_lines(FILE *f)
 {
     SettingsText text;
-    if (const char *form = settings_text_begin(text, f)) {
+    const char *form = settings_text_begin(text, f);
+    if (text.unread)
+        return -1;
+    if (form) {
         printf("======syscfg2.txt is %s\n", form);
         return -2;
     }
-    char line[256];
+    char line[SETTINGS_LINE_BYTES];
     SettingsLineCut cut;
-    while (settings_text_line(text, line, sizeof line, &cut)) {
+    while (settings_text_line(text, line, &cut)) {
         reading.line = text.number;
         if (cut.dropped)
             printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", text.number,
-                   sizeof line - 1, cut.dropped);
+                   SETTINGS_LINE_CHARS, cut.dropped);
         parse_line(line, cut);
     }
     if (text.half_unit)

@@ -6,40 +6,51 @@
 #include <cstddef>
 #include <cstdio>
 
-// The first bytes of a text, which its form is judged by.
-constexpr int SETTINGS_TEXT_HEAD = 1024;
+// A line holds this many characters; the rest of a longer one is counted,
+// not kept.
+constexpr size_t SETTINGS_LINE_CHARS = 255;
+// A line's bytes: each character is at most four bytes of UTF-8, then the NUL.
+constexpr size_t SETTINGS_LINE_BYTES = SETTINGS_LINE_CHARS * 4 + 1;
 
 struct SettingsText {
     enum class Form { utf8, utf16le, utf16be };
     FILE *f = nullptr;
     Form form = Form::utf8;
-    unsigned char head[SETTINGS_TEXT_HEAD] = {}; // the bytes read to find the form, not yet handed on
-    int head_len = 0, head_at = 0;
     unsigned char spill[4] = {}; // the rest of a decoded character's UTF-8 bytes
     int spill_len = 0, spill_at = 0;
-    long unit_ahead = -1; // a UTF-16 unit read past a lone surrogate
-    int ahead = -2;       // a character read past a CR; -2: none
+    long unit_ahead = -1;   // a UTF-16 unit read past a lone surrogate
+    int ahead = -2;         // a byte read past a CR or a character cut short; -2: none
     bool half_unit = false; // the UTF-16 text ended in half a character
+    bool unread = false;    // the medium refused a read or a seek while the form was judged
     int number = 0;         // of the line last read, from 1
 };
 
 // What of a line its text does not show: a NUL ends the text, and what
-// does not fit the buffer is dropped.
+// does not fit the line is dropped.
 struct SettingsLineCut {
-    size_t length = 0;       // characters kept, NULs and what follows them counted
-    size_t dropped = 0;      // characters past the buffer, line end not counted
+    size_t length = 0;       // bytes kept, NULs and what follows them counted
+    size_t dropped = 0;      // characters past SETTINGS_LINE_CHARS, line end not counted
     bool dropped_eq = false; // an "=" among them
 };
 
-// Reads the text's byte-order mark or, without one, finds UTF-16 by its
-// zero bytes: the high bytes of the Latin characters that settings are
-// written in, at one place of every two bytes. nullptr, or why the text
-// cannot be read as text (a UTF-32 mark: no editor is asked for it, and
-// read as UTF-16 it would be taken as empty lines).
+// The bytes of the UTF-8 character `lead` starts: 1 for ASCII and for a
+// byte that starts none.
+int utf8_length(unsigned char lead);
+// The whole, valid UTF-8 character at `s` (`n` bytes there): its length,
+// its code point in `cp`; 0 when there is none.
+int utf8_decode(const unsigned char *s, size_t n, unsigned long *cp);
+
+// Finds the text's form: its byte-order mark, and the places of its zero
+// bytes over the whole text, which UTF-16 puts in every Latin character (a
+// CR LF among them), at one place of every two. nullptr, or why the text
+// cannot be read as text: a UTF-32 mark (no editor is asked for it, and
+// read as UTF-16 it would be taken as empty lines), or UTF-16 whose byte
+// order its zero bytes contradict (its mark's, or their own). `unread`
+// when the medium refused a read or a seek.
 const char *settings_text_begin(SettingsText &t, FILE *f);
 
-// Reads one line of at most size - 1 characters without its line end into
-// `line`; the rest of a longer line is counted in `cut`, never taken for a
-// line of its own. A NUL ends the line's text but not the line. false at
-// the end of the text.
-bool settings_text_line(SettingsText &t, char *line, size_t size, SettingsLineCut *cut);
+// Reads one line of at most SETTINGS_LINE_CHARS characters without its
+// line end into `line`; the rest of a longer line is counted in `cut`,
+// never taken for a line of its own. A NUL ends the line's text but not the
+// line. false at the end of the text.
+bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], SettingsLineCut *cut);

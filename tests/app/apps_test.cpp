@@ -406,10 +406,11 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
 
     struct Case {
         std::string name, text;
-        int refused_line; // 0: taken whole, or saved when `conf` refuses the clock
+        int refused_line; // 0: taken whole, or saved when `conf` refuses the clock; kWholeText
         const char *why = "";
         std::string conf = "";
     };
+    constexpr int kWholeText = -1; // refused for its form, no line named
     std::vector<Case> cases;
     for (const settingsforms::Form &form : settingsforms::kForms)
         cases.push_back({form.name, form.make(edited), 0});
@@ -421,6 +422,16 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
         cases.push_back({order + " without a mark, first line not Latin",
                          settingsforms::utf16(not_latin + settingsforms::units(edited), big_endian, false), 0});
     }
+    // Chinese comments: a first kilobyte of them before UTF-16 without a
+    // mark, and one of 100 characters (300 bytes) in UTF-8.
+    for (bool big_endian : {false, true}) {
+        const std::string order = big_endian ? "UTF-16BE" : "UTF-16LE";
+        cases.push_back({order + " without a mark, a first kilobyte of Chinese comment",
+                         settingsforms::utf16(settingsforms::chinese_kilobyte16() + settingsforms::units(edited),
+                                              big_endian, false),
+                         0});
+    }
+    cases.push_back({"a Chinese comment of 100 characters", settingsforms::chinese_comment(100) + "\r\n" + edited, 0});
     cases.push_back({"titles and keys in other case", other_case, 0});
     cases.push_back({"the clock chip refuses the clock", with_clock("02/01/2030-03:04:05"), 0, "",
                      "fail_from = 0x401C700A 1\n"});
@@ -443,6 +454,16 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
                      "unknown key \"FooBar\""});
     cases.push_back({"a key without brackets", replaced(edited, "LED=[0]", "LED=0"), line_of(edited, "LED=[0]"),
                      "no [value] after ="});
+    const int mode_line = line_of(edited, "Default Mode=[2]");
+    cases.push_back({"a colon for =", replaced(edited, "Default Mode=[2]", "Default Mode:[2]"), mode_line,
+                     "\":\" between the key and [value], not ="});
+    cases.push_back({"a full-width =", replaced(edited, "Default Mode=[2]", "Default Mode\xEF\xBC\x9D[2]"), mode_line,
+                     "\"<U+FF1D>\" between the key and [value], not ="});
+    cases.push_back({"a dash for =", replaced(edited, "LED=[0]", "LED - [0]"), led_line,
+                     "\"-\" between the key and [value], not ="});
+    cases.push_back({"UTF-16LE marked, UTF-16BE written",
+                     "\xFF\xFE" + settingsforms::utf16(settingsforms::units(edited), true, false), kWholeText,
+                     "UTF-16 that cannot be read (its mark says UTF-16LE, its zero bytes UTF-16BE)"});
     cases.push_back({"February 30", with_clock("30/02/2024-12:00:00"), line_of(edited, "Date time="),
                      "no date to set the clock to: no such day or time"});
     cases.push_back({"1969", with_clock("31/12/1969-23:59:59"), line_of(edited, "Date time="),
@@ -485,7 +506,9 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
             EXPECT_EQ(clock_sets, testsupport::events("clock set").size());
             EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
         } else {
-            const std::string named = "======syscfg2.txt line " + std::to_string(c.refused_line) + " not taken: ";
+            const std::string named = c.refused_line == kWholeText
+                                          ? "======syscfg2.txt is "
+                                          : "======syscfg2.txt line " + std::to_string(c.refused_line) + " not taken: ";
             EXPECT_NE(std::string::npos, said.find(named + c.why)) << said;
             EXPECT_NE(std::string::npos, said.find("======syscfg2.txt not taken: settings not changed")) << said;
             EXPECT_NE(std::string::npos, said.find("======settings update failed")) << said;

@@ -326,6 +326,23 @@ TEST_F(SettingsFileTest, ParserRules)
          settingsforms::utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E \xD800\r\nTV out=[0]\r\n", false),
          {{24, 0}, {27, 0}}},
         {"UTF-16 ending in half a character", settingsforms::utf16(u"LED=[0]\r\n", false) + "A", {{24, 0}}},
+        // Whatever its first kilobyte holds, UTF-16 is known by the zero
+        // bytes of the whole text.
+        {"UTF-16LE without a mark, a first kilobyte of Chinese comment",
+         settingsforms::utf16(settingsforms::chinese_kilobyte16() + u"LED=[0]\r\nTV out=[0]\r\n", false, false),
+         {{24, 0}, {27, 0}}},
+        {"UTF-16BE without a mark, a first kilobyte of Chinese comment",
+         settingsforms::utf16(settingsforms::chinese_kilobyte16() + u"LED=[0]\r\nTV out=[0]\r\n", true, false),
+         {{24, 0}, {27, 0}}},
+        {"UTF-16LE without a mark, Chinese only", settingsforms::utf16(settingsforms::chinese_kilobyte16(), false, false),
+         {}},
+        {"UTF-8 mark before UTF-16LE", "\xEF\xBB\xBF" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
+         {{24, 0}, {27, 0}}},
+        // A line holds 255 characters, however many bytes each takes.
+        {"a Chinese comment of 100 characters", settingsforms::chinese_comment(100) + "\r\nLED=[0]\r\n", {{24, 0}}},
+        {"a Chinese comment of 255 characters", settingsforms::chinese_comment(253) + "\r\nLED=[0]\r\n", {{24, 0}}},
+        {"a UTF-16 Chinese comment of 255 characters",
+         settingsforms::utf16(settingsforms::chinese_comment16(253) + u"\r\nLED=[0]\r\n", false), {{24, 0}}},
         {"help lines with =",
          "Sunny(4800-5500K) used for sunny(Rgain=484,Ggain=256,Bgain=416);\r\n"
          "Snow used for snow day(Rgain=476,Ggain=256,Bgain=406)\r\n",
@@ -367,6 +384,8 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
     for (int i = 0; i < 25; ++i)
         many += "Foo=[1]\r\n";
     const std::string x1000(1000, 'x');
+    std::string lost_byte = settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n", false, false);
+    lost_byte.erase(lost_byte.size() / 2, 1);
     const Case cases[] = {
         {"unknown key among taken ones",
          "VIDEO MODE 2\r\nPower off=[0]\r\nMovie Sound=[1]\r\nFoo Bar=[1]\r\nAuto Power off=[2]\r\n",
@@ -397,6 +416,38 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
          {"line 1 not taken: its [value] runs past 255 characters"}},
         {"NUL inside the key", std::string("TV out=[0]\r\nLE\0D=[0]\r\n", 21),
          {"line 2 not taken: its = lies past a NUL character (LE)"}},
+        // Whatever stands between a key and its [value] in place of "=".
+        {"a colon for =", "LED=[0]\r\nDefault Mode:[2]\r\n",
+         {"line 2 not taken: \":\" between the key and [value], not = (Default Mode:[2])"}},
+        {"a full-width =", "LED=[0]\r\nDefault Mode\xEF\xBC\x9D[2]\r\n",
+         {"line 2 not taken: \"<U+FF1D>\" between the key and [value], not = (Default Mode<U+FF1D>[2])"}},
+        {"a dash for =", "Default Mode=[2]\r\nLED - [0]\r\n",
+         {"line 2 not taken: \"-\" between the key and [value], not = (LED - [0])"}},
+        {"full-width brackets", "LED=[0]\r\nDefault Mode\xEF\xBC\x9D\xEF\xBC\xBB" "2\xEF\xBC\xBD\r\n",
+         {"line 2 not taken: \"<U+FF1D><U+FF3B>2<U+FF3D>\" after the key, not =[value]"}},
+        {"a key, a colon and a number", "Default Mode: 2\r\n", {"line 1 not taken: \":2\" after the key, not =[value]"}},
+        {"a title with more after it", "VIDEO MODE 2:\r\nMovie Sound=[1]\r\n",
+         {"line 1 not taken: \":\" after the title (VIDEO MODE 2:)"}},
+        {"a key in Chinese", "\xE6\xA8\xA1\xE5\xBC\x8F\xEF\xBC\x9A[2]\r\n",
+         {"line 1 not taken: unknown key \"<U+6A21><U+5F0F><U+FF1A>\""}},
+        {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
+        {"help before a [value]", "Sunny(Rgain=484) [484]\r\n", {"line 1 not taken: unknown key \"Sunny(Rgain\""}},
+        // A line holds 255 characters, however many bytes each takes.
+        {"a Chinese comment of 256 characters", settingsforms::chinese_comment(254) + "\r\nLED=[0]\r\n",
+         {"line 1: longer than 255 characters, 1 ignored",
+          "line 1 not taken: what lies past 255 characters is not read"}},
+        {"a clock text of 19 characters in more bytes",
+         "Date time=[\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x94/02/30-12:00:00]\r\n",
+         {"line 1 not taken: a clock text of 19 characters in 27 bytes, past the 19 bytes the record holds"}},
+        // UTF-16 that its own zero bytes contradict.
+        {"UTF-16LE mark, UTF-16BE text",
+         "\xFF\xFE" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", true, false),
+         {"======syscfg2.txt is UTF-16 that cannot be read (its mark says UTF-16LE, its zero bytes UTF-16BE)"}},
+        {"UTF-16BE mark, UTF-16LE text",
+         "\xFE\xFF" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
+         {"======syscfg2.txt is UTF-16 that cannot be read (its mark says UTF-16BE, its zero bytes UTF-16LE)"}},
+        {"UTF-16 with a byte lost", lost_byte,
+         {"======syscfg2.txt is UTF-16 that cannot be read (its zero bytes change place within it"}},
         // What a NUL or the cut hides is not taken as read, whatever shows.
         {"a setting behind 300 blanks", "Default Mode=[2]\r\n" + std::string(300, ' ') + "LED=[0]\r\n",
          {"line 2 not taken: what lies past 255 characters is not read"}},
@@ -693,6 +744,23 @@ TEST_F(SettingsFileTest, MissingFileLeavesTheRecord)
     std::string out = capture_stdout([] { EXPECT_EQ(fileRead(), -1); });
     EXPECT_NE(out.find("======fopen config file failed in fileRead"), std::string::npos);
     EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+}
+
+// The whole text is read once to judge its form, then again from its start:
+// a read or a seek the card refuses there is a text not read, said, and
+// the record stays as it was.
+TEST_F(SettingsFileTest, ACardRefusingAReadOrASeekLeavesTheRecord)
+{
+    for (const sim::FileCall call : {sim::FileCall::read, sim::FileCall::lseek}) {
+        SCOPED_TRACE(sim::file_call_name(call));
+        fill_untouched();
+        const DvSystemParam before = *app_pref_user;
+        write_file(host(kTxt), "LED=[0]\r\nTV out=[0]\r\n");
+        sim::fail_next_file_call(call, kTxt, EIO);
+        const std::string out = capture_stdout([] { EXPECT_EQ(fileRead(), -1); });
+        EXPECT_NE(out.find("======read config file failed in fileRead"), std::string::npos) << out;
+        EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+    }
 }
 
 // Large files of garbage change nothing and end; long lines say so, and

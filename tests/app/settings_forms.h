@@ -40,6 +40,33 @@ inline std::string utf16(const std::u16string &units, bool big_endian, bool mark
 // An ASCII text as UTF-16 units.
 inline std::u16string units(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// A comment of "//" and `n` Chinese characters (settings, "she zhi"), as
+// UTF-16 units and as the compiler's UTF-8.
+inline std::u16string chinese_comment16(size_t n)
+{
+    std::u16string s = u"//";
+    for (size_t i = 0; i < n; ++i)
+        s += i % 2 ? u'\u7f6e' : u'\u8bbe';
+    return s;
+}
+inline std::string chinese_comment(size_t n)
+{
+    std::string s = "//";
+    for (size_t i = 0; i < n; ++i)
+        s += i % 2 ? u8"\u7f6e" : u8"\u8bbe";
+    return s;
+}
+
+// Lines of Chinese comment filling the first kilobyte of a UTF-16 text,
+// none of them longer than a line holds.
+inline std::u16string chinese_kilobyte16()
+{
+    std::u16string s;
+    while (s.size() * 2 < 1024)
+        s += chinese_comment16(100) + u"\r\n";
+    return s;
+}
+
 struct Form {
     const char *name;
     std::string (*make)(const std::string &crlf_text);

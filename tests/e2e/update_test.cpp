@@ -113,11 +113,15 @@ TEST(Update, ImagesThatCannotBeInstalledAreRefused)
 }
 
 // The text as an editor saves it: a UTF-8 mark, CR line ends, tabs, and
-// lines that are no settings (help, a long one).
+// lines that are no settings (help, a long one, a comment of 100 Chinese
+// characters).
 TEST(Update, SettingsFileAppliedWithModeHeld)
 {
     Camera cam("settings_update", "hold = mode\n");
-    testsupport::write_file(cam.card() + "/syscfg2.txt", "\xEF\xBB\xBF"
+    std::string chinese = "//";
+    for (int i = 0; i < 50; ++i)
+        chinese += u8"\u8bbe\u7f6e";
+    testsupport::write_file(cam.card() + "/syscfg2.txt", "\xEF\xBB\xBF" + chinese + "\r"
                                                          "Default Mode=[2];set power-on default mode\r"
                                                          "this line is not a setting\r"
                                                          "Auto Power off\t=\t[3];auto power off\r"
@@ -201,7 +205,8 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
 
 // What the reader cannot see whole is not taken as read: a setting behind
 // 300 blanks (past the 255 characters a line holds), or behind a NUL at a
-// line's start, is a line not taken, named; nothing of the text applies,
+// line's start, or written with a look-alike of "=", is a line not taken,
+// named; nothing of the text applies,
 // and it stays on the card. A confirmed clock the clock chip refuses is no
 // success either: the settings are saved, the refusal told by its call,
 // and the text stays for the next update. Each shows the card-error blink
@@ -220,6 +225,8 @@ TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
          "======syscfg2.txt line 2 not taken: what lies past 255 characters is not read", false},
         {"a NUL at a line's start", "", "Default Mode=[2]\r\n" + std::string(1, '\0') + "LED=[1]\r\n" + tail,
          "======syscfg2.txt line 2 not taken: what lies past a NUL character is not read", false},
+        {"a full-width = between a key and its value", "", "Default Mode\xEF\xBC\x9D[2]\r\nLED=[1]\r\n" + tail,
+         "======syscfg2.txt line 1 not taken: \"<U+FF1D>\" between the key and [value], not =", false},
         {"the clock chip refuses the clock", "fail_from = 0x401C700A 1\n", "Default Mode=[2]\r\nLED=[1]\r\n" + tail,
          "------ioctl: DU_RTC_SET_TIME failed", true},
     };
