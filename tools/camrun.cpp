@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "core/console_words.h"
+#include "core/rec_state.h"
 #include "tools/board_client.h"
 #include "tools/camrun_told.h"
 #include "tools/launch.h"
@@ -621,6 +622,15 @@ int usage()
     return 2;
 }
 
+// A recording shorter than the camera makes is not promised.
+int too_short(const char *text)
+{
+    fprintf(stderr,
+            "camrun: -s %s is shorter than the shortest recording the camera makes: it takes no stop before its "
+            "file holds %d s of pictures\n",
+            text, REC_SHORTEST_SECONDS);
+    return 2;
+}
 
 // A plain decimal number (digits, at most one point), as the board takes
 // numbers: no sign, exponent, hexadecimal, nan, inf or anything after it.
@@ -659,6 +669,8 @@ int main(int argc, char **argv)
         } else if (!strcmp(argv[i], "-s") && i + 1 < argc) {
             if (!parse_seconds(argv[++i], seconds))
                 return usage();
+            if (seconds < REC_SHORTEST_SECONDS)
+                return too_short(argv[i]);
         } else {
             return usage();
         }

@@ -4,6 +4,7 @@
 // tells of each console line of its table is tried in camrun_told_test.cpp.
 #include "tests/e2e/camrun_support.h"
 
+#include "core/rec_state.h"
 #include "mpi/video/venc/venc_requests.h"
 
 using namespace e2e;
@@ -31,6 +32,25 @@ TEST(Camrun, ASecondsThatIsNoPositiveNumberIsRefused)
         const BatchRun run = run_batch("camrun_args", "", seconds);
         EXPECT_EQ(2, run.exit) << run.printed;
         EXPECT_NE(std::string::npos, run.printed.find("usage: camrun")) << run.printed;
+        EXPECT_FALSE(fs::exists(run.root + "/camera.log"));
+    }
+}
+
+// A recording shorter than the camera makes (it takes no stop before its
+// file holds its first second) is refused before any camera starts, saying
+// so, rather than promised and made longer.
+TEST(Camrun, ASecondsShorterThanTheShortestRecordingIsRefused)
+{
+    for (const char *seconds : {"0.01", "0.5", "0.999"}) {
+        SCOPED_TRACE(seconds);
+        const BatchRun run = run_batch("camrun_short", "", seconds);
+        EXPECT_EQ(2, run.exit) << run.printed;
+        EXPECT_NE(std::string::npos,
+                  run.printed.find(std::string("camrun: -s ") + seconds +
+                                   " is shorter than the shortest recording the camera makes: it takes no stop "
+                                   "before its file holds " +
+                                   std::to_string(REC_SHORTEST_SECONDS) + " s of pictures"))
+            << run.printed;
         EXPECT_FALSE(fs::exists(run.root + "/camera.log"));
     }
 }
