@@ -248,16 +248,18 @@ const Row kRows[] = {
          send(term.root, "key rec release");
      },
      {"camera: REC records nothing: the camera becomes a computer's USB disk"}, {}, {"! computer's cable"}},
-    // The disk's first driver refused (the boot's first shell command lists
-    // the settings names an earlier connection may have left; the second
-    // loads it).
+    // The disk's first driver refused (the first shell command lists the
+    // settings names an earlier connection may have left; the second loads
+    // it).
     {"UsbDiskRefused", {"no USB disk", "USB disk not set up"}, "usb = host\nfail_file_once = system 2\n", {}, {},
      nullptr, 0, 0, [](OnATerminal &term) { wait_said(term.root, "the computer gets no USB disk", 60); },
      {"camera: insmod /mpp/dwc_otg.ko failed: no USB disk",
       "camera: the computer gets no USB disk: its drivers could not be loaded"},
      {"could not be set up"}, {"! no USB disk"}},
+    // The listing that clears what an earlier connection left refused: no
+    // REC, whose own shell command could come first.
     {"SettingsNamesNotCleared", {"step failed", "settings names"}, "usb = host\nfail_file_once = system 1\n", {}, {},
-     "2", kHostDecides, 1, {},
+     nullptr, 0, 0, [](OnATerminal &term) { wait_said(term.root, "the computer gets no USB disk", 60); },
      {std::string("camera: ") + said::kSettingsNamesListing + " failed",
       "camera: the settings names an earlier connection left cannot be cleared"},
      {}},
