@@ -51,8 +51,7 @@ const std::vector<Told> kTold = {
      {"======the computer gets no USB disk: *", "======* failed*: no USB disk",
       "======* failed: unloaded again at the next cable-in"},
      kOwn, kCause, kGoesOn, nullptr, "no USB disk"},
-    {"USB disk not set up", {"======the USB disk could not be set up*"}, kOwn, kRestates, kGoesOn, nullptr,
-     "no USB disk"},
+    {"USB disk not set up", {"======the USB disk could not be set up*"}, kOwn, kNote, kGoesOn, nullptr, "no USB disk"},
     {"settings names",
      {"======* failed: the settings names are not read*", "======* failed: the computer's settings names stay *",
       "======the settings names an earlier connection left cannot be cleared*",
@@ -88,7 +87,7 @@ const std::vector<Told> kTold = {
      "motion detection stopped"},
     // A key that did nothing, and why.
     {"key did nothing", {"======MODE locks nothing*", "======REC stops nothing*"}, kOwn, kNote, kGoesOn, nullptr,
-     nullptr},
+     "key did nothing"},
 
     // What makes the pictures: the date stamp, the TV output, the pipeline.
     {"date stamp",
@@ -132,7 +131,7 @@ const std::vector<Told> kTold = {
       "======* holds no frame and cannot be removed*", "======*: its index could not finish it*",
       "======*: no index can finish it*", "======* cannot take the place of *", "======* has no movie and cannot be removed*",
       "======* cannot follow * into *", "======* is finished: its index *", "======* holds nothing*"},
-     kOwn, kNote, kGoesOn, nullptr, nullptr},
+     kOwn, kNote, kGoesOn, nullptr, "movie not finished"},
     {"backup index", {"======* has no backup index*", "======* is a folder: the backup index *"}, kOwn, kCause, kGoesOn,
      nullptr, "no backup index"},
     {"photo", {"======*photo*"}, kOwn, kCause, kGoesOn, nullptr, "no photo"},

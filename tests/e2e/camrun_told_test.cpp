@@ -49,7 +49,9 @@ struct Row {
     TerminalFn keys;
     std::vector<std::string> shown;  // on the terminal, in this order
     std::vector<std::string> hidden; // not on the terminal
-    std::vector<std::string> status; // on the status line, on a terminal
+    // On a terminal, anywhere and in any order (the status line's words
+    // among them; lines whose group a second's silence may split).
+    std::vector<std::string> anywhere;
 };
 
 std::string request(unsigned long r) { return std::to_string(r); }
@@ -255,7 +257,7 @@ const Row kRows[] = {
      nullptr, 0, 0, [](OnATerminal &term) { wait_said(term.root, "the computer gets no USB disk", 60); },
      {"camera: insmod /mpp/dwc_otg.ko failed: no USB disk",
       "camera: the computer gets no USB disk: its drivers could not be loaded"},
-     {"could not be set up"}, {"! no USB disk"}},
+     {}, {"camera: the USB disk could not be set up: tried again at the next cable-in", "! no USB disk"}},
     // The listing that clears what an earlier connection left refused: no
     // REC, whose own shell command could come first.
     {"SettingsNamesNotCleared", {"step failed", "settings names"}, "usb = host\nfail_file_once = system 1\n", {}, {},
@@ -366,8 +368,8 @@ TEST_P(CamrunRow, SaidAndTold)
         c.keys(term);
         for (const std::string &w : c.shown)
             EXPECT_TRUE(term.shows(w, 60)) << "waited 60 s for the terminal to show \"" << w << "\"";
-        for (const std::string &w : c.status)
-            EXPECT_TRUE(term.shows(w, 60)) << "waited 60 s for the status line to show \"" << w << "\"";
+        for (const std::string &w : c.anywhere)
+            EXPECT_TRUE(term.shows(w, 60)) << "waited 60 s for the terminal to show \"" << w << "\"";
         EXPECT_EQ(c.exit, term.switch_off_and_leave());
         expect_shown(told_lines(term.seen), c);
         root = term.root;
