@@ -347,7 +347,7 @@ int app_fw_update_start(void)
     if (result <= 0) {
         // Not the update's endless blink, and no power-off: the card-error
         // blink shows it, and the power key switches off.
-        puts("======firmware update failed");
+        puts(console_words::kFwUpdateFailed);
         card_error_blink();
         fw_update_failed = true;
         button_enable(); // a press meets the blink again
@@ -407,7 +407,7 @@ int app_setting_update_on_message(uint32_t id, uint32_t, uint32_t)
     if (setting_update_failed) {
         // Not the blinks of a done update, and no power-off: the card-error
         // blink shows it, and the power key switches off.
-        puts("======settings update failed");
+        puts(console_words::kSettingUpdateFailed);
         card_error_blink();
         handler_update_ended();
         return -1;

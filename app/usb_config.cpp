@@ -19,6 +19,7 @@
 #include "app/pref.h"
 #include "app/settings_file.h"
 #include "board/board.h"
+#include "core/console_words.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
 #include "recorder/rec_card.h"
@@ -133,7 +134,7 @@ constexpr int kWordDateformat = PREF_WORD(Dateformat);
 constexpr int kWordDefaultMode = PREF_WORD(DefaultMode);
 
 const char *const kNamesDir = "/mnt/sdcard0/syscfg";
-const char *const kListCommand = "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat";
+const char *const kListCommand = console_words::kSettingsNamesListing;
 const char *const kRemoveCommand = "rm -rf /mnt/sdcard0/syscfg";
 const char *const kListFile = "/mnt/cfg.bat";
 const char *const kOrigin = "syscfg file name";

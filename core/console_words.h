@@ -25,6 +25,9 @@ inline constexpr char kPhotoModeStart[] = "app_pho_mode_start";
 inline constexpr char kUsbDiskStart[] = "app_usb_msc en";
 inline constexpr char kFwUpdateStart[] = "app_fw_update_start";
 inline constexpr char kSettingUpdateStart[] = "app_setting_update_start";
+// Each update's failure, the camera staying on with the card-error blink.
+inline constexpr char kFwUpdateFailed[] = "======firmware update failed";
+inline constexpr char kSettingUpdateFailed[] = "======settings update failed";
 // The last line before the microcontroller cuts the power.
 inline constexpr char kShutDown[] = "------the MCU will shut down linux system";
 
@@ -55,6 +58,9 @@ inline constexpr char kPhotoNoPicture[] = ": the encoder gave no picture (its re
 
 // The USB cable taken for a charger's (the camera's spelling).
 inline constexpr char kUsbCharger[] = "USB_CONNET_DC ";
+// The shell command that lists the settings names a computer wrote, once a
+// second while it is connected (the board logs it in events.log).
+inline constexpr char kSettingsNamesListing[] = "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat";
 
 // The card and the battery.
 inline constexpr char kCardFull[] = "AMSG_CARD_STATE_FULL";

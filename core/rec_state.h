@@ -34,6 +34,11 @@ static_assert(offsetof(KX_REC_CMD_S, bCycleMode) == 4 && offsetof(KX_REC_CMD_S, 
 
 enum : uint8_t { KX_REC_STATE_RUNNING = 1, KX_REC_STATE_STOPPED = 2 };
 
+// A recording takes no stop before its file holds more than this many
+// seconds of pictures (KX_GetRecordFileOver1Sec): the shortest movie REC
+// makes, which a host tool asked for less must say.
+constexpr int REC_SHORTEST_SECONDS = 1;
+
 // Entry 0 photos, entry 1 recording, entry 2 unused by the applications.
 enum { KX_REC_ENTRY_PHOTO = 0, KX_REC_ENTRY_RECORD = 1, KX_REC_ENTRY_SPARE = 2, KX_REC_ENTRY_NUM = 3 };
 

@@ -586,7 +586,7 @@ void check_space(Recording &r)
 void after_frame(Recording &r)
 {
     check_space(r);
-    if (videoFileHas1Sec == 0 && r.frames > r.fps)
+    if (videoFileHas1Sec == 0 && r.frames > r.fps * REC_SHORTEST_SECONDS)
         videoFileHas1Sec = 1;
 }
 

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "core/console_words.h"
+#include "core/rec_state.h"
 #include "tools/board_client.h"
 #include "tools/camrun_told.h"
 #include "tools/launch.h"
@@ -180,24 +182,24 @@ bool start_camera(Camera &cam)
 // True once the camera has ended (its status kept).
 bool camera_ended(Camera &cam) { return cam.proc.ended(); }
 
-// Shows the told lines not yet shown as one group (camrun_told.h), each on
-// a line of its own; over the status line (cleared first) on a terminal.
-void show_told(Camera &cam, bool over_status)
+// Shows the told lines not yet shown, of those before console line `upto`,
+// as one group (camrun_told.h), each on a line of its own; over the status
+// line (cleared first) on a terminal.
+void show_told(Camera &cam, bool over_status, size_t upto = SIZE_MAX)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
-    if (cam.told_shown == cam.told.size())
+    size_t end = cam.told_shown;
+    while (end < cam.told.size() && cam.told[end].at < upto)
+        end++;
+    if (end == cam.told_shown)
         return;
-    const std::vector<ToldLine> group(cam.told.begin() + (long)cam.told_shown, cam.told.end());
-    cam.told_shown = cam.told.size();
+    const std::vector<ToldLine> group(cam.told.begin() + (long)cam.told_shown, cam.told.begin() + (long)end);
+    cam.told_shown = end;
     for (const std::string &line : camrun::group_lines(group))
         printf("%s%s\n", over_status ? "\r\033[K" : "", line.c_str());
     fflush(stdout);
-    const ToldLine *cause = camrun::cause_of(group, 0);
-    for (const ToldLine &t : group)
-        if (!cause || !cause->row->word)
-            cause = t.row->word ? &t : cause;
-    if (cause && cause->row->word)
-        cam.failure_said = cause->row->word;
+    if (const char *word = camrun::failure_word(group))
+        cam.failure_said = word;
 }
 
 // Waits until `ready` holds or `seconds` pass; false on time-out or when
@@ -251,15 +253,11 @@ bool ends_told(Camera &cam, size_t from)
     return false;
 }
 
-// Why no whole recording came, in the camera's words: told from console
-// line `from` on, else before it; empty when it told nothing.
-std::string cause_text(Camera &cam, size_t from)
+// True when the camera told a cause from console line `from` on.
+bool cause_told(Camera &cam, size_t from)
 {
     std::lock_guard<std::mutex> lock(cam.lock);
-    const ToldLine *cause = camrun::cause_of(cam.told, from);
-    if (!cause)
-        cause = camrun::cause_of(cam.told, 0);
-    return cause ? cause->text : "";
+    return camrun::cause_of(cam.told, from) != nullptr;
 }
 
 // How the camera ended, as the user must hear it; empty when it switched
@@ -321,10 +319,12 @@ bool describe(const std::string &path)
 // ---- without a terminal ------------------------------------------------------------------------
 
 // What went wrong, in camrun's words (empty: nothing), and the console line
-// from which the camera's cause is looked for.
+// from which the camera's cause is looked for: the recording's start
+// (`started`), REC's press when it started none, or the boot's.
 struct Outcome {
     std::string failed;
     size_t from = 0;
+    bool started = false;
 };
 
 // The power key, as a user ends a session, once the camera is still on;
@@ -346,16 +346,23 @@ void switch_off(Camera &cam)
 int finish(Camera &cam, const Outcome &out)
 {
     switch_off(cam);
+    // What was told before the recording (or REC) is the boot's, a group of
+    // its own.
+    show_told(cam, false, out.from);
     show_told(cam, false);
     const std::string end = end_of(cam);
+    std::string cause;
     if (!out.failed.empty()) {
-        const std::string cause = cause_text(cam, out.from);
+        {
+            std::lock_guard<std::mutex> lock(cam.lock);
+            cause = camrun::verdict_cause(cam.told, out.from, out.started, end);
+        }
         fprintf(stderr, "camrun: %s%s%s (see %s/camera.log)\n", out.failed.c_str(), cause.empty() ? "" : "; ",
                 cause.c_str(), g_root.c_str());
     }
     if (end.empty())
         printf("the camera powered off\n");
-    else
+    else if (end != cause)
         fprintf(stderr, "camrun: %s\n", end.c_str());
     bool made = false, plays = true;
     for (const auto &[at, path] : cam.closed)
@@ -431,7 +438,7 @@ int run_batch(double seconds)
     if (const std::string why = reach_record_mode1(cam); !why.empty())
         return finish(cam, {why, 0});
     show_told(cam, false);
-    printf("recording %.1f s in record mode 1 on %s\n", seconds, g_root.c_str());
+    printf("recording %g s in record mode 1 on %s\n", seconds, g_root.c_str());
     const size_t pressed = line_count(cam);
     board("key rec tap");
     // A start refused, or a camera that told it cannot record, is not waited for.
@@ -441,7 +448,7 @@ int run_batch(double seconds)
     });
     const long started = find_line(cam, said::kRecStarted, pressed, true);
     if (started < 0)
-        return finish(cam, {"REC did not start a recording", pressed});
+        return finish(cam, {"REC did not start a recording", pressed, false});
     const size_t from = (size_t)started;
 
     // Counted from the recording's start; a recording that ends by itself (a
@@ -449,16 +456,16 @@ int run_batch(double seconds)
     wait_until(cam, seconds, [&] { return recording_ended(cam, from); });
     if (recording_ended(cam, from) || camera_ended(cam)) {
         // Its cause may follow the end (a full card, a pulled card are told after it).
-        wait_until(cam, 5, [&] { return !cause_text(cam, from).empty(); });
+        wait_until(cam, 5, [&] { return cause_told(cam, from); });
         char what[96];
-        snprintf(what, sizeof what, "the recording ended before its %.1f s", seconds);
-        return finish(cam, {what, from});
+        snprintf(what, sizeof what, "the recording ended before its %g s", seconds);
+        return finish(cam, {what, from, true});
     }
     if (!stop_recording(cam, from))
-        return finish(cam, {"REC did not end the recording", from});
+        return finish(cam, {"REC did not end the recording", from, true});
     if (seen(cam, said::kRecEndFailed, from))
-        return finish(cam, {"the recording failed", from});
-    return finish(cam, {"", from});
+        return finish(cam, {"the recording failed", from, true});
+    return finish(cam, {"", from, true});
 }
 
 // ---- on a terminal ------------------------------------------------------------------------------
@@ -615,6 +622,16 @@ int usage()
     return 2;
 }
 
+// A recording shorter than the camera makes is not promised.
+int too_short(const char *text)
+{
+    fprintf(stderr,
+            "camrun: -s %s is shorter than the shortest recording the camera makes: it takes no stop before its "
+            "file holds %d s of pictures\n",
+            text, REC_SHORTEST_SECONDS);
+    return 2;
+}
+
 // A plain decimal number (digits, at most one point), as the board takes
 // numbers: no sign, exponent, hexadecimal, nan, inf or anything after it.
 bool parse_seconds(const char *text, double &seconds)
@@ -652,6 +669,8 @@ int main(int argc, char **argv)
         } else if (!strcmp(argv[i], "-s") && i + 1 < argc) {
             if (!parse_seconds(argv[++i], seconds))
                 return usage();
+            if (seconds < REC_SHORTEST_SECONDS)
+                return too_short(argv[i]);
         } else {
             return usage();
         }

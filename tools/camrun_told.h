@@ -26,8 +26,11 @@ enum class Role {
 };
 
 struct Told {
-    std::string pattern; // fnmatch(3) pattern over the whole console line, its ends trimmed
-    const char *says;    // the terminal's line; "%s" stands for the line's own words
+    const char *name; // the row's name, as its tests call it
+    // fnmatch(3) patterns over the whole console line, its ends trimmed:
+    // the row holds a line that any of them matches
+    std::vector<std::string> patterns;
+    const char *says; // the terminal's line; "%s" stands for the line's own words
     Role role;
     bool ends;        // the running recording ends, or none can start
     const char *card; // the status line's word for the card from now on; nullptr: unchanged
@@ -43,6 +46,9 @@ const std::vector<Told> &told_rows();
 // The row a console line matches (the first in the table), or nullptr.
 const Told *told_of(const std::string &line);
 
+// The pattern of `row` that `line` matches, or nullptr.
+const std::string *pattern_of(const Told &row, const std::string &line);
+
 // The terminal's line for `line`, which matched `row`.
 std::string terminal_line(const Told &row, const std::string &line);
 
@@ -56,9 +62,24 @@ struct ToldLine {
 // The terminal's lines for one group of told lines, in order.
 std::vector<std::string> group_lines(const std::vector<ToldLine> &group);
 
+// The status line's word for the failure one group told: its cause's (as
+// cause_of picks it), else the first word any of its lines has; nullptr
+// when none has one.
+const char *failure_word(const std::vector<ToldLine> &group);
+
 // Why a recording ended or could not start, of `told` from console line
 // `from` on: the card's state, else a cause that ends it, else the first
 // cause, else an outcome that ends it; nullptr when none was told.
 const ToldLine *cause_of(const std::vector<ToldLine> &told, size_t from);
+
+// The cause camrun's verdict names, in the terminal's words, for a
+// recording that started at console line `from` (`started`), or for a REC
+// pressed there that started none: what the camera told from `from` on;
+// else `end`, how the camera ended when it did not switch itself off (a
+// signal, its power cut); else, for a REC that started nothing, a cause
+// told before `from` that keeps any recording from starting (a low
+// battery). Empty when there is none. A failure told before a recording
+// started (a refused write at the boot) is the boot's, never its cause.
+std::string verdict_cause(const std::vector<ToldLine> &told, size_t from, bool started, const std::string &end);
 
 } // namespace camrun

@@ -656,9 +656,10 @@ bool is_fault_line(const std::string &e)
 }
 
 // The firmware's words for a press whose work failed: the recording's and
-// the photo's "check the card", a recording's own stop, and a photo's
+// the photo's "check the card", a recording's own failed end, and a photo's
 // failure whatever its cause.
-const char *const kWorkFailed[] = {"check the card", "the recording failed", console_words::kPhotoNotTaken};
+const char *const kWorkFailed[] = {sweep_said::kCheckTheCard, console_words::kRecEndFailed,
+                                   console_words::kPhotoNotTaken};
 
 bool said_work_failed(const std::string &console)
 {

@@ -23,12 +23,12 @@ inline constexpr char kSoundEndsShort[] = " ends %u packets short";
 // A REC, or the mode's start for all its recordings, told it has no sound.
 inline constexpr char kNoSound[] = "has no sound";
 inline constexpr char kNoSoundAll[] = "have no sound";
-// Both updates' failure: "======firmware update failed", "======settings update failed".
-inline constexpr char kUpdateFailed[] = "update failed";
+// A recording's or a photo's failure that the card may be behind.
+inline constexpr char kCheckTheCard[] = "check the card";
 
 inline constexpr const char *kAll[] = {
-    kSalvage,       kRemoved,   kLostHead,        kLostBefore, kSoundUnusable, kSoundLeftOutInARow,
-    kSoundLate,     kSoundEndsShort, kNoSound,    kNoSoundAll, kUpdateFailed,
+    kSalvage,  kRemoved,        kLostHead, kLostBefore, kSoundUnusable, kSoundLeftOutInARow,
+    kSoundLate, kSoundEndsShort, kNoSound,  kNoSoundAll, kCheckTheCard,
 };
 
 } // namespace sweep_said

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/pref_record.h"
-#include "tools/sweep_said.h"
 
 namespace sweep {
 
@@ -36,7 +35,7 @@ constexpr double kFirstPictureSeconds = 15, kFirstPictureCleanSeconds = 120;
 constexpr const char *kRecClosed = console_words::kRecEnd;
 constexpr const char *kUsbDisk = console_words::kUsbDiskStart;
 constexpr const char *kUpdateStarts[] = {console_words::kFwUpdateStart, console_words::kSettingUpdateStart};
-constexpr const char *kUpdateFailed = sweep_said::kUpdateFailed;
+constexpr const char *kUpdateFails[] = {console_words::kFwUpdateFailed, console_words::kSettingUpdateFailed};
 constexpr const char *kSnapFailed = console_words::kSnapFailed;
 constexpr const char *kTvPicture = "vo tv.png";
 constexpr const char *kTvDown = "vo dev 0 disable";
@@ -48,6 +47,15 @@ constexpr const char *kLockSaid = console_words::kLockSetting;
 const std::string kHoldTaken = std::string(console_words::kHoldKey) + "MODE";
 constexpr double kHoldTakenSeconds = 30;
 constexpr double kLockWinkSeconds = 0.5;
+
+// Either update told that it failed, since the boot.
+bool update_failed(const Driver &d)
+{
+    for (const char *failed : kUpdateFails)
+        if (d.said_since(failed, 0))
+            return true;
+    return false;
+}
 
 bool leds_match(const std::string &now, const char *pattern)
 {
@@ -136,7 +144,7 @@ void boot_up(Driver &d)
     });
     // An update that failed at the boot gives its card-error blink: a key
     // pressed over it would cut it short, and neither blink would read whole.
-    if (after_battery && d.said_since(kUpdateFailed, 0))
+    if (after_battery && update_failed(d))
         d.wait_blink(after_battery);
     d.end(s);
 }
@@ -464,7 +472,7 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names, boo
     if (!names.empty()) {
         // As a computer writes them, once the camera lists the folder; then
         // two more listings, so that it has seen them.
-        d.wait_event("ls -l -a /mnt/sdcard0/syscfg/", 10, mark);
+        d.wait_event(console_words::kSettingsNamesListing, 10, mark);
         std::error_code ec;
         fs::create_directories(d.root + "/mnt/sdcard0/syscfg", ec);
         for (const std::string &n : names)
@@ -474,7 +482,7 @@ void usb_disk(Driver &d, double hold, const std::vector<std::string> &names, boo
             size_t n = 0;
             const std::vector<std::string> ev = d.events();
             for (size_t i = written; i < ev.size(); i++)
-                n += ev[i].find("ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos;
+                n += ev[i].find(console_words::kSettingsNamesListing) != std::string::npos;
             return n >= 2;
         });
     }
@@ -503,7 +511,7 @@ void update_boot(Driver &d, const char *press, bool (*took)(const std::string &r
     Press p = d.press(press, s);
     p.event_from = 0; // its work starts with the boot
     d.wait_event("board start", kBootSeconds, 0);
-    d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since(kUpdateFailed, 0); });
+    d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || update_failed(d); });
     // Done as the user asked; or, where the update's own blink shows a
     // failure, the camera still on showing it.
     p.made = took(d.root) || (!blink_shows && !d.cam.ended());
@@ -556,7 +564,7 @@ void recovery_boot(const Setup &setup, Driver &d)
     for (const char *u : kUpdateStarts)
         if (d.said_since(u, 0)) {
             Step &s = d.begin("update again");
-            d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || d.said_since(kUpdateFailed, 0); });
+            d.wait_until(kUpdateSeconds, [&] { return d.cam.ended() || update_failed(d); });
             d.end(s);
             power_off(d);
             d.boot.update_again = true;

@@ -327,7 +327,7 @@ TEST_F(Apps, AFailedFirmwareUpdateShowsTheCardErrorBlink)
         if (c.on)
             sim::fail_next_file_call(c.call, c.on, EIO);
         std::string said = quiet([] { app_fw_update_start(); });
-        EXPECT_NE(std::string::npos, said.find("======firmware update failed")) << said;
+        EXPECT_NE(std::string::npos, said.find(console_words::kFwUpdateFailed)) << said;
         if (c.says) {
             EXPECT_NE(std::string::npos, said.find(c.says)) << said;
         }
@@ -500,7 +500,7 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
             EXPECT_EQ(LED_TYPE_POWER_OFF, get_led_flash_type()) << "the update's five blinks";
         } else if (!c.refused_line) {
             EXPECT_NE(std::string::npos, said.find("------ioctl: DU_RTC_SET_TIME failed")) << said;
-            EXPECT_NE(std::string::npos, said.find("======settings update failed")) << said;
+            EXPECT_NE(std::string::npos, said.find(console_words::kSettingUpdateFailed)) << said;
             EXPECT_EQ(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
             EXPECT_EQ(c.text, testsupport::read_file(card("syscfg2.txt")));
             EXPECT_EQ(clock_sets, testsupport::events("clock set").size());
@@ -511,7 +511,7 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
                                           : "======syscfg2.txt line " + std::to_string(c.refused_line) + " not taken: ";
             EXPECT_NE(std::string::npos, said.find(named + c.why)) << said;
             EXPECT_NE(std::string::npos, said.find("======syscfg2.txt not taken: settings not changed")) << said;
-            EXPECT_NE(std::string::npos, said.find("======settings update failed")) << said;
+            EXPECT_NE(std::string::npos, said.find(console_words::kSettingUpdateFailed)) << said;
             EXPECT_EQ(std::string::npos, said.find("CheckCfgFileSDCard complete")) << said;
             EXPECT_EQ(c.text, testsupport::read_file(card("syscfg2.txt")));
             EXPECT_EQ(0, app_pref_user->Dateformat);
@@ -538,7 +538,7 @@ TEST_F(Apps, AnUpdateImageGoneAtTheSecondLookStartsAsWithoutOne)
     const std::string said = quiet([] { appmgt_switch_to_app(APP_FW_UPDATE); });
     EXPECT_NE(std::string::npos, said.find("no longer on the card: nothing installed, the camera starts as usual"))
         << said;
-    EXPECT_EQ(std::string::npos, said.find("firmware update failed")) << said;
+    EXPECT_EQ(std::string::npos, said.find(console_words::kFwUpdateFailed)) << said;
     EXPECT_EQ(APP_SETTING_UPDATE, app_cur.load());
     EXPECT_NE(LED_TYPE_CARD_ERROR, get_led_flash_type());
     EXPECT_TRUE(testsupport::events(std::string("shell cp -f /mnt/sdcard0/") + UPDATE_IMAGE_NAME).empty())

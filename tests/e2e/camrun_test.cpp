@@ -4,6 +4,7 @@
 // tells of each console line of its table is tried in camrun_told_test.cpp.
 #include "tests/e2e/camrun_support.h"
 
+#include "core/rec_state.h"
 #include "mpi/video/venc/venc_requests.h"
 
 using namespace e2e;
@@ -35,6 +36,25 @@ TEST(Camrun, ASecondsThatIsNoPositiveNumberIsRefused)
     }
 }
 
+// A recording shorter than the camera makes (it takes no stop before its
+// file holds its first second) is refused before any camera starts, saying
+// so, rather than promised and made longer.
+TEST(Camrun, ASecondsShorterThanTheShortestRecordingIsRefused)
+{
+    for (const char *seconds : {"0.01", "0.5", "0.999"}) {
+        SCOPED_TRACE(seconds);
+        const BatchRun run = run_batch("camrun_short", "", seconds);
+        EXPECT_EQ(2, run.exit) << run.printed;
+        EXPECT_NE(std::string::npos,
+                  run.printed.find(std::string("camrun: -s ") + seconds +
+                                   " is shorter than the shortest recording the camera makes: it takes no stop "
+                                   "before its file holds " +
+                                   std::to_string(REC_SHORTEST_SECONDS) + " s of pictures"))
+            << run.printed;
+        EXPECT_FALSE(fs::exists(run.root + "/camera.log"));
+    }
+}
+
 // A start the encoder refuses is told, and camrun's later taps start no
 // other recording: the run fails naming the refusal.
 TEST(Camrun, WithoutATerminalARefusedStartStartsNothingMore)
@@ -50,37 +70,45 @@ TEST(Camrun, WithoutATerminalARefusedStartStartsNothingMore)
     EXPECT_EQ(std::string::npos, run.printed.find(".mp4: ")) << run.printed;
 }
 
-// A camera that dies is told by how it died, not as switched off; and a
-// movie the next boot leaves to the next recording's number is counted
-// by the camera's word that it closed it.
+// A camera that dies is told by how it died, not as switched off, and its
+// death is the recording's cause, not a refusal the boot told before it;
+// and a movie the next boot leaves to the next recording's number is
+// counted by the camera's word that it closed it.
 TEST(Camrun, WithoutATerminalACameraThatDiesIsToldSo)
 {
     struct Case {
         const char *name;
+        const char *conf;
         std::function<void(const std::string &root, pid_t camrun)> end;
         const char *told;
     } cases[] = {
-        {"a segmentation fault",
+        {"a segmentation fault, after a write the boot was refused", "fail_file_once = write 1\n",
          [](const std::string &, pid_t camrun) {
              const pid_t camera = camera_of(camrun);
              ASSERT_GT(camera, 0) << "camrun runs no camera";
              kill(camera, SIGSEGV);
          },
-         "camrun: the camera died of signal 11 ("},
-        {"a power cut",
+         "camrun: the recording ended before its 15 s; the camera died of signal 11 ("},
+        {"a power cut", "",
          [](const std::string &root, pid_t) { EXPECT_EQ("ok", board_client::command(root, "power cut")); },
-         "camrun: the camera's power was cut"},
+         "camrun: the recording ended before its 15 s; the camera's power was cut"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const BatchRun cut = run_batch("camrun_dies", "", "15", [&](const std::string &root, pid_t camrun) {
+        const BatchRun cut = run_batch("camrun_dies", c.conf, "15", [&](const std::string &root, pid_t camrun) {
             if (wait_recording(root))
                 c.end(root, camrun);
         });
         EXPECT_EQ(1, cut.exit) << cut.printed;
-        EXPECT_NE(std::string::npos, cut.printed.find("camrun: the recording ended before its 15.0 s")) << cut.printed;
         EXPECT_NE(std::string::npos, cut.printed.find(c.told)) << cut.printed;
+        EXPECT_EQ(std::string::npos, cut.printed.find("; camera: ")) << "a cause the camera told named: " << cut.printed;
         EXPECT_EQ(std::string::npos, cut.printed.find("the camera powered off")) << cut.printed;
+        // The boot's refusal, shown before the recording as the boot's.
+        if (*c.conf) {
+            const size_t refused = cut.printed.find("camera: write of /dv/config/");
+            EXPECT_NE(std::string::npos, refused) << cut.printed;
+            EXPECT_LT(refused, cut.printed.find("recording 15 s in record mode 1")) << cut.printed;
+        }
 
         // The next boot settles what the cut left; the next recording counts.
         const BatchRun next = run_batch(cut.root, "2");

@@ -1,5 +1,6 @@
 #include "tests/support/firmware_messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -66,22 +67,9 @@ std::string printed_as(const std::string &format, const std::string &word)
 
 namespace {
 
-// The lines a message prints, its conversions standing for a word, for a
-// path on the card and for numbers; and the message as a word that starts
-// a line, a number after it.
-void add_printed(const std::string &message, std::vector<std::string> &lines)
+std::vector<std::string> read_literal_lines()
 {
-    std::istringstream in(message);
-    for (std::string line; std::getline(in, line);) {
-        for (const char *word : {"x", "/mnt/sdcard0/MOVIE/x.mp4"})
-            lines.push_back(printed_as(line, word));
-        lines.push_back(line + "0");
-    }
-}
-
-std::vector<std::string> read_messages()
-{
-    std::vector<std::string> messages;
+    std::vector<std::string> lines;
     for (const char *dir : {"app", "recorder", "core", "board/sim"})
         for (const auto &e : fs::recursive_directory_iterator(fs::path(CAMERA_SOURCE_DIR) / dir)) {
             const std::string ext = e.path().extension();
@@ -90,27 +78,47 @@ std::vector<std::string> read_messages()
             std::ifstream in(e.path());
             std::stringstream src;
             src << in.rdbuf();
-            for (const std::string &lit : literals(src.str()))
-                add_printed(lit, messages);
+            for (const std::string &lit : literals(src.str())) {
+                std::istringstream text(lit);
+                for (std::string line; std::getline(text, line);)
+                    lines.push_back(line);
+            }
         }
+    return lines;
+}
+
+// The lines the firmware's literals print, their conversions standing for a
+// word, for a path on the card and for numbers; and each line as a word that
+// starts a line, a number after it.
+std::vector<std::string> read_messages()
+{
+    std::vector<std::string> messages;
+    for (const std::string &line : firmware_literal_lines()) {
+        for (const char *word : {"x", "/mnt/sdcard0/MOVIE/x.mp4"})
+            messages.push_back(printed_as(line, word));
+        messages.push_back(line + "0");
+    }
     return messages;
 }
 
 } // namespace
 
+const std::vector<std::string> &firmware_literal_lines()
+{
+    static const std::vector<std::string> lines = read_literal_lines();
+    return lines;
+}
+
+bool firmware_has_message(const std::string &message)
+{
+    const std::vector<std::string> &lines = firmware_literal_lines();
+    return std::find(lines.begin(), lines.end(), message) != lines.end();
+}
+
 const std::vector<std::string> &firmware_messages()
 {
     static const std::vector<std::string> messages = read_messages();
     return messages;
-}
-
-bool firmware_says(const std::string &fragment)
-{
-    const std::string as_printed = printed_as(fragment, "x");
-    for (const std::string &m : firmware_messages())
-        if (m.find(as_printed) != std::string::npos)
-            return true;
-    return false;
 }
 
 } // namespace testsupport

@@ -21,8 +21,12 @@ std::string printed_as(const std::string &format, const std::string &word);
 // for numbers; and each line as a word that starts a line, a number after it.
 const std::vector<std::string> &firmware_messages();
 
-// True when some message of the firmware holds `fragment`, its conversions
-// (a sscanf format's, say) read as printed_as reads them.
-bool firmware_says(const std::string &fragment);
+// Each line of each string literal of app/, recorder/, core/ and board/sim/,
+// as the source writes it (its conversions unprinted).
+const std::vector<std::string> &firmware_literal_lines();
+
+// True when `message` is a line of a string literal of the firmware's
+// sources, whole: the message a console word is held against.
+bool firmware_has_message(const std::string &message);
 
 } // namespace testsupport

@@ -122,7 +122,10 @@ TEST(SweepBlink, APressWhoseWorkFailedMustBlink)
     const std::string photo = "======the photo could not be taken or saved: check the card\n";
     const std::string numbers = "======the photo could not be taken: the photo numbers are used up (the last, "
                                 "/mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken)\n";
-    const std::string few = "======the recording failed (its reason is said above): the encoder gave too few "
+    const std::string few = "======the recording got 1.18 s of pictures in 2.69 s: the encoder gave too few; the "
+                            "recording failed\n" +
+                            std::string(console_words::kRecEndFailed) + "\n" +
+                            "======the recording failed (its reason is said above): the encoder gave too few "
                             "pictures, not the card\n";
     const std::string fine = std::string(console_words::kRecEndWhole) + "\n";
     struct Case {
@@ -444,12 +447,51 @@ TEST(SweepPlan, ARepairsFailureIsFollowedByACleanBoot)
     }
 }
 
-// Each part of a console line the checks read is in a message of the
-// firmware: a message reworded past it fails here, not a check gone blind.
-TEST(SweepSaid, EachPartTheChecksReadIsSaidByTheFirmware)
+// Each part of a console line the checks read is held against the messages
+// of the firmware it is meant to be read in, as their sources write them: a
+// message reworded, even past words another message still holds, fails
+// here, naming the part and the message, rather than a check going blind.
+TEST(SweepSaid, EachPartTheChecksReadIsInItsOwnMessages)
 {
-    for (const char *part : sweep_said::kAll)
-        EXPECT_TRUE(testsupport::firmware_says(part)) << "no message of the firmware holds \"" << part << "\"";
+    struct Case {
+        const char *part;
+        std::vector<const char *> messages;
+    } cases[] = {
+        {sweep_said::kSalvage,
+         {"======%s: its index could not finish it at this boot; kept as it is for a computer to salvage, its index for "
+          "the next boot",
+          "======%s: no index can finish it; kept as it is for a computer to salvage",
+          "======%s could not be finished and has no index: kept as it is for a computer to salvage"}},
+        {sweep_said::kRemoved, {"%s in remove ok"}},
+        {sweep_said::kLostHead,
+         {"Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them)",
+          "Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them), %llu in all"}},
+        {sweep_said::kLostBefore,
+         {"Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them)",
+          "Send_Steam2Que: %llu frames lost before %llu us (the encoder's stamps skip them), %llu in all"}},
+        {sweep_said::kSoundUnusable, {"an unusable sound record (%u bytes at %u) is left out of %s at %.3f s of its sound"}},
+        {sweep_said::kSoundLeftOutInARow, {"%u packets of sound in a row left out of %s"}},
+        {sweep_said::kSoundLate, {"the sound of the last %llu us did not come in time: %s ends %llu packets short"}},
+        {sweep_said::kSoundEndsShort, {"the sound of the last %llu us did not come in time: %s ends %llu packets short"}},
+        {sweep_said::kNoSound, {"======this recording has no sound: %s"}},
+        {sweep_said::kNoSoundAll, {"======KX_DV_Audio_Run failed: this mode's recordings have no sound"}},
+        {sweep_said::kCheckTheCard,
+         {"======the recording failed (its reason is said above): check the card", "%s or saved: check the card"}},
+    };
+    for (const char *part : sweep_said::kAll) {
+        size_t held = 0;
+        for (const Case &c : cases)
+            held += c.part == part;
+        EXPECT_EQ(1u, held) << "the part \"" << part << "\" is held against no message (or more than one case)";
+    }
+    for (const Case &c : cases)
+        for (const char *m : c.messages) {
+            EXPECT_TRUE(testsupport::firmware_has_message(m))
+                << "the part \"" << c.part << "\" is read in \"" << m << "\", which the firmware no longer says";
+            EXPECT_NE(std::string::npos,
+                      testsupport::printed_as(m, "x").find(testsupport::printed_as(c.part, "x")))
+                << "the part \"" << c.part << "\" is not in its message \"" << m << "\"";
+        }
 }
 
 } // namespace
