@@ -25,6 +25,10 @@ inline constexpr char kPhotoModeStart[] = "app_pho_mode_start";
 inline constexpr char kUsbDiskStart[] = "app_usb_msc en";
 inline constexpr char kFwUpdateStart[] = "app_fw_update_start";
 inline constexpr char kSettingUpdateStart[] = "app_setting_update_start";
+// A switch-off at a start whose preferences record could not be read: the
+// power keys are not written.
+inline constexpr char kPowerKeysKept[] =
+    "======DvConfigs.bin could not be read at this start: the microcontroller keeps the power keys it holds";
 // The last line before the microcontroller cuts the power.
 inline constexpr char kShutDown[] = "------the MCU will shut down linux system";
 
