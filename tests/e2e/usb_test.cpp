@@ -222,4 +222,38 @@ TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
     EXPECT_TRUE(cam.wait_power_off(20));
 }
 
+// A computer's clock set at a start that could not read its preferences
+// record outlives that start, whose switch-off cannot save: the next start
+// finds the chip behind the record's older clock text, and keeps the chip's
+// clock instead of setting it forward to the text. The board's clock chip
+// does not outlive the board's power, so the next start's board.conf gives
+// it the computer's clock run on by half a minute, as the chip would hold
+// it.
+TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    snprintf(p.Datetime, sizeof p.Datetime, "%s", "2024/06/01-00:00:00");
+    Camera cam("usb_clock_unsaved", "fail_file_once = read 1\nrtc = 2024/06/01-00:00:10\n", &p);
+    cam.boot("gpio 10_5 1");
+    ASSERT_EQ(1u, cam.count_events("fail_file_once: read call 1 failed (EIO) on /dv/config/DvConfigs.bin"));
+    size_t mark = cam.event_count();
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
+    testsupport::write_file(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00", "");
+    ASSERT_TRUE(cam.wait_event("rtc set 2020/01/01-00:00:00", 20, mark)) << "the computer's clock";
+    cam.send("usb none");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    EXPECT_NE(std::string::npos, cam.output().find("the preferences were not saved: syscfg/ stays on the card"));
+
+    testsupport::write_conf(cam.root(), "rtc = 2020/01/01-00:00:30\n");
+    cam.restart("gpio 10_5 1");
+    EXPECT_EQ(0u, cam.count_events("rtc set ")) << "the record's clock text set the clock forward";
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    const DvSystemParam saved = cam.flash_prefs();
+    EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the next start saved";
+    EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00")) << "saved and removed";
+}
+
 } // namespace
