@@ -183,9 +183,12 @@ TEST(Usb, ARefusedDiskSaysTheStepThatRefusedIt)
 // A REC taken while the camera was telling a computer's cable from a
 // charger leaves a recording running when the computer is found: it ends
 // into its file, its first second waited for as at the power key, before
-// the USB disk comes up, and says so. Deterministic: the cable is a charger
-// first (power, no computer on the lines), decided as one; the recording
-// starts, and the computer then shows on the same cable.
+// the USB disk comes up, and says so. The card is served to the computer
+// only then: once, after the recording started, with nothing the camera
+// wrote left open or unsynced (the board's own view as it gave the
+// medium, so no two clocks are compared). Deterministic: the cable is a
+// charger first (power, no computer on the lines), decided as one; the
+// recording starts, and the computer then shows on the same cable.
 TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
 {
     DvSystemParam p = default_prefs();
@@ -218,6 +221,11 @@ TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
     EXPECT_TRUE(m.duration >= 0.95 || stop.back() - start.back() >= POWER_OFF_FILE_WAIT_MS)
         << m.duration << " s of movie, " << stop.back() - start.back() << " ms of recording";
     EXPECT_GE(cam.find_event("venc chn 1 stop", mark), 0);
+    EXPECT_EQ(1u, cam.count_events("usb medium")) << "the card served more than once";
+    const long served = cam.find_event("usb medium", mark);
+    ASSERT_GE(served, 0) << "the card served before the recording";
+    const std::string line = cam.events()[(size_t)served];
+    EXPECT_EQ("usb medium /dev/mmcblk0p1", line.substr(line.find(' ') + 1)) << "served half written";
     cam.send("usb none");
     EXPECT_TRUE(cam.wait_power_off(20));
 }
