@@ -17,6 +17,7 @@
 #include "app/keys.h"
 #include "app/leds.h"
 #include "app/pref.h"
+#include "app/usb.h"
 #include "board/board.h"
 #include "core/console_words.h"
 #include "core/msg_hub.h"
@@ -104,6 +105,13 @@ int app_usb_msc_start(void)
     // or its end would put back the LEDs it found over the disk's.
     if (get_led_flash_type() == LED_TYPE_BATTERY)
         stop_led_flash();
+    // The mode before has stopped, its recording closed: only now may the
+    // computer read the card.
+    if (usb_disk_give_card() != 0) {
+        puts(USB_DISK_NO_MEDIUM);
+        card_error_blink();
+        return 0;
+    }
     app_led_ctrl(LED1, 1);
     app_led_ctrl(LED2, 1);
     printf(" %s \r\n \n", console_words::kUsbDiskStart);

@@ -265,7 +265,13 @@ int app_init(void)
     set_gpio_value(g04, 1);
     set_gpio_value(g00, 1);
 
-    setDefaultTime("start");
+    // A clock a computer gave, in a connection whose record was not saved, is
+    // the chip's now (or is set from the name it left): the record's older
+    // clock text does not take it back.
+    if (card_present() && usb_config_left_clock() == 1)
+        start_clock_keeping_chip();
+    else
+        setDefaultTime("start");
     // After the clock's check: a date format they change would misread the
     // record's clock text. Before the first mode, whose default they may set.
     if (card_present())

@@ -354,6 +354,8 @@ bool app_pref_flash_writable(void)
     return false;
 }
 
+bool app_pref_record_known(void) { return !record_unread; }
+
 int WriteCfgToFlash(void)
 {
     bool opened = false;

@@ -23,6 +23,11 @@ int WriteDefaultCfgToFlash(void);
 // this start could not read (its open or read refused), which may be whole;
 // a refusal is said on the console. The savers of the record ask it.
 bool app_pref_flash_writable(void);
+// Whether this start knows the flash's record: read, or found missing or no
+// record. False while it holds one whose open or read was refused, which
+// may be whole: what it sets (the power keys the microcontroller holds) is
+// then left as it is. Says nothing.
+bool app_pref_record_known(void);
 int WriteCfgToFlash(void);
 // WriteCfgToFlash's result.
 int app_pref_save_all(void);

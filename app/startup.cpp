@@ -222,12 +222,18 @@ int dv_send_shut_command(void)
         }
     }
     set_power_on_key_type(MCU_KEY_TYPE_SHUTDOWN);
-    const bool poweron = app_pref_user && app_pref_user->Poweron != PREF_POWER_KEY_DELAY;
-    const bool poweroff = app_pref_user && app_pref_user->Poweroff != PREF_POWER_KEY_DELAY;
-    set_power_on_key_status(poweron ? 0 : 1);
-    usleep(50 * kMs);
-    set_power_off_key_status(poweroff ? 0 : 1);
-    usleep(50 * kMs);
+    if (app_pref_record_known()) {
+        const bool poweron = app_pref_user && app_pref_user->Poweron != PREF_POWER_KEY_DELAY;
+        const bool poweroff = app_pref_user && app_pref_user->Poweroff != PREF_POWER_KEY_DELAY;
+        set_power_on_key_status(poweron ? 0 : 1);
+        usleep(50 * kMs);
+        set_power_off_key_status(poweroff ? 0 : 1);
+        usleep(50 * kMs);
+    } else {
+        // The defaults stood in for a record that may be whole: the keys
+        // its last save set are the user's.
+        puts(console_words::kPowerKeysKept);
+    }
     int (*const alarm[])(uint32_t) = {set_return_alarm_en, set_return_power_alarm_day, set_return_power_alarm_hour,
                                        set_return_power_alarm_min, set_return_power_alarm_sec};
     for (auto set : alarm) {

@@ -45,8 +45,9 @@ int system_init(void);
 int system_exit(void);
 // SIGINT and SIGTERM: only asks the engine's stop thread to end the process.
 void Dv_Control_HandleSig(int sig);
-// Saves the preferences with the time and asks the microcontroller to cut
-// the power; 0.
+// Saves the preferences with the time, sets the microcontroller's power keys
+// from them (not at a start whose record could not be read: the keys it
+// holds are the user's) and asks it to cut the power; 0.
 int dv_send_shut_command(void);
 
 // Thread starters: the run flag set and the thread created; the creation's

@@ -1,8 +1,10 @@
 // USB cable detection.
 #include "app/usb.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -41,7 +43,8 @@ struct UsbModule {
 };
 const UsbModule kUsbModules[] = {
     {"insmod /mpp/dwc_otg.ko", "rmmod  dwc_otg"},
-    {"insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1", "rmmod  g_file_storage"},
+    // Without its medium: the computer may come while the camera records.
+    {"insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1", "rmmod  g_file_storage"},
 };
 constexpr size_t kUsbModuleCount = sizeof kUsbModules / sizeof kUsbModules[0];
 const char *const kPhySetting = "dumm 0x20120078 0x800311a0";
@@ -99,6 +102,24 @@ const char *usb_disk_refusal(uint8_t step)
     default:
         return nullptr;
     }
+}
+
+int usb_disk_give_card(void)
+{
+    bd_sync();
+    const int fd = bd_open(USB_DISK_LUN_FILE, O_WRONLY);
+    if (fd < 0) {
+        printf("======open %s failed (%s)\n", USB_DISK_LUN_FILE, strerror(errno));
+        return -1;
+    }
+    const size_t len = strlen(USB_DISK_MEDIUM);
+    const bool given = bd_write(fd, USB_DISK_MEDIUM, len) == (ssize_t)len;
+    const int err = errno;
+    bd_close(fd);
+    if (given)
+        return 0;
+    printf("======write of %s to %s failed (%s)\n", USB_DISK_MEDIUM, USB_DISK_LUN_FILE, strerror(err));
+    return -1;
 }
 
 uint32_t get_usb_state(void) { return usb_state; }

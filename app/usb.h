@@ -65,6 +65,18 @@ constexpr const char *USB_DISK_TAKES_REC = "======REC records nothing: the camer
 // gets no USB disk: "; null for 0.
 const char *usb_disk_refusal(uint8_t step);
 
+// The card as the USB disk's medium, which the disk's module is loaded
+// without: given only once the camera is the computer's disk, its mode
+// stopped and what it wrote closed and synced, so that the computer never
+// reads a file system the camera is still writing.
+constexpr const char *USB_DISK_MEDIUM = "/dev/mmcblk0p1";
+constexpr const char *USB_DISK_LUN_FILE = "/sys/devices/platform/dwc_otg/gadget/gadget-lun0/file";
+// A medium refused: the camera has left its mode, and is no disk.
+constexpr const char *USB_DISK_NO_MEDIUM = "======the computer gets no USB disk: the card could not be given to it "
+                                           "(said above); the cable out switches the camera off";
+// Syncs the card and gives it to the disk; 0, or -1 (the refused call told).
+int usb_disk_give_card(void);
+
 uint32_t get_usb_state(void);
 void set_usb_state(uint32_t state);
 
@@ -76,7 +88,8 @@ int usb_host_may_claim(void);
 // One scan; 0, or 1 when the cable came in during a recording.
 int usb_detect(void);
 
-// Loads the USB disk's modules and sets its PHY; 0, or the UsbDiskRefusal
+// Loads the USB disk's modules (the disk without its medium) and sets its
+// PHY; 0, or the UsbDiskRefusal
 // of the step that failed (told; the modules it loaded unloaded again, one
 // that stays unloaded before the next set-up).
 int Insmod_USB(void);

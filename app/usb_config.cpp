@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "app/devices/date_time.h"
+#include "app/devices/rtc.h"
+#include "app/leds.h"
 #include "app/pref.h"
 #include "app/settings_file.h"
 #include "board/board.h"
@@ -142,9 +145,22 @@ const char *const kOrigin = "syscfg file name";
 std::mutex run_lock;
 std::condition_variable run_cond;
 RunThread reader_thread;
+// Guards the two below: the thread writes them, the power-off's removal of
+// the names reads them.
+std::mutex clock_lock;
 // Clock files applied while this thread runs: setting the clock from one
 // every second would hold the clock still.
 std::set<std::string> applied_time_names;
+// Clock files whose clock the clock chip refused, tried again while the
+// computer stays: after `wait` more listings, a wait that doubles at each
+// refusal up to kRefusedClockWaitMost, so that a chip that keeps refusing
+// is not asked (and told of) every second.
+struct RefusedClock {
+    int wait;
+    int left;
+};
+std::map<std::string, RefusedClock> refused_time_names;
+constexpr int kRefusedClockWaitMost = 64;
 // The last listing failed: told once a run, the thread's alone.
 bool listing_failed = false;
 // Names of an earlier connection are still on the card (their removal
@@ -217,21 +233,67 @@ void apply_time_modes(const char *name)
     app_pref_user->DefaultMode = rec.DefaultMode;
 }
 
+// The clock text of a whole clock name, year first whatever its date format:
+// year/month/day-hour:minute:second.
+std::string name_clock_text(const char *name)
+{
+    std::string text(name + kTimeClockPos, kTimeClockLen);
+    text[4] = text[7] = '/';
+    text[13] = text[16] = ':';
+    return text;
+}
+
+// Whether a clock name is due: not applied yet, and not waiting out a
+// refusal of its clock (a wait counted in listings).
+bool time_name_due(const std::string &name)
+{
+    std::lock_guard<std::mutex> lock(clock_lock);
+    if (applied_time_names.count(name))
+        return false;
+    auto refused = refused_time_names.find(name);
+    return refused == refused_time_names.end() || --refused->second.left <= 0;
+}
+
+// A clock the chip refused: told once with the card-error blink, and the
+// name tried again after a wait that grows while the chip refuses.
+void clock_refused(const std::string &name, const std::string &text)
+{
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(clock_lock);
+        auto at = refused_time_names.emplace(name, RefusedClock{0, 0}).first;
+        first = at->second.wait == 0;
+        at->second.wait = std::min(std::max(1, at->second.wait * 2), kRefusedClockWaitMost);
+        at->second.left = at->second.wait;
+    }
+    if (!first)
+        return;
+    printf("======the clock could not be set to %s from the computer's syscfg/%s (said above): tried again while "
+           "the computer stays\n",
+           text.c_str(), name.c_str());
+    card_error_blink();
+}
+
+// The clock is set only once the chip takes it: a clock name is applied
+// (not again while the thread runs) once its clock is set, or found to be
+// no date the clock can take.
 int apply_time(const char *name)
 {
-    if (!time_name_whole(name) || !applied_time_names.insert(name).second)
+    if (!time_name_whole(name) || !time_name_due(name))
         return 0;
     printf("fread usb config file  %s\n", name);
     apply_time_modes(name);
-
-    // year/month/day-hour:minute:second
-    char text[kTimeClockLen + 1];
-    memcpy(text, name + kTimeClockPos, kTimeClockLen);
-    text[kTimeClockLen] = '\0';
-    text[4] = text[7] = '/';
-    text[13] = text[16] = ':';
-    printf("fread usb datetime  %s\n", text);
-    Set_Date_Time(text, 0);
+    const std::string text = name_clock_text(name);
+    printf("fread usb datetime  %s\n", text.c_str());
+    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) != 0 && clock_text_fault(text.c_str(), DATE_FMT_YMD).empty()) {
+        clock_refused(name, text);
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(clock_lock);
+        applied_time_names.insert(name);
+        refused_time_names.erase(name);
+    }
     printf("app_pref_user->default_mode = %d\n", app_pref_user->DefaultMode);
     return 1;
 }
@@ -296,24 +358,71 @@ bool remove_settings_names(const std::vector<std::string> &names)
     return removed;
 }
 
-// A name an earlier connection left, applied at the boot but for a clock
-// name's clock, which would set the clock back; 1 when something of it was
+// The names an earlier connection left in syscfg/, as the boot listed them
+// once for the clock's check and for their settings; the boot's alone.
+enum class Listing { not_yet, listed, refused };
+Listing left_listing = Listing::not_yet;
+std::vector<std::string> left_names;
+// The left clock name whose clock the boot set.
+std::string left_clock_set;
+
+// Lists syscfg/ for the names an earlier connection left, once a boot; false
+// when there are none to take (a refused listing told).
+bool list_left_names()
+{
+    if (left_listing == Listing::not_yet) {
+        // Read without the shell's listing: a boot without names makes no
+        // call on the card.
+        std::vector<std::string> entries;
+        left_listing = rec_list_dir(kNamesDir, false, entries) ? Listing::listed : Listing::refused;
+        if (left_listing == Listing::refused && errno != ENOENT)
+            printf("======%s cannot be read (%s): the settings names an earlier connection left are not applied\n",
+                   kNamesDir, strerror(errno));
+        // In the order the listing of a connection applies them.
+        std::sort(entries.begin(), entries.end());
+        for (const std::string &name : entries)
+            if (settings_name(name.c_str()))
+                left_names.push_back(name);
+    }
+    return left_listing == Listing::listed && !left_names.empty();
+}
+
+// Whether a whole clock name's clock is a date the clock can take.
+bool settable_clock(const std::string &text) { return clock_text_fault(text.c_str(), DATE_FMT_YMD).empty(); }
+
+// Why a clock name an earlier connection left does not set the clock at the
+// boot, said after "is applied"; empty when the boot set it.
+const char *left_clock_unset(const std::string &name)
+{
+    const std::string text = name_clock_text(name.c_str());
+    if (name == left_clock_set)
+        return "";
+    if (!settable_clock(text))
+        return " but for its clock, which is no date the clock can take";
+    // Not ahead of the clock: the connection set it, or a later one did.
+    if (compareTime(text.c_str(), bd_time(nullptr), DATE_FMT_YMD) >= 0)
+        return " but for its clock, which would set the clock back";
+    return " but for its clock, which the clock chip refused (said above)";
+}
+
+// A name an earlier connection left, applied at the boot, a clock name's
+// clock only as the boot's check of it set it; 1 when something of it was
 // applied. Each is told.
 int apply_left_name(const char *name)
 {
     const bool clock = starts_with(name, kTimePrefix);
-    const char *said;
+    std::string said;
     int applied = 1;
     if (clock && time_name_whole(name)) {
         apply_time_modes(name);
-        said = "is applied but for its clock, which would set the clock back";
+        said = std::string("is applied") + left_clock_unset(name);
     } else if (!clock && usb_config_apply_name(name) == 1) {
         said = "is applied";
     } else {
         said = "is not applied: it is too short";
         applied = 0;
     }
-    printf("======the settings name syscfg/%s an earlier connection left %s\n", name, said);
+    printf("======the settings name syscfg/%s an earlier connection left %s\n", name, said.c_str());
     return applied;
 }
 
@@ -365,6 +474,12 @@ int usb_config_remove_names(void)
     names_unsaved = false; // the caller saved the record that holds them
     if (bd_system(kRemoveCommand) == 0) {
         names_left = false;
+        std::lock_guard<std::mutex> clock(clock_lock);
+        for (const auto &refused : refused_time_names)
+            printf("======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost "
+                   "with the name\n",
+                   refused.first.c_str());
+        refused_time_names.clear();
         return 0;
     }
     printf("======%s failed: the computer's settings names stay on the card until the next connection\n",
@@ -401,27 +516,48 @@ int usb_config_clear_names(void)
     return -2;
 }
 
+int usb_config_left_clock(void)
+{
+    if (!app_pref_user || !list_left_names())
+        return 0;
+    // The latest clock: the names' texts are year first, fixed in width.
+    std::string name, text;
+    for (const std::string &n : left_names) {
+        if (!starts_with(n.c_str(), kTimePrefix) || !time_name_whole(n.c_str()))
+            continue;
+        const std::string t = name_clock_text(n.c_str());
+        if (settable_clock(t) && t > text)
+            name = n, text = t;
+    }
+    if (name.empty())
+        return 0;
+    duRtc_get_time();
+    // Not ahead of the chip's clock: the chip holds it, run on, or a later one.
+    if (compareTime(text.c_str(), bd_time(nullptr), DATE_FMT_YMD) >= 0)
+        return 1;
+    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) == 0) {
+        left_clock_set = name;
+        return 1;
+    }
+    printf("======the clock could not be set to %s from syscfg/%s, which an earlier connection left (said above)\n",
+           text.c_str(), name.c_str());
+    card_error_blink();
+    return 0;
+}
+
 int usb_config_take_left_names(void)
 {
     if (!app_pref_user)
         return 0;
-    // Read without the shell's listing: a boot without names makes no call
-    // on the card.
-    std::vector<std::string> entries, names;
-    if (!rec_list_dir(kNamesDir, false, entries)) {
-        if (errno != ENOENT)
-            printf("======%s cannot be read (%s): the settings names an earlier connection left are not applied\n",
-                   kNamesDir, strerror(errno));
-        return 0;
-    }
-    // In the order the listing of a connection applies them.
-    std::sort(entries.begin(), entries.end());
-    for (const std::string &name : entries)
-        if (settings_name(name.c_str()))
-            names.push_back(name);
+    list_left_names();
+    std::vector<std::string> names;
+    names.swap(left_names);
+    // The next boot lists them again (a test's, in one process).
+    left_listing = Listing::not_yet;
     int applied = 0;
     for (const std::string &name : names)
         applied += apply_left_name(name.c_str());
+    left_clock_set.clear();
     if (applied == 0)
         return 0;
     names_unsaved = true;
@@ -441,7 +577,11 @@ int DV_UsbReadConfigFile_ThreadRun(void)
         puts("======the settings-file thread does not start over the names an earlier connection left");
         return -1;
     }
-    applied_time_names.clear();
+    {
+        std::lock_guard<std::mutex> lock(clock_lock);
+        applied_time_names.clear();
+        refused_time_names.clear();
+    }
     listing_failed = false;
     return run_thread_start(reader_thread, th_usbReadFile_run, reader_body);
 }

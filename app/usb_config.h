@@ -16,13 +16,18 @@ extern std::atomic<uint32_t> th_usbReadFile_run;
 uint32_t Char2Int(char c);
 
 // Applies one file name of the listing; 1 when it was a settings name that
-// was applied, 0 when it was ignored (unknown, too short, or a clock file
-// already applied while this thread runs).
+// was applied, 0 when it was ignored (unknown, too short, a clock file
+// already applied while this thread runs, or one waiting to try its clock
+// again). A clock file's clock the clock chip refuses is told once with the
+// card-error blink and tried again at later listings, after a wait that
+// grows while the chip refuses; the file counts as applied only once its
+// clock is set (or is no date the clock can take).
 int usb_config_apply_name(const char *name);
 
 // Removes /mnt/sdcard0/syscfg, the computer's settings names with it, once
 // the record that holds them is saved (the power-off's save); 0, or -1
-// when the removal failed (told).
+// when the removal failed (told). A computer's clock the chip never took
+// goes with its name: told.
 int usb_config_remove_names(void);
 // Removes the settings names an earlier connection left in syscfg/ (a power
 // cut while the camera was a USB disk, a save or a removal that failed),
@@ -32,14 +37,23 @@ int usb_config_remove_names(void);
 // when a name could not be removed or the folder not listed (told); the
 // thread then does not start until a later clearing works.
 int usb_config_clear_names(void);
-// Boot, with the card in: the settings names an earlier connection left in
-// syscfg/ unsaved (its power-off's save failed, or the power was cut) are
-// applied to the record, a clock name's date format and default mode but
-// not its clock, which would set the clock back; what is not applied is
-// named. The record is saved (its clock text in the date format they may
-// have changed) and only then are the names removed, the rest of syscfg/
-// kept; a save that fails leaves them for the next one (a cable-in's
-// clearing, the power-off's). The number of names applied.
+// Boot, with the card in, before the clock's check against the record: the
+// latest clock of the clock names an earlier connection left in syscfg/
+// unsaved (its power-off's save failed, or the power was cut), which the
+// record's clock text does not hold. Ahead of the chip's clock (the chip
+// never took it, or lost it) it is set; a refusal is told with the card-error
+// blink. 1 when the chip holds it (set now, or run on from it): the check
+// then keeps the chip's clock; else 0.
+int usb_config_left_clock(void);
+// Boot, with the card in, after the clock's check: those names are applied
+// to the record, a clock name's date format and default mode, and its clock
+// only as usb_config_left_clock set it; what is not applied is named, and
+// why a clock name's clock is not (it would set the clock back, is no date
+// the clock can take, or the chip refused it). The record is saved (its
+// clock text in the date format they may have changed) and only then are
+// the names removed, the rest of syscfg/ kept; a save that fails leaves them
+// for the next one (a cable-in's clearing, the power-off's). One listing of
+// syscfg/ serves both calls. The number of names applied.
 int usb_config_take_left_names(void);
 // Starts the thread unless it runs; the thread-creation result, or -1
 // (told) while names an earlier connection left are on the card.

@@ -28,6 +28,10 @@ inline constexpr char kSettingUpdateStart[] = "app_setting_update_start";
 // Each update's failure, the camera staying on with the card-error blink.
 inline constexpr char kFwUpdateFailed[] = "======firmware update failed";
 inline constexpr char kSettingUpdateFailed[] = "======settings update failed";
+// A switch-off at a start whose preferences record could not be read: the
+// power keys are not written.
+inline constexpr char kPowerKeysKept[] =
+    "======DvConfigs.bin could not be read at this start: the microcontroller keeps the power keys it holds";
 // The last line before the microcontroller cuts the power.
 inline constexpr char kShutDown[] = "------the MCU will shut down linux system";
 

@@ -148,32 +148,48 @@ int repeatTime(const struct tm *t, int format)
     return 0;
 }
 
+namespace {
+
+// The start's check of the clock against the record's clock text: a chip
+// behind the text is set to it (it lost its time), unless `chip_kept`.
+int start_clock(bool chip_kept)
+{
+    if (!app_pref_user)
+        return -1;
+    duRtc_get_time();
+    time_t now = bd_time(nullptr);
+    int format = app_pref_user->Dateformat;
+    int cmp = compareTime(app_pref_user->Datetime, now, format);
+    if (cmp == 0) {
+        puts("------system/rtc time and config time match");
+    } else if (cmp < 0 && !chip_kept) {
+        puts("------system time < config time");
+        ClockFields f;
+        if (parse_clock_text(app_pref_user->Datetime, format, f))
+            set_rtc_and_clock(f);
+    } else {
+        if (cmp < 0)
+            puts("------system time < config time: the clock a computer gave is kept");
+        struct tm tm;
+        bd_localtime(&now, &tm);
+        repeatTime(&tm, format);
+    }
+    puts("******************date time***********************");
+    print_clock(bd_time(nullptr));
+    print_star_line();
+    return 0;
+}
+
+} // namespace
+
+int start_clock_keeping_chip(void) { return start_clock(true); }
+
 int setDefaultTime(const char *which)
 {
     if (!app_pref_user || !which)
         return -1;
-    if (strcmp(which, "start") == 0) {
-        duRtc_get_time();
-        time_t now = bd_time(nullptr);
-        int format = app_pref_user->Dateformat;
-        int cmp = compareTime(app_pref_user->Datetime, now, format);
-        if (cmp == 0) {
-            puts("------system/rtc time and config time match");
-        } else if (cmp < 0) {
-            puts("------system time < config time");
-            ClockFields f;
-            if (parse_clock_text(app_pref_user->Datetime, format, f))
-                set_rtc_and_clock(f);
-        } else {
-            struct tm tm;
-            bd_localtime(&now, &tm);
-            repeatTime(&tm, format);
-        }
-        puts("******************date time***********************");
-        print_clock(bd_time(nullptr));
-        print_star_line();
-        return 0;
-    }
+    if (strcmp(which, "start") == 0)
+        return start_clock(false);
     if (strcmp(which, "end") == 0) {
         if (!app_pref_flash_writable())
             return -1;

@@ -19,6 +19,10 @@ int repeatTime(const struct tm *t, int format);
 // "start": RTC, clock and Datetime brought in step; "end": Datetime from the
 // clock and the preferences saved.
 int setDefaultTime(const char *which);
+// setDefaultTime("start") for a start whose RTC holds a clock a computer
+// gave in a connection whose record was not saved: the record's older clock
+// text does not set the RTC back to it, and takes the RTC's clock instead.
+int start_clock_keeping_chip(void);
 // Why RTC and system clock cannot be set from a clock text in the given
 // format: not six fields in the format's order with nothing after them, no
 // date of the calendar, or a year outside the clock chip's; empty when they

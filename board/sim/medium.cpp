@@ -327,6 +327,19 @@ int medium_fsync(int fd)
     return 0;
 }
 
+std::vector<std::string> medium_card_unsettled()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<std::string> out;
+    for (const auto &entry : g_files) {
+        const File &f = *entry.second;
+        if (f.medium == Medium::card && (f.opens > 0 || f.dirty))
+            out.push_back(firmware_name(f.host) + (f.opens > 0 ? " (open for writing)" : " (not synced)"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void medium_closed(int fd)
 {
     std::lock_guard<std::mutex> lock(g_lock);

@@ -68,17 +68,35 @@ int cmd_mkfs(Run &r)
     return 0;
 }
 
+// The mass-storage gadget's medium, from its `file=` parameter; empty for
+// none.
+std::string gadget_medium(const Run &r)
+{
+    const std::string key = "file=";
+    for (size_t i = 2; i < r.args.size(); ++i)
+        if (r.args[i].compare(0, key.size(), key) == 0)
+            return r.args[i].substr(key.size());
+    return "";
+}
+
 int cmd_insmod(Run &r)
 {
     if (r.args.size() < 2)
         return 1;
     std::string name = fs::path(r.args[1]).stem().string();
+    const std::string medium = name == "g_file_storage" ? gadget_medium(r) : "";
     {
         std::lock_guard<std::mutex> lock(g_module_lock);
         if (!g_modules.insert(name).second) {
             r.err << "insmod: can't insert '" << r.args[1] << "': File exists\n";
             return 1;
         }
+    }
+    if (!medium.empty() && usb_medium(medium) != 0) {
+        std::lock_guard<std::mutex> lock(g_module_lock);
+        g_modules.erase(name);
+        r.err << "insmod: can't insert '" << r.args[1] << "': No such file or directory\n";
+        return 1;
     }
     usb_update();
     return 0;
@@ -95,6 +113,8 @@ int cmd_rmmod(Run &r)
             return 1;
         }
     }
+    if (r.args[1] == "g_file_storage")
+        usb_medium("");
     usb_update();
     return 0;
 }

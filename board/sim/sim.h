@@ -411,6 +411,9 @@ int medium_fsync(int fd);
 void medium_closed(int fd);
 // Every medium's files synced (bd_sync, the shell's sync).
 void medium_sync();
+// The card's files whose writes are not all on the card: each firmware path
+// with "(open for writing)" or "(not synced)".
+std::vector<std::string> medium_card_unsettled();
 // A rename (renameat2's flags) or a removal that, on a medium, is one of its
 // operations.
 int medium_rename(const std::string &from_host, const std::string &to_host, unsigned flags);
@@ -485,6 +488,11 @@ bool module_loaded(const std::string &name);
 
 // Brings the USB controller's register and uevents in line with the cable.
 void usb_update();
+// Gives the USB disk its medium (the card's partition, "/dev/mmcblk0p1",
+// while a card is in), or takes it away (empty), as the gadget's `file=` and
+// its lun's `file` attribute do; logged (`usb medium ...`). 0, or the error
+// for a medium there is not.
+int usb_medium(const std::string &name);
 
 // Level of a GPIO line (bank * 256 + pin) as the camera would read it.
 int gpio_level(int gpio);

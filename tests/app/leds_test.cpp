@@ -222,6 +222,7 @@ TEST_F(LedsTest, AStoppedBlinkPutsTheLedsBack)
 // (LED1 and LED2) stay lit after the blink would have ended.
 TEST_F(LedsTest, TheUsbDiskEndsTheBootBlink)
 {
+    ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1"), 0) << "the disk's gadget";
     set_levels({0, 0, 0, 0});
     led_flag = LED_FLAG_LED0 | LED_FLAG_LED2;
     const size_t before = changes(LED2).size();

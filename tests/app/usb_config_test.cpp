@@ -2,6 +2,7 @@
 // settings text file's range rules, and the thread over the card directory.
 #include "app/usb_config.h"
 #include "app/devices/date_time.h"
+#include "app/leds.h"
 
 #include <gmock/gmock.h>
 
@@ -262,6 +263,118 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
         capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
         EXPECT_TRUE(events(old_clock_set).empty());
         EXPECT_EQ(app_pref_user->MovieResolution[0], 0) << "the old MODE0- name's 1 is not applied";
+    }
+}
+
+// The clock chip refuses the computer's clock: the refusal is told with
+// the call and the card-error blink, once however often the chip refuses,
+// and the name is tried again at later listings while the computer stays
+// (after a wait that grows while the chip refuses, so that a chip that
+// keeps refusing is asked less often than the folder is listed). Taken
+// once, the clock is set and the name not applied again; never taken, its
+// loss is told when the power-off removes the names.
+TEST_F(UsbConfigTest, AComputersClockTheChipRefusesIsToldAndTriedAgain)
+{
+    const char *const kName = "TIME-00_2019_02_03-04_05_06";
+    const time_t kNameClock = 1549166706; // 2019-02-03 04:05:06 UTC
+    struct Case {
+        const char *name;
+        const char *conf;
+        bool set; // the chip takes it at last
+    } cases[] = {
+        {"the chip refuses once", "fail_once = 0x401C700A 1\n", true},
+        {"the chip refuses every time", "fail_from = 0x401C700A 1\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        fresh_syscfg({kName, "MODE0-10230207112"});
+        const auto listings = [] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size(); };
+        std::string out = capture_stdout([&] {
+            ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0);
+            if (c.set) {
+                ASSERT_TRUE(scantest::wait_until([] { return !events("rtc set 2019/02/03-04:05:06").empty(); }))
+                    << "waited for the clock to be set";
+            }
+            const size_t then = listings();
+            ASSERT_TRUE(scantest::wait_until([&] { return listings() >= then + 4; }, 20))
+                << "waited for four more listings";
+            EXPECT_EQ(KX_Stop_UsbReadConfigFile_Thread(), 0);
+        });
+        EXPECT_THAT(out, HasSubstr("------ioctl: DU_RTC_SET_TIME failed"));
+        EXPECT_EQ(1u, testsupport::occurrences(out, "======the clock could not be set to 2019/02/03-04:05:06 from the "
+                                                    "computer's syscfg/" + std::string(kName) +
+                                                    " (said above): tried again while the computer stays"))
+            << out;
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type()) << "the card-error blink";
+        EXPECT_EQ(1, app_pref_user->MovieResolution[0]) << "the other names are applied";
+        const size_t tries = testsupport::occurrences(out, "fread usb datetime  2019/02/03-04:05:06");
+        if (c.set) {
+            EXPECT_EQ(2u, tries) << "the refused try and the one that set it: " << out;
+            EXPECT_EQ(1u, events("rtc set ").size());
+            EXPECT_GE(bd_time(nullptr), kNameClock);
+            EXPECT_LE(bd_time(nullptr), kNameClock + 60);
+        } else {
+            EXPECT_LT(tries, listings()) << "a chip that keeps refusing is asked at every listing";
+            EXPECT_TRUE(events("rtc set ").empty());
+            EXPECT_LE(bd_time(nullptr), kFixedClock + 60) << "the clock moved";
+        }
+        out = capture_stdout([] { EXPECT_EQ(usb_config_remove_names(), 0); });
+        EXPECT_EQ(c.set ? 0u : 1u,
+                  testsupport::occurrences(out, std::string("======the clock of the computer's syscfg/") + kName +
+                                                    " was never set (the clock chip refused it): it is lost with the "
+                                                    "name"))
+            << out;
+        stop_led_flash();
+    }
+}
+
+// At the boot, a clock name an earlier connection left unsaved sets the
+// clock only ahead of it: behind, the connection's clock (or a later one) is
+// the chip's, run on, and the record's older clock text does not take it
+// back. Each name says what came of its clock.
+TEST_F(UsbConfigTest, AClockNameLeftUnsavedSetsTheClockOnlyAheadOfIt)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        const char *conf;
+        int kept;         // usb_config_left_clock: the chip holds the computer's clock
+        const char *set;  // the chip's "rtc set", or null
+        const char *said; // after "an earlier connection left is applied"
+    } cases[] = {
+        {"ahead of the clock: set", "TIME-00_2030_01_02-03_04_05", "", 1, "rtc set 2030/01/02-03:04:05", "\n"},
+        {"behind the clock: the chip's kept", "TIME-00_2001_01_01-00_00_00", "", 1, nullptr,
+         " but for its clock, which would set the clock back\n"},
+        {"ahead, and the chip refuses", "TIME-00_2030_01_02-03_04_05", "fail_once = 0x401C700A 1\n", 0, nullptr,
+         " but for its clock, which the clock chip refused (said above)\n"},
+        {"no date", "TIME-00_2030_02_30-03_04_05", "", 0, nullptr,
+         " but for its clock, which is no date the clock can take\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        fresh_syscfg({c.file});
+        const std::string out = capture_stdout([&] {
+            EXPECT_EQ(c.kept, usb_config_left_clock());
+            EXPECT_EQ(1, usb_config_take_left_names());
+        });
+        EXPECT_THAT(out, HasSubstr(std::string("======the settings name syscfg/") + c.file +
+                                   " an earlier connection left is applied" + c.said));
+        EXPECT_EQ(c.set ? 1u : 0u, events("rtc set ").size());
+        if (c.set) {
+            EXPECT_EQ(1u, events(c.set).size());
+        }
+        if (c.conf[0]) {
+            EXPECT_THAT(out, HasSubstr("------ioctl: DU_RTC_SET_TIME failed"));
+            EXPECT_THAT(out, HasSubstr("======the clock could not be set to 2030/01/02-03:04:05 from syscfg/" +
+                                       std::string(c.file) + ", which an earlier connection left (said above)"));
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type()) << "the card-error blink";
+            stop_led_flash();
+        }
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + c.file)) << "saved and removed";
     }
 }
 

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "app/apps.h"
+#include "app/leds.h"
 #include "app/sd_card.h"
 #include "app/usb_config.h"
 #include "core/rec_state.h"
@@ -139,7 +142,7 @@ TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
         uint8_t step; // the step the handler names
     } cases[] = {
         {1, "insmod /mpp/dwc_otg.ko failed: no USB disk", {}, USB_DISK_DRIVERS},
-        {2, "insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1 failed: no USB disk",
+        {2, "insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1 failed: no USB disk",
          {"rmmod  dwc_otg"}, USB_DISK_DRIVERS},
         {3, "dumm 0x20120078 0x800311a0 failed: no USB disk", {"rmmod  g_file_storage", "rmmod  dwc_otg"},
          USB_DISK_PHY},
@@ -238,7 +241,7 @@ TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
     // controller's unload (4) fails.
     testsupport::write_conf(root, "fail_file_once = system 4\n");
     sim::start(root);
-    ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1"), 0);
+    ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1"), 0);
     std::string out = testsupport::capture_stdout([] { EXPECT_EQ(Insmod_USB(), USB_DISK_DRIVERS); });
     EXPECT_THAT(out, HasSubstr("rmmod  dwc_otg failed: unloaded again at the next cable-in"));
     EXPECT_TRUE(sim::module_loaded("dwc_otg"));
@@ -251,10 +254,44 @@ TEST_F(UsbTest, AModuleLeftLoadedGoesBeforeTheNextSetUp)
     for (size_t i = mark; i < shell.size(); i++)
         since.push_back(shell[i].substr(shell[i].find("shell ") + 6));
     EXPECT_THAT(since, ElementsAre("rmmod  dwc_otg", "insmod /mpp/dwc_otg.ko",
-                                   "insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1 stall=0 removable=1",
+                                   "insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1",
                                    "dumm 0x20120078 0x800311a0"));
     EXPECT_TRUE(sim::module_loaded("dwc_otg"));
     EXPECT_TRUE(sim::module_loaded("g_file_storage"));
+}
+
+// The cable-in loads the disk's gadget without its medium, so that a
+// computer found while the camera writes reads nothing: the card is given
+// only by usb_disk_give_card (the disk's application, once the mode has
+// stopped), after a sync of what the camera wrote. Without the gadget
+// there is no lun to give it to, and the refusal is told.
+TEST_F(UsbTest, TheCardIsTheDisksMediumOnlyOnceGiven)
+{
+    ASSERT_EQ(sim::control("usb host"), "ok");
+    EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_IN));
+    ASSERT_TRUE(sim::module_loaded("g_file_storage"));
+    EXPECT_THAT(testsupport::events("usb medium"), IsEmpty()) << "the card served at the cable-in";
+
+    std::filesystem::create_directories(bd_path("/mnt/sdcard0"));
+    const int fd = bd_open("/mnt/sdcard0/written", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(bd_write(fd, "abc", 3), 3);
+    bd_close(fd);
+    EXPECT_EQ(usb_disk_give_card(), 0);
+    EXPECT_THAT(testsupport::events("usb medium"), ElementsAre(testing::EndsWith(" usb medium /dev/mmcblk0p1")))
+        << "given once, with what the camera wrote synced";
+
+    // The disk's application with no lun: no disk, told, and the card-error
+    // blink instead of the disk's LEDs.
+    ASSERT_EQ(bd_system("rmmod g_file_storage"), 0);
+    app_led_ctrl(LED1, 0);
+    std::string out = testsupport::capture_stdout([] { app_usb_msc_start(); });
+    EXPECT_THAT(out, HasSubstr("======open /sys/devices/platform/dwc_otg/gadget/gadget-lun0/file failed (No such "
+                               "file or directory)"));
+    EXPECT_THAT(out, HasSubstr(USB_DISK_NO_MEDIUM));
+    EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+    EXPECT_EQ(0, app_get_led_state(LED1)) << "the disk's LEDs";
+    stop_led_flash();
 }
 
 // The handler ends a recording the computer finds (its first second waited

@@ -893,6 +893,59 @@ TEST_F(ContractTest, ComputerAnnouncesItselfOnceTheGadgetIsLoaded)
     bd_close(fd);
 }
 
+// The USB disk's medium: given by the gadget's `file=` or by a write of its
+// lun's `file` attribute (there only while the gadget is loaded), taken by
+// an empty line or the gadget's unloading, and only the card's partition
+// while a card is in. Each one given is logged with the card's files whose
+// writes are not all on the card then, the board's own view of what a
+// computer would read half written.
+TEST_F(ContractTest, TheUsbDisksMediumIsLoggedWithWhatTheCardHasNotFinished)
+{
+    const char *const kLun = "/sys/devices/platform/dwc_otg/gadget/gadget-lun0/file";
+    const char *const kGadget = "insmod /mpp/g_file_storage.ko luns=1 stall=0 removable=1";
+    const std::string medium = "usb medium /dev/mmcblk0p1";
+    auto give = [&](const std::string &name) {
+        const int fd = bd_open(kLun, O_WRONLY);
+        if (fd < 0)
+            return -errno;
+        const ssize_t n = bd_write(fd, name.data(), name.size());
+        const int err = errno;
+        bd_close(fd);
+        return n == (ssize_t)name.size() ? 0 : -err;
+    };
+    testsupport::capture_stdout([] { ASSERT_EQ(bd_system("insmod /mpp/g_file_storage.ko file=/dev/mmcblk0p1 luns=1"), 0); });
+    EXPECT_EQ(testsupport::events(medium).size(), 1u) << "given at the load";
+    testsupport::capture_stdout([] { ASSERT_EQ(bd_system("rmmod g_file_storage"), 0); });
+    EXPECT_EQ(testsupport::events("usb medium none").size(), 1u) << "taken with the gadget";
+    EXPECT_EQ(give("/dev/mmcblk0p1"), -ENOENT) << "no gadget, no lun";
+
+    testsupport::capture_stdout([&] { ASSERT_EQ(bd_system(kGadget), 0); });
+    EXPECT_EQ(testsupport::events(medium).size(), 1u) << "loaded without one";
+    const int movie = bd_open("/mnt/sdcard0/a.mp4", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(movie, 0);
+    ASSERT_EQ(bd_write(movie, "abc", 3), 3);
+    const int photo = bd_open("/mnt/sdcard0/b.jpg", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(photo, 0);
+    ASSERT_EQ(bd_write(photo, "abc", 3), 3);
+    bd_close(photo);
+    EXPECT_EQ(give("/dev/mmcblk0p1\n"), 0);
+    EXPECT_EQ(testsupport::events(medium + "; the camera's writes not yet on the card: /mnt/sdcard0/a.mp4 (open for "
+                                           "writing), /mnt/sdcard0/b.jpg (not synced)")
+                  .size(),
+              1u);
+    EXPECT_EQ(give(""), 0);
+    bd_close(movie);
+    bd_sync();
+    EXPECT_EQ(give("/dev/mmcblk0p1"), 0);
+    EXPECT_EQ(testsupport::events(medium).size(), 3u);
+    EXPECT_EQ(testsupport::events().back().substr(testsupport::events().back().find(' ') + 1), medium)
+        << "all written and synced";
+    EXPECT_EQ(give("/dev/mmcblk0p2"), -ENOENT);
+    EXPECT_EQ(give(""), 0);
+    EXPECT_EQ(sim::control("card out"), "ok");
+    EXPECT_EQ(give("/dev/mmcblk0p1"), -ENOENT) << "no card";
+}
+
 TEST_F(ContractTest, ClockMovesOnlyOnTheBoard)
 {
     struct timeval tv = {1000000000, 0};

@@ -1,6 +1,7 @@
 // Power-off paths that close an open recording first: the power key just
 // after REC, a battery that reads low six times in a row, SIGTERM and a card
 // that runs full. Each leaves one playable file and the power cut.
+#include "core/console_words.h"
 #include "tests/e2e/e2e_support.h"
 
 using namespace e2e;
@@ -96,6 +97,41 @@ TEST(PowerOff, EachPathClosesTheRecordingUnderWayAndCutsThePower)
         SCOPED_TRACE(c.name);
         Camera cam(c.name, c.conf, &p);
         expect_playable(record_then_power_off(cam, c));
+    }
+}
+
+// A start whose preferences record the flash would not give (one refused
+// call at its read) runs on the defaults, which are no word of the user's:
+// its switch-off leaves in the microcontroller the power keys the user's
+// record set at the clean switch-off before it (delayed), and the record
+// as it was. Its power-on key status is register 1, its power-off key
+// status register 2.
+TEST(PowerOff, AStartThatCouldNotReadItsRecordLeavesThePowerKeys)
+{
+    DvSystemParam p = prefs();
+    p.Poweron = PREF_POWER_KEY_DELAY;
+    p.Poweroff = PREF_POWER_KEY_DELAY;
+    Camera cam("keys_unread", "", &p);
+    cam.boot();
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    ASSERT_EQ(1u, cam.count_events("mcu w 1 0x01")) << "the clean switch-off sets the user's keys";
+    ASSERT_EQ(1u, cam.count_events("mcu w 2 0x01"));
+    const std::string record = testsupport::read_file(cam.root() + "/dv/config/DvConfigs.bin");
+    for (const char *call : {"read", "fstat", "open", "fcntl"}) {
+        SCOPED_TRACE(call);
+        testsupport::write_conf(cam.root(), std::string("fail_file_once = ") + call + " 1\n");
+        cam.restart();
+        ASSERT_EQ(1u, cam.count_events(std::string("fail_file_once: ") + call +
+                                       " call 1 failed (EIO) on /dv/config/DvConfigs.bin"))
+            << "the record's read refused";
+        cam.send("key power tap");
+        ASSERT_TRUE(cam.wait_power_off(15));
+        EXPECT_EQ(0u, cam.count_events("mcu w 1 ")) << "the power-on key written over";
+        EXPECT_EQ(0u, cam.count_events("mcu w 2 ")) << "the power-off key written over";
+        EXPECT_EQ(1u, cam.count_events("mcu w 4 0xaa"));
+        EXPECT_NE(std::string::npos, cam.output().find(console_words::kPowerKeysKept)) << cam.output();
+        EXPECT_EQ(record, testsupport::read_file(cam.root() + "/dv/config/DvConfigs.bin"));
     }
 }
 

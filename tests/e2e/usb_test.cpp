@@ -183,9 +183,12 @@ TEST(Usb, ARefusedDiskSaysTheStepThatRefusedIt)
 // A REC taken while the camera was telling a computer's cable from a
 // charger leaves a recording running when the computer is found: it ends
 // into its file, its first second waited for as at the power key, before
-// the USB disk comes up, and says so. Deterministic: the cable is a charger
-// first (power, no computer on the lines), decided as one; the recording
-// starts, and the computer then shows on the same cable.
+// the USB disk comes up, and says so. The card is served to the computer
+// only then: once, after the recording started, with nothing the camera
+// wrote left open or unsynced (the board's own view as it gave the
+// medium, so no two clocks are compared). Deterministic: the cable is a
+// charger first (power, no computer on the lines), decided as one; the
+// recording starts, and the computer then shows on the same cable.
 TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
 {
     DvSystemParam p = default_prefs();
@@ -218,8 +221,47 @@ TEST(Usb, ARecordingTheComputerFindsEndsIntoItsFileBeforeTheDisk)
     EXPECT_TRUE(m.duration >= 0.95 || stop.back() - start.back() >= POWER_OFF_FILE_WAIT_MS)
         << m.duration << " s of movie, " << stop.back() - start.back() << " ms of recording";
     EXPECT_GE(cam.find_event("venc chn 1 stop", mark), 0);
+    EXPECT_EQ(1u, cam.count_events("usb medium")) << "the card served more than once";
+    const long served = cam.find_event("usb medium", mark);
+    ASSERT_GE(served, 0) << "the card served before the recording";
+    const std::string line = cam.events()[(size_t)served];
+    EXPECT_EQ("usb medium /dev/mmcblk0p1", line.substr(line.find(' ') + 1)) << "served half written";
     cam.send("usb none");
     EXPECT_TRUE(cam.wait_power_off(20));
+}
+
+// A computer's clock set at a start that could not read its preferences
+// record outlives that start, whose switch-off cannot save: the next start
+// finds the chip behind the record's older clock text, and keeps the chip's
+// clock instead of setting it forward to the text. The board's clock chip
+// does not outlive the board's power, so the next start's board.conf gives
+// it the computer's clock run on by half a minute, as the chip would hold
+// it.
+TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    snprintf(p.Datetime, sizeof p.Datetime, "%s", "2024/06/01-00:00:00");
+    Camera cam("usb_clock_unsaved", "fail_file_once = read 1\nrtc = 2024/06/01-00:00:10\n", &p);
+    cam.boot("gpio 10_5 1");
+    ASSERT_EQ(1u, cam.count_events("fail_file_once: read call 1 failed (EIO) on /dv/config/DvConfigs.bin"));
+    size_t mark = cam.event_count();
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
+    testsupport::write_file(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00", "");
+    ASSERT_TRUE(cam.wait_event("rtc set 2020/01/01-00:00:00", 20, mark)) << "the computer's clock";
+    cam.send("usb none");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    EXPECT_NE(std::string::npos, cam.output().find("the preferences were not saved: syscfg/ stays on the card"));
+
+    testsupport::write_conf(cam.root(), "rtc = 2020/01/01-00:00:30\n");
+    cam.restart("gpio 10_5 1");
+    EXPECT_EQ(0u, cam.count_events("rtc set ")) << "the record's clock text set the clock forward";
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    const DvSystemParam saved = cam.flash_prefs();
+    EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the next start saved";
+    EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00")) << "saved and removed";
 }
 
 } // namespace
