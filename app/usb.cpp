@@ -18,6 +18,7 @@
 #include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
+#include "recorder/file_call.h"
 
 std::atomic<uint32_t> system_run_complete{0};
 std::atomic<uint32_t> usb_state{USB_STATE_NONE};
@@ -109,7 +110,7 @@ int usb_disk_give_card(void)
     bd_sync();
     const int fd = bd_open(USB_DISK_LUN_FILE, O_WRONLY);
     if (fd < 0) {
-        printf("======open %s failed (%s)\n", USB_DISK_LUN_FILE, strerror(errno));
+        say_file_call_failed("open", USB_DISK_LUN_FILE, errno);
         return -1;
     }
     const size_t len = strlen(USB_DISK_MEDIUM);

@@ -366,6 +366,7 @@ const Meant kMeant[] = {
     {"clock", "======parset time param failed", ""},
     {"clock", "======unknown setDefaultTime", ""},
     {"clock", "======the clock could not be set to %s (said above)", ""},
+    {"clock", "======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost with the name", ""},
     {"message lost", "====== hcmgr_snd_msg: no message queue, 0x%08x dropped", ""},
     {"message lost", "====== [%s] bad queue: record size %u, depth %u, mutex %p", ""},
     {"firmware update failed", said::kFwUpdateFailed, ""},
