@@ -286,7 +286,7 @@ TEST_F(UsbTest, TheCardIsTheDisksMediumOnlyOnceGiven)
     ASSERT_EQ(bd_system("rmmod g_file_storage"), 0);
     app_led_ctrl(LED1, 0);
     std::string out = testsupport::capture_stdout([] { app_usb_msc_start(); });
-    EXPECT_THAT(out, HasSubstr("======open /sys/devices/platform/dwc_otg/gadget/gadget-lun0/file failed (No such "
+    EXPECT_THAT(out, HasSubstr("======open of /sys/devices/platform/dwc_otg/gadget/gadget-lun0/file failed (No such "
                                "file or directory)"));
     EXPECT_THAT(out, HasSubstr(USB_DISK_NO_MEDIUM));
     EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
