@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/handler.h"
 #include "app/keys.h"
@@ -302,24 +302,25 @@ int ProcessUpdate(void)
 
 int Get_App_Update_File(char *name)
 {
-    DIR *dir = opendir(bd_path(kCardDir).c_str());
-    if (!dir) {
-        puts("no find fw update file");
+    std::vector<std::string> entries;
+    if (bd_listdir(kCardDir, entries) != 0) {
+        // Only a card that is not there has no update for certain.
+        if (errno == ENOENT || errno == ENOTDIR)
+            puts("no find fw update file");
+        else
+            printf("======%s cannot be listed (%s): whether it holds an update is not known\n", kCardDir,
+                   strerror(errno));
         return -1;
     }
     // Only a name that carries the card's path would count, and directory
     // entries never do.
     const size_t prefix = strlen(kCardDir);
-    int found = -1;
-    while (struct dirent *e = readdir(dir)) {
-        if (strncmp(e->d_name, kCardDir, prefix) == 0 && name) {
-            strcpy(name, e->d_name);
-            found = 0;
-            break;
+    for (const std::string &e : entries)
+        if (e.compare(0, prefix, kCardDir) == 0 && name) {
+            strcpy(name, e.c_str());
+            return 0;
         }
-    }
-    closedir(dir);
-    return found;
+    return -1;
 }
 
 // ---- firmware update -------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -51,15 +50,6 @@ bool g_card_mounted = false; // the last detection mounted the card's partition
 bool g_slot_holds_card = false;
 RunThread movefile_thread;
 
-bool can_open_dir(const char *firmware_path)
-{
-    DIR *d = opendir(bd_path(firmware_path).c_str());
-    if (!d)
-        return false;
-    closedir(d);
-    return true;
-}
-
 // perror that leaves errno as it found it, for the caller's message.
 void report(const char *what)
 {
@@ -81,7 +71,7 @@ void lock_one_file()
         puts("lock file: no recording file");
         return;
     }
-    if (!can_open_dir(kAlarmDir) && bd_mkdir(kAlarmDir, 0775) != 0 && errno != EEXIST) {
+    if (!board_folder_there(kAlarmDir) && bd_mkdir(kAlarmDir, 0775) != 0 && errno != EEXIST) {
         perror("lock file: mkdir ALARM");
         return;
     }
@@ -300,7 +290,7 @@ int mount_sd_card(void)
 
 int FS_Disk_Umount_SD(void)
 {
-    if (!can_open_dir("/mnt")) {
+    if (!board_folder_there("/mnt")) {
         perror("open mnt\n");
         return -1;
     }
@@ -325,7 +315,7 @@ int mkdir_sd_media_path(void)
     const char *const dirs[] = {"/mnt/sdcard0/MOVIE", "/mnt/sdcard0/PHOTO"};
     int rc = 0;
     for (const char *d : dirs) {
-        if (can_open_dir(d))
+        if (board_folder_there(d))
             continue;
         char cmd[64];
         snprintf(cmd, sizeof cmd, "mkdir %s", d);

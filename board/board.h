@@ -16,6 +16,7 @@
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/types.h>
+#include <vector>
 
 // Device and ordinary files. Descriptors are real file descriptors, so
 // select() and poll() work on them.
@@ -75,6 +76,11 @@ int bd_umount(const char *target);
 int bd_statvfs(const char *path, struct statvfs *buf);
 // File status; device files report themselves as character devices.
 int bd_stat(const char *path, struct stat *buf);
+// The names of a folder's entries (firmware path), "." and ".." left out, in
+// the order the file system gives them (readdir); each entry's kind and size
+// are its bd_stat. -1 with errno, `names` empty, when the folder cannot be
+// opened or read through: a listing is whole or none.
+int bd_listdir(const char *path, std::vector<std::string> &names);
 // The same of an open descriptor (fstat): the file it is open on now,
 // whatever its name names by now.
 int bd_fstat(int fd, struct stat *buf);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,17 @@ int board_file_check(const std::string &path, struct stat *st)
         errno = err;
     }
     return there;
+}
+
+bool board_folder_there(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (bd_listdir(path.c_str(), names) == 0)
+        return true;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    printf("======%s cannot be listed (%s): taken as there\n", path.c_str(), strerror(errno));
+    return true;
 }
 
 bool board_name_free(const std::string &path)

@@ -31,6 +31,12 @@ bool board_file_there(const std::string &path, struct stat *st = nullptr);
 // failed otherwise (said on the console, errno kept), which is neither.
 int board_file_check(const std::string &path, struct stat *st = nullptr);
 
+// Whether a folder (firmware path) is there, asked by listing it through the
+// board. Only "not there" is no folder: a listing the card refuses otherwise
+// is said on the console and the folder taken as there, for a caller that
+// would otherwise make it again or take the card for gone.
+bool board_folder_there(const std::string &path);
+
 // Whether a name (firmware path) is free for a file about to take it
 // without an exclusive create: only a stat that says "not there" frees it.
 // A stat that fails otherwise is said on the console and the name taken.

@@ -426,25 +426,6 @@ void close_file(Recording &r)
     bd_sync();
 }
 
-// A card that could not be measured, or whose old movies would not go or
-// could not be checked, is not full: no power-off, the recording fails
-// visibly and the next REC asks again. Why, or null for a full card.
-const char *not_full_because(RecNameRefusal why)
-{
-    static const struct {
-        RecNameRefusal why;
-        const char *said;
-    } kNotFull[] = {
-        {RecNameRefusal::unmeasured, "the card's free space could not be measured"},
-        {RecNameRefusal::not_removed, "the older movies that make room could not be removed"},
-        {RecNameRefusal::not_checked, "the older movies that might make room could not be checked"},
-    };
-    for (const auto &row : kNotFull)
-        if (row.why == why)
-            return row.said;
-    return nullptr;
-}
-
 // Takes the next name and opens a writer on it; false ends the recording
 // (state 2, the reason reported).
 bool open_file(Recording &r)
@@ -454,7 +435,10 @@ bool open_file(Recording &r)
     if (!rec_files_name(name, sizeof name, kEntry, KX_REC_TYPE_MOVIE, rec_cmd().PackSize, r.video.u32avgBitRate,
                         &why)) {
         rec_cmd().RecState = KX_REC_STATE_STOPPED;
-        if (const char *said = not_full_because(why)) {
+        // A card that could not be measured, listed, or whose old movies would
+        // not go or could not be checked, is not full: no power-off, the
+        // recording fails visibly and the next REC asks again.
+        if (const char *said = rec_name_not_full_because(why)) {
             printf("======no file for the recording: %s; the recording ends\n", said);
             r.failed = true;
         } else {

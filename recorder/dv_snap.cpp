@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -201,15 +200,15 @@ bool ends_with(const std::string &s, const std::string &end)
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// Names of the entries of a card folder.
+// Names of the entries of a card folder. One the card refuses to list is
+// told: the photos cut off in it wait for the next boot, their names taken
+// all the same (a temporary holds its photo's number).
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
-    if (DIR *d = opendir(bd_path(dir).c_str())) {
-        while (struct dirent *e = readdir(d))
-            names.push_back(e->d_name);
-        closedir(d);
-    }
+    if (bd_listdir(dir.c_str(), names) != 0 && errno != ENOENT)
+        printf("======%s cannot be listed (%s): the photos cut off in it are settled at the next boot\n",
+               dir.c_str(), strerror(errno));
     return names;
 }
 
@@ -320,11 +319,11 @@ s32 KX_VENC_SaveSnap(const VENC_STREAM_REC_S *stream)
     char name[KX_REC_FILENAME_SIZE];
     RecNameRefusal why = RecNameRefusal::none;
     if (rec_files_name(name, sizeof name, KX_REC_ENTRY_PHOTO, KX_REC_TYPE_PHOTO, 0, 0, &why) == 0) {
-        // A card that could not be measured is not full: the shot fails, and
-        // the next one asks again. One whose photo numbers are used up is
-        // full of photo names, and the failure says so.
-        if (why == RecNameRefusal::unmeasured) {
-            puts("======no photo: the card's free space could not be measured");
+        // A card that could not be measured or listed is not full: the shot
+        // fails, and the next one asks again. One whose photo numbers are
+        // used up is full of photo names, and the failure says so.
+        if (const char *said = rec_name_not_full_because(why)) {
+            printf("======no photo: %s\n", said);
         } else {
             gRecFailure[KX_REC_ENTRY_PHOTO] = why == RecNameRefusal::numbers_used_up ? KxRecFailure::numbers_used_up
                                                                                      : KxRecFailure::card_full;

@@ -9,9 +9,13 @@
 inline constexpr char kRecMovieDir[] = "/mnt/sdcard0/MOVIE";
 inline constexpr char kRecAlarmDir[] = "/mnt/sdcard0/ALARM"; // locked movies
 
+// The size listed for an entry the card would not stat: not known.
+inline constexpr uint64_t kRecSizeUnknown = UINT64_MAX;
+
 // Names of the folders (or of everything else) in a firmware folder, and
-// (when `sizes` is given) the size of each beside it; false when it cannot be
-// read.
+// (when `sizes` is given) the size of each beside it; false (errno set) when
+// it cannot be read, told unless it is not there. An entry the card would
+// not stat is in either list, its size kRecSizeUnknown, told.
 bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
                   std::vector<uint64_t> *sizes = nullptr);
 

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -56,6 +55,8 @@ constexpr uint64_t kAlarmKiBPerMinute = 51200;
 std::mutex g_names_lock;
 std::condition_variable g_scan_done;
 bool g_scan_pending = false;
+// A scan's listing of that kind was refused: its names are not known.
+bool g_movies_unlisted = false, g_photos_unlisted = false;
 
 bool all_digits(const char *s, size_t n)
 {
@@ -91,14 +92,8 @@ bool file_number(const char *name, size_t length, size_t total, size_t digits, c
     return true;
 }
 
-bool dir_readable(const char *path)
-{
-    DIR *d = opendir(bd_path(path).c_str());
-    if (!d)
-        return false;
-    closedir(d);
-    return true;
-}
+// A listing's failure that may hide files: anything but "not there".
+bool refused(int err) { return err != ENOENT && err != ENOTDIR; }
 
 bool make_dir(const char *path)
 {
@@ -109,25 +104,39 @@ bool make_dir(const char *path)
 }
 
 // Names of the folders (or of everything else) in a firmware folder, and
-// their sizes when asked.
+// their sizes when asked. An entry the card would not stat is in either,
+// its size kRecSizeUnknown: a file the card hides still holds its name. A
+// listing the card refuses is told (errno kept); one of a folder that is
+// not there is not.
 bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
               std::vector<uint64_t> *sizes = nullptr)
 {
-    std::string host = bd_path(dir);
-    DIR *d = opendir(host.c_str());
-    if (!d)
+    std::vector<std::string> all;
+    if (bd_listdir(dir.c_str(), all) != 0) {
+        if (refused(errno))
+            say_file_call_failed("list", dir, errno);
         return false;
-    while (struct dirent *e = readdir(d)) {
-        struct stat st;
-        if (stat((host + "/" + e->d_name).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode) != folders)
-            continue;
-        names.push_back(e->d_name);
-        if (sizes)
-            sizes->push_back((uint64_t)st.st_size);
     }
-    closedir(d);
+    size_t unchecked = 0;
+    for (const std::string &n : all) {
+        const std::string path = dir + "/" + n;
+        struct stat st;
+        uint64_t size = kRecSizeUnknown;
+        if (bd_stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode) != folders)
+                continue;
+            size = (uint64_t)st.st_size;
+        } else if (!refused(errno)) {
+            continue; // gone since the listing
+        } else if (unchecked++ == 0) {
+            printf("======stat of %s failed (%s): listed all the same\n", path.c_str(), strerror(errno));
+        }
+        names.push_back(n);
+        if (sizes)
+            sizes->push_back(size);
+    }
+    if (unchecked > 1)
+        printf("======stat of %zu entries of %s failed: listed all the same\n", unchecked, dir.c_str());
     return true;
 }
 
@@ -200,7 +209,7 @@ enum class Measure { ok, no_card_line, failed };
 // Available KiB of the card from `df`.
 Measure measure_free_kib(uint64_t &kib)
 {
-    if (!dir_readable(kCardDir)) {
+    if (!board_folder_there(kCardDir)) {
         perror("open /mnt/sdcard0");
         return Measure::failed;
     }
@@ -275,14 +284,15 @@ long numbers_after(const char *head, const std::string &number)
     return n >= h ? n - h : n + kMovieNumbers - h;
 }
 
-// 1 there, 0 not there, -1 the card refused the stat twice. A refusal may
-// pass: it is asked again once, at once, before the movie is passed over.
-// Said when `tell` (a card that refuses them all is said by its first).
+// 1 there, 0 not there (or no file: a folder of a movie's name), -1 the
+// card refused the stat twice. A refusal may pass: it is asked again once,
+// at once, before the movie is passed over. Said when `tell` (a card that
+// refuses them all is said by its first).
 int check_old_movie(const std::string &path, struct stat &st, bool tell)
 {
     for (int ask = 1;; ask++) {
         if (bd_stat(path.c_str(), &st) == 0)
-            return 1;
+            return S_ISDIR(st.st_mode) ? 0 : 1;
         if (errno == ENOENT || errno == ENOTDIR)
             return 0;
         if (ask == 2) {
@@ -296,13 +306,31 @@ int check_old_movie(const std::string &path, struct stat &st, bool tell)
     }
 }
 
+// MOVIE's names for loop recording; each is checked on its own after. A
+// refused listing may pass: it is asked again once, at once. False when it
+// is refused twice (a folder that is not there lists no movie).
+bool list_movies(std::vector<std::string> &names)
+{
+    for (int ask = 1;; ask++) {
+        if (bd_listdir(kMovieDir, names) == 0 || !refused(errno))
+            return true;
+        if (ask == 2) {
+            printf("======%s cannot be listed (%s), asked twice: none deleted, no room made for the next file\n",
+                   kMovieDir, strerror(errno));
+            return false;
+        }
+        printf("======%s cannot be listed (%s): asked again\n", kMovieDir, strerror(errno));
+    }
+}
+
 // The movies in MOVIE from the head up to the newest (`tail`, which stays),
-// the oldest first, with their sizes; checked in that order.
-std::vector<OldMovie> older_movies(const char *head, const char *tail)
+// the oldest first, with their sizes, checked in that order, into `movies`;
+// false when MOVIE cannot be listed.
+bool older_movies(const char *head, const char *tail, std::vector<OldMovie> &movies)
 {
     std::vector<std::string> names;
-    if (!list_dir(kMovieDir, false, names))
-        fprintf(stderr, "cannot open directory: %s\n", kMovieDir);
+    if (!list_movies(names))
+        return false;
     const long newest = numbers_after(head, tail);
     std::vector<std::string> numbers;
     for (const std::string &n : names) {
@@ -314,7 +342,6 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
     std::sort(numbers.begin(), numbers.end(), [&](const std::string &a, const std::string &b) {
         return numbers_after(head, a) < numbers_after(head, b);
     });
-    std::vector<OldMovie> movies;
     size_t unchecked = 0;
     for (const std::string &number : numbers) {
         struct stat st;
@@ -325,7 +352,7 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
     }
     if (unchecked > 1)
         printf("======%zu older movies could not be checked, each asked twice: passed over\n", unchecked);
-    return movies;
+    return true;
 }
 
 // Loop recording: deletes movies from the oldest on until `need` KiB are
@@ -334,12 +361,15 @@ std::vector<OldMovie> older_movies(const char *head, const char *tail)
 // and so is one whose removal fails (told), the next oldest going instead;
 // when the room still lacks, not_checked or not_removed (the card refused,
 // it is not full). unmeasured when the space can't be measured after a
-// removal. The head ends at the oldest movie left.
+// removal. A MOVIE the card will not list, asked twice, is not_checked: it
+// may hold them all. The head ends at the oldest movie left.
 RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
 {
     if (!valid_number7(head) || !valid_number7(tail))
         return RecNameRefusal::no_room;
-    const std::vector<OldMovie> movies = older_movies(head, tail);
+    std::vector<OldMovie> movies;
+    if (!older_movies(head, tail, movies))
+        return RecNameRefusal::not_checked;
     uint64_t can_free = 0;
     size_t unchecked = 0;
     for (size_t i = 0; i < movies.size() && space + can_free <= need; i++) {
@@ -481,26 +511,32 @@ void raise_tail_to(const std::string &name)
         strcpy(test_tname, number);
 }
 
+// A folder a scan could not read; false, errno kept for the scan's caller.
+bool unread(const std::string &dir)
+{
+    const int err = errno;
+    fprintf(stderr, "cannot open directory: %s\n", dir.c_str());
+    errno = err;
+    return false;
+}
+
 // The last photo folder and its last number, raised to what the card
-// holds (KR100 made on a card without one); false when a folder can't be read.
+// holds (KR100 made on a card without one); false when a folder can't be
+// read (errno set).
 bool scan_photos()
 {
     std::vector<std::string> names;
     u8FileHeadNameIsChange = 0;
-    if (!list_dir(kPhotoDir, true, names)) {
-        fprintf(stderr, "cannot open directory: %s\n", kPhotoDir);
-        return false;
-    }
+    if (!list_dir(kPhotoDir, true, names))
+        return unread(kPhotoDir);
     for (auto &n : names)
         Set_PhotoDirTName(n.c_str());
 
     if (u8FileHeadNameIsChange) {
         std::string folder = std::string(kPhotoDir) + "/" + test_pho_dir_tname;
         names.clear();
-        if (!list_dir(folder, false, names)) {
-            fprintf(stderr, "cannot open directory: %s\n", folder.c_str());
-            return false;
-        }
+        if (!list_dir(folder, false, names))
+            return unread(folder);
         for (auto &n : names)
             if (n.compare(0, kPrefixLen, kPrefix) == 0 && has_extension(n, "jpg"))
                 Set_PhotoTName(n.c_str(), n.size());
@@ -511,14 +547,14 @@ bool scan_photos()
     return true;
 }
 
-void scan_card()
+// The oldest and newest movie numbers, raised to what MOVIE and ALARM
+// hold; false when a folder can't be read (errno set; ALARM may be missing).
+bool scan_movies()
 {
     std::vector<std::string> names;
     u8FileHeadNameIsChange = 0; // a photo scan before this one may have left it set
-    if (!list_dir(kMovieDir, false, names)) {
-        fprintf(stderr, "cannot open directory: %s\n", kMovieDir);
-        return;
-    }
+    if (!list_dir(kMovieDir, false, names))
+        return unread(kMovieDir);
     for (auto &n : names)
         if (n.compare(0, kPrefixLen, kPrefix) == 0 && has_extension(n, "mp4"))
             Set_HTName_File(n.c_str(), n.size());
@@ -527,13 +563,43 @@ void scan_card()
     // Locked movies keep their numbers in ALARM: new names follow them too,
     // or a recording would take the name of a locked one.
     names.clear();
-    if (list_dir(kAlarmDir, false, names))
-        for (auto &n : names)
-            raise_tail_to(n);
+    if (!list_dir(kAlarmDir, false, names))
+        return !refused(errno);
+    for (auto &n : names)
+        raise_tail_to(n);
+    return true;
+}
 
-    if (!scan_photos())
-        return;
-    printf("h:%s t:%s pd:%s pt:%s\n", test_hname, test_tname, test_pho_dir_tname, test_pho_tname);
+// A kind's scan. A listing the card refused may hide the files that hold
+// the next numbers: that kind's names stay unknown (told) until a scan
+// lists them, and none is given meanwhile.
+bool scan_known(bool (*scan)(), bool &unlisted, const char *kind)
+{
+    const bool ok = scan();
+    const int err = errno;
+    unlisted = !ok && refused(err);
+    if (unlisted)
+        printf("======the %s numbers on the card are not known: none is given until the card lists them\n", kind);
+    errno = err;
+    return ok;
+}
+
+bool scan_movies_known() { return scan_known(scan_movies, g_movies_unlisted, "movie"); }
+bool scan_photos_known() { return scan_known(scan_photos, g_photos_unlisted, "photo"); }
+
+void scan_card()
+{
+    const bool movies = scan_movies_known();
+    if (scan_photos_known() && movies)
+        printf("h:%s t:%s pd:%s pt:%s\n", test_hname, test_tname, test_pho_dir_tname, test_pho_tname);
+}
+
+// Names of a kind are known, or listed again now.
+bool names_known(bool photo)
+{
+    if (photo)
+        return !g_photos_unlisted || scan_photos_known();
+    return !g_movies_unlisted || scan_movies_known();
 }
 
 // The index file of each kind and the slots its head and tail go into.
@@ -558,7 +624,7 @@ void clear_slots(int head_slot)
 // Creates a card folder unless it is there; a failure clears the kind's slots.
 void ensure_folder(const char *path, int head_slot)
 {
-    if (!dir_readable(path) && !make_dir(path))
+    if (!board_folder_there(path) && !make_dir(path))
         clear_slots(head_slot);
 }
 
@@ -581,12 +647,12 @@ int rec_files_next_free_photo(char *name, size_t size)
     if (!name || size < KX_REC_FILENAME_SIZE)
         return 0;
     std::lock_guard<std::mutex> lock(g_names_lock);
-    return scan_photos() && next_photo(name) ? 1 : 0;
+    return scan_photos_known() && next_photo(name) ? 1 : 0;
 }
 
 int KX_RecordCtr_InitAllfileName()
 {
-    if (!dir_readable(kCardDir)) {
+    if (!board_folder_there(kCardDir)) {
         perror("open /mnt/sdcard0");
         return 255;
     }
@@ -674,6 +740,23 @@ void File_Wait_Name_Scan()
     g_scan_done.wait(lock, [] { return !g_scan_pending; });
 }
 
+const char *rec_name_not_full_because(RecNameRefusal why)
+{
+    static const struct {
+        RecNameRefusal why;
+        const char *said;
+    } kNotFull[] = {
+        {RecNameRefusal::unmeasured, "the card's free space could not be measured"},
+        {RecNameRefusal::not_removed, "the older movies that make room could not be removed"},
+        {RecNameRefusal::not_checked, "the older movies that might make room could not be checked"},
+        {RecNameRefusal::not_listed, "the card's folders could not be listed"},
+    };
+    for (const auto &row : kNotFull)
+        if (row.why == why)
+            return row.said;
+    return nullptr;
+}
+
 long long KX_RecordCtr_CalculDiskSpace()
 {
     uint64_t kib = 0;
@@ -706,6 +789,10 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
 
     std::unique_lock<std::mutex> lock(g_names_lock);
     g_scan_done.wait(lock, [] { return !g_scan_pending; });
+    if (!names_known(type == KX_REC_TYPE_PHOTO)) {
+        refusal = RecNameRefusal::not_listed;
+        return 0;
+    }
 
     uint8_t loop = gRecCmd[entry].bCycleMode;
     if (entry == KX_REC_ENTRY_PHOTO)
@@ -720,7 +807,7 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
 
     // A movie folder taken away since the boot (on a computer) is made
     // again; one that can't be made fails the file's creation, visibly.
-    if (type != KX_REC_TYPE_PHOTO && !dir_readable(kMovieDir) && !make_dir(kMovieDir))
+    if (type != KX_REC_TYPE_PHOTO && !board_folder_there(kMovieDir) && !make_dir(kMovieDir))
         printf("======cannot make %s: %s\n", kMovieDir, strerror(errno));
 
     char *head = test_hname, *tail = test_tname;

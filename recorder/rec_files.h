@@ -83,7 +83,7 @@ int rec_files_repair_unfinished(void);
 int rec_files_next_free_photo(char *name, size_t size);
 
 // Boot: creates the MOVIE and PHOTO folders and reads the manual and photo
-// index files. 1, or 255 when the card's folder cannot be read.
+// index files. 1, or 255 when the card's folder is not there.
 int KX_RecordCtr_InitAllfileName();
 
 // Reads the index file of a kind (1 /mnt/manualrec.dat, 3 /mnt/alarmrec.dat,
@@ -93,7 +93,9 @@ int KX_RecordCtr_InitAllfileName();
 // no slot are passed over.
 int KX_RecordCtr_InitRecfilename(int type);
 
-// Starts the one-shot scan thread; the thread-creation result.
+// Starts the one-shot scan thread; the thread-creation result. A kind
+// (movies, photos) whose folder the card refused to list is left unknown,
+// told, and listed again at its next name request.
 int File_Get_Name_Thread();
 // The scan itself (the thread's body).
 void *Get_File_Thread_Test(void *arg);
@@ -106,8 +108,9 @@ void File_Wait_Name_Scan();
 // enough room and no loop recording, deleting the older movies would not
 // make enough (then none is deleted), one of them could not be removed, the
 // card would not stat those that might make it (asked twice each; then none
-// is deleted), counters exhausted, or the free space could not be measured,
-// asked twice (then nothing is deleted). `entry` selects the gRecCmd entry
+// is deleted) or list them (asked twice), counters exhausted, the free
+// space could not be measured, asked twice (then nothing is deleted), or
+// the card would not list the folders the kind's numbers come from. `entry` selects the gRecCmd entry
 // whose loop-recording flag applies (the MP4 thread passes 1, the snapshot
 // code 0); `minutes` is the file length and `bitRate` the video bit rate in
 // bits/s.
@@ -122,12 +125,17 @@ enum class RecNameRefusal {
     unmeasured,  // the free space could not be measured (asked twice): no full card, nothing deleted
     not_removed, // loop recording could not remove the older movies that make room: no full card
     not_checked, // loop recording could not check the older movies that might make room: no full card
+    not_listed,  // the kind's folders could not be listed, now nor at the scan: no full card
     numbers_used_up, // every photo name up to REC_LAST_PHOTO_NAME is taken: a card full of photo names
 };
 // KX_RecordCtr_Getfilename, saying in *why (when not null) why it gave no
 // name. A measure that fails is told and asked again once at once.
 int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes, uint32_t bitRate,
                    RecNameRefusal *why);
+// A refusal that is no full card, in the console's words ("the card's free
+// space could not be measured"): the file fails and the next asks again.
+// Null for a full card (and for a bad request).
+const char *rec_name_not_full_because(RecNameRefusal why);
 
 // Free space of the card in KiB, as `df` reports it; 0 when df has no line
 // for the card, -1 when it cannot be measured.

@@ -240,8 +240,11 @@ int rec_files_repair_unfinished(void)
     for (const char *dir : {kRecMovieDir, kRecAlarmDir}) {
         std::vector<std::string> names;
         std::vector<uint64_t> sizes;
-        if (!rec_list_dir(dir, false, names, &sizes))
+        if (!rec_list_dir(dir, false, names, &sizes)) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                printf("======%s: what a cut left unfinished in it is left as it is for the next boot\n", dir);
             continue;
+        }
         const size_t listed = names.size();
         // The new indexes a cut left are settled first: one may be the
         // index that finishes its movie.

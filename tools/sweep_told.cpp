@@ -37,6 +37,7 @@ const FileWords kFileWords[] = {
     // Made only while a file is opened as an ordinary file: the open names them.
     {"fstat", {"fstat", "stat", "open"}},
     {"fcntl", {"fcntl", "flags", "open"}},
+    {"list", {"list"}}, // "listed", "listing" too
 };
 
 // Letters and digits only, lower case.

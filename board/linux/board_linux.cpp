@@ -1,5 +1,6 @@
 // The camera's own kernel: every call is the plain libc call, paths unchanged.
 #include "board/board.h"
+#include "board/dir_plain.h"
 #include "board/reg_plain.h"
 
 #include <cstdio>
@@ -57,6 +58,7 @@ int bd_mount(const char *source, const char *target, const char *fstype, unsigne
 int bd_umount(const char *target) { return ::umount(target); }
 int bd_statvfs(const char *path, struct statvfs *buf) { return ::statvfs(path, buf); }
 int bd_stat(const char *path, struct stat *buf) { return ::stat(path, buf); }
+int bd_listdir(const char *path, std::vector<std::string> &names) { return board_dirs::list(path, names); }
 int bd_fstat(int fd, struct stat *buf) { return ::fstat(fd, buf); }
 int bd_fcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 int bd_socket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }

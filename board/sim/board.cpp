@@ -518,6 +518,18 @@ int bd_stat(const char *path, struct stat *buf)
     return ::stat(host.c_str(), buf);
 }
 
+int bd_listdir(const char *path, std::vector<std::string> &names)
+{
+    ensure_started();
+    names.clear();
+    if (!path)
+        return fail(EFAULT);
+    const std::string host = bd_path(path);
+    if (file_call_fails(FileCall::list, host))
+        return -1;
+    return card_dir_list(host, names);
+}
+
 int bd_fstat(int fd, struct stat *buf)
 {
     if (!buf)

@@ -19,8 +19,8 @@
 namespace sim {
 namespace {
 
-const char *const kCallNames[] = {"open", "read",      "write",   "fsync", "rename", "remove", "mkdir",
-                                  "stat", "lseek", "ftruncate", "statvfs", "fstat",  "fcntl",  "system"};
+const char *const kCallNames[] = {"open",  "read",  "write",     "fsync",   "rename", "remove", "mkdir", "stat",
+                                  "lseek", "ftruncate", "statvfs", "fstat", "fcntl",  "list",   "system"};
 constexpr size_t kCalls = std::size(kCallNames);
 static_assert(kCalls == (size_t)FileCall::system + 1, "a name for every file call");
 

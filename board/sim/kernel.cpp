@@ -1,6 +1,7 @@
 // Kernel services of the simulated board that belong to no single device: the
 // wall clock, mounts and free space of the card, and the uevent netlink socket.
 #include "board/board.h"
+#include "board/dir_plain.h"
 #include "board/sim/sim.h"
 
 #include <atomic>
@@ -148,6 +149,14 @@ int card_file_open(const std::string &host, int flags, mode_t mode)
 bool card_path_gone(const std::string &host)
 {
     return on_card(host) && host != card_dir() && !world().card;
+}
+
+int card_dir_list(const std::string &host, std::vector<std::string> &names)
+{
+    names.clear();
+    if (on_card(host) && !world().card)
+        return host == card_dir() ? 0 : fail(ENOENT);
+    return board_dirs::list(host.c_str(), names);
 }
 
 bool card_file_gone(int fd)

@@ -376,6 +376,9 @@ bool card_file_gone(int fd);
 // A path below the card's folder while the slot is empty: it names nothing
 // (stat, rename, remove and mkdir fail with ENOENT, as open does).
 bool card_path_gone(const std::string &host_path);
+// bd_listdir's listing of a host folder: an empty slot's mount point lists
+// nothing, a folder below it is not there (ENOENT), as its open finds nothing.
+int card_dir_list(const std::string &host_path, std::vector<std::string> &names);
 void card_file_closed(int fd);
 
 // The bytes the card's files and folders take (each file rounded up to whole
@@ -439,7 +442,7 @@ void cut_power_after_operation(unsigned n);
 // command), counted in one place (file_faults.cpp) from the board's start:
 // what census.txt lists and board.conf's `fail_file_once` strikes by.
 enum class FileCall {
-    open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, fstat, fcntl, system
+    open, read, write, fsync, rename, remove, mkdir, stat, lseek, ftruncate, statvfs, fstat, fcntl, list, system
 };
 const char *file_call_name(FileCall call);
 // The call of that name ("write"); false for any other word.

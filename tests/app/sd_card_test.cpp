@@ -187,6 +187,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         const char *stat_fails; // a name whose stat the card refuses
         const char *target;     // where it ends up, null when it stays
         const char *says;
+        const char *list_fails = nullptr; // a folder whose listing the card refuses
     } cases[] = {
         {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", "lock file:"},
         // A name taken in ALARM: a counter before the one extension.
@@ -196,6 +197,9 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         // put the new one over it.
         {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4",
          "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", "the name is taken as used"},
+        // ALARM the card will not list is there all the same.
+        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_3.mp4",
+         "======/mnt/sdcard0/ALARM cannot be listed (Input/output error): taken as there", "/mnt/sdcard0/ALARM"},
         {nullptr, true, nullptr, nullptr, "no recording file"},
         {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr, nullptr, "is not in /mnt/sdcard0/MOVIE"},
     };
@@ -207,6 +211,8 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         set_lock_file_name(c.name);
         if (c.stat_fails)
             sim::fail_next_file_call(sim::FileCall::stat, c.stat_fails, EIO);
+        if (c.list_fails)
+            sim::fail_next_file_call(sim::FileCall::list, c.list_fails, EIO);
         std::string out = testsupport::capture_stdout([] {
             u8NeedLockFileTH = 1;
             ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }));
@@ -246,6 +252,39 @@ TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
     EXPECT_EQ(testsupport::read_file(bd_path(movie)), "movie");
     set_lock_file_name(nullptr);
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
+}
+
+// A folder the card will not list is there all the same: told, and not
+// made again, nor the card left mounted for it. Before, the media folders'
+// existing MOVIE failed to be made again (-1), and the switch-off left the
+// card mounted.
+TEST_F(SdCardTest, AFolderTheCardWillNotListIsThere)
+{
+    struct Case {
+        const char *name, *folder;
+        int (*call)();
+        const char *event; // what the call did on the board
+    } cases[] = {
+        {"the media folders", "/mnt/sdcard0/MOVIE", mkdir_sd_media_path, nullptr},
+        {"the card's unmount", "/mnt", FS_Disk_Umount_SD, "kernel umount /mnt/sdcard0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::start(testsupport::fresh_root("unlisted"));
+        ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+        fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
+        fs::create_directories(bd_path("/mnt/sdcard0/PHOTO"));
+        sim::fail_next_file_call(sim::FileCall::list, c.folder, EIO);
+        int ret = -1;
+        const std::string out = testsupport::capture_stdout([&] { ret = c.call(); });
+        EXPECT_EQ(ret, 0);
+        EXPECT_THAT(out, HasSubstr(std::string("======") + c.folder + " cannot be listed (Input/output error): taken "
+                                                                      "as there"));
+        EXPECT_THAT(testsupport::events("shell "), IsEmpty()) << "nothing made again";
+        if (c.event) {
+            EXPECT_THAT(testsupport::events(c.event), testing::SizeIs(1));
+        }
+    }
 }
 
 } // namespace

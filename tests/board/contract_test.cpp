@@ -8,6 +8,7 @@
 #include "tests/support/board_fixture.h"
 #include "tools/board_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -227,6 +229,43 @@ TEST_F(ContractTest, FilesOpenOnAPulledCardFail)
     EXPECT_EQ(bd_read(fd, buf, 4), 4);
     EXPECT_EQ(bd_close(fd), 0);
     EXPECT_EQ(bd_close(flash), 0);
+}
+
+// A folder lists its entries' names, "." and ".." left out; one that is not
+// there, or no folder, lists none. An empty slot's mount point lists
+// nothing and a folder below it is not there, as its open finds nothing.
+// A listing the card refuses gives no name.
+TEST_F(ContractTest, AListingNamesTheEntriesOfAFolder)
+{
+    ASSERT_EQ(bd_mount("/dev/mmcblk0p1", "/mnt/sdcard0", "vfat", 8, ""), 0);
+    fs::create_directories(bd_path("/mnt/sdcard0/L/sub"));
+    testsupport::write_file(bd_path("/mnt/sdcard0/L/a.mp4"), "a");
+    testsupport::write_file(bd_path("/mnt/sdcard0/top.bin"), "t");
+    auto listing = [](const char *dir, int err = 0) {
+        std::vector<std::string> names = {"left from before"};
+        errno = 0;
+        EXPECT_EQ(bd_listdir(dir, names), err ? -1 : 0) << dir;
+        EXPECT_EQ(errno, err) << dir;
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(listing("/mnt/sdcard0/L"), (Names{"a.mp4", "sub"}));
+    EXPECT_EQ(listing("/mnt/sdcard0/L/sub"), Names{});
+    EXPECT_EQ(listing("/mnt/sdcard0/none", ENOENT), Names{});
+    EXPECT_EQ(listing("/mnt/sdcard0/top.bin", ENOTDIR), Names{});
+    EXPECT_EQ(listing("/dv/../mnt/sdcard0/L"), (Names{"a.mp4", "sub"})); // no way out of the root
+
+    sim::fail_next_file_call(sim::FileCall::list, "/mnt/sdcard0/L", EIO);
+    EXPECT_EQ(listing("/mnt/sdcard0/L", EIO), Names{});
+    EXPECT_EQ(listing("/mnt/sdcard0/L"), (Names{"a.mp4", "sub"})) << "armed for one call";
+
+    EXPECT_EQ(sim::control("card out"), "ok");
+    EXPECT_EQ(listing("/mnt/sdcard0"), Names{});
+    EXPECT_EQ(listing("/mnt/sdcard0/L", ENOENT), Names{});
+    EXPECT_EQ(sim::control("card in"), "ok");
+    EXPECT_EQ(listing("/mnt/sdcard0/L"), (Names{"a.mp4", "sub"}));
+    EXPECT_THAT(listing("/mnt/sdcard0"), testing::Contains("top.bin"));
 }
 
 TEST_F(ContractTest, StatusReportsTheBoard)
@@ -557,6 +596,12 @@ TEST_F(ContractTest, TheKthCallFailsOnceOrFromThenOn)
          EIO, "fail_file_once: fstat call 2 failed (EIO) on " + card},
         {"fail_file_once = fcntl 2", open_file, [&] { return bd_fcntl(fd, F_GETFL) >= 0 ? 0 : -1; }, EIO,
          "fail_file_once: fcntl call 2 failed (EIO) on " + card},
+        {"fail_file_once = list 2", [] {},
+         [&] {
+             std::vector<std::string> names;
+             return bd_listdir("/mnt/sdcard0", names);
+         },
+         EIO, "fail_file_once: list call 2 failed (EIO) on /mnt/sdcard0"},
     };
     // The lasting form of a row: its key and its telling.
     auto lasting_of = [](std::string text) {
@@ -639,6 +684,9 @@ void census_work()
     bd_stat("/mnt/sdcard0/c.txt", &st);
     struct statvfs vfs;
     bd_statvfs("/mnt/data_flash", &vfs);
+    std::vector<std::string> names;
+    bd_listdir("/proc", names); // not the card's nor the flash's
+    bd_listdir("/dv", names);
     bd_system("sync");
     sim::control("status"); // a client's question: not the firmware's call
     bd_close(sys);
@@ -648,6 +696,7 @@ void census_work()
 const char *const kCensus = "file fcntl 1\n"
                             "file fstat 1\n"
                             "file fsync 1\n"
+                            "file list 1\n"
                             "file open 1\n"
                             "file stat 1\n"
                             "file statvfs 1\n"

@@ -5,6 +5,7 @@
 // business with and recompile the board on every firmware change.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,18 +149,29 @@ TEST(Seam, RequestHeadersIncludeNoPublicHeader)
 
 // The firmware's file calls go through the seam, which counts them and can
 // fail them as a card does: none opens or makes a mapped path with the
-// host's own call, out of the board's sight.
+// host's own call, nor lists or stats any path with it (bd_listdir and
+// bd_stat, bd_fstat and bd_statvfs are the board's), out of its sight.
 TEST(Seam, FirmwareFileCallsGoThroughTheSeam)
 {
-    const char *const host_calls[] = {"fopen(bd_path(", "mkdir(bd_path("};
+    const char *const on_mapped[] = {"fopen(bd_path(", "mkdir(bd_path("};
+    const char *const on_any[] = {"opendir(", "readdir(", "stat(", "lstat("}; // not bd_stat(, fstat(
+    auto host_call = [&](const std::string &line) {
+        for (const char *call : on_mapped)
+            if (line.find(call) != std::string::npos)
+                return true;
+        for (const char *call : on_any)
+            for (size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1))
+                if (at == 0 || !(isalnum((unsigned char)line[at - 1]) || line[at - 1] == '_'))
+                    return true;
+        return false;
+    };
     size_t scanned = 0;
     for (const char *dir : {"app", "recorder", "core", "mpi", "isp", "sceneauto", "ive"})
         for (const std::string &file : files_under(dir, {".cpp", ".h"})) {
             std::ifstream in(kRoot / file);
             std::string line;
             for (int n = 1; std::getline(in, line); n++)
-                for (const char *call : host_calls)
-                    EXPECT_EQ(line.find(call), std::string::npos) << file << ":" << n << ": " << line;
+                EXPECT_FALSE(host_call(line)) << file << ":" << n << ": " << line;
             scanned++;
         }
     EXPECT_GT(scanned, 100u);

@@ -4,8 +4,8 @@
 // later backup, so that a pulled card or a cut keeps the recording up to its
 // last backup (judged after the next boot's repair by FFmpeg's decoders), and
 // a cut before any of the movie was synced leaves a movie of no bytes that
-// the next boot names; a stat of the oldest movie refused once does not make
-// the card full.
+// the next boot names; a stat of the oldest movie or the listing of the
+// movies refused once, or from then on, does not make the card full.
 #include "tests/e2e/e2e_support.h"
 
 #include "recorder/mp4/mp4_backup.h"
@@ -22,6 +22,7 @@ constexpr uintmax_t kOldMovieBytes = 200u << 20;
 const char *const kOldest = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
 const char *const kNewMovie = "/mnt/sdcard0/MOVIE/KORVAN0000005.mp4";
 const char *const kReady = "gpio 10_5 1"; // record mode 1 idle
+const char *const kRecMode1Leds = "0110";   // LED0..LED3, record mode 1 idle
 
 DvSystemParam loop_prefs()
 {
@@ -211,6 +212,86 @@ TEST(LoopRecording, AStatOfTheOldestRefusedOnceDoesNotMakeTheCardFull)
     EXPECT_FALSE(cam.ended()) << "switched off: " << cam.output();
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(20));
+}
+
+// The listings a REC makes before it lists the old movies: the card's top
+// (its free space is asked), then MOVIE (there to record into).
+constexpr long kOldMoviesListing = 3;
+
+// The card refusing what loop recording needs to make room: the oldest
+// movie's stat from the REC's first on (every older movie then passed
+// over), or the listing of the movies, once (asked again, the oldest goes
+// and the REC records) or from then on. A refusal that lasts fails that REC
+// with the card-error blink; the card is not taken for full, the camera
+// stays on and no movie goes. Before, a movie the listing's own stat
+// refused was left out unsaid, and the camera switched off as with a full
+// card.
+TEST(LoopRecording, TheCardRefusingTheOldMoviesMakesNoFullCard)
+{
+    const long stats = calls_at_boot("stat"), lists = calls_at_boot("list");
+    ASSERT_GE(stats, 0);
+    ASSERT_GE(lists, 0);
+    const std::string movies = "/mnt/sdcard0/MOVIE";
+    struct Case {
+        const char *name, *tag;
+        std::string conf;
+        const char *struck_on; // the first call the card refused
+        std::vector<std::string> said;
+        bool records;
+    } cases[] = {
+        {"the stats from the REC's first on", "stat_from", "fail_file_from = stat " + std::to_string(stats + 1), kOldest,
+         {std::string(kOldest) + " cannot be checked (Input/output error), asked twice: passed over",
+          "======no file for the recording: the older movies that might make room could not be checked"},
+         false},
+        {"the movies' listing once", "list_once", "fail_file_once = list " + std::to_string(lists + kOldMoviesListing),
+         movies.c_str(),
+         {"======" + movies + " cannot be listed (Input/output error): asked again", std::string(kOldest) + " in remove ok"},
+         true},
+        {"the movies' listing from then on", "list_from", "fail_file_from = list " + std::to_string(lists + kOldMoviesListing),
+         movies.c_str(),
+         {"======" + movies + " cannot be listed (Input/output error), asked twice: none deleted",
+          "======no file for the recording: the older movies that might make room could not be checked"},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopCamera lc(std::string("loop_refused_") + c.tag, c.conf + "\n");
+        Camera &cam = lc.cam;
+        cam.boot(kReady);
+        const size_t from = cam.output_size();
+        const size_t mark = rec_start(cam);
+        ASSERT_TRUE(said(cam, c.said.back(), 30)) << cam.output().substr(from);
+        const long first = cam.find_event("board fail_file_");
+        ASSERT_GE(first, 0) << "the board failed no call";
+        EXPECT_NE(cam.events()[(size_t)first].find(std::string(" on ") + c.struck_on), std::string::npos)
+            << cam.events()[(size_t)first];
+        for (const std::string &line : c.said)
+            EXPECT_NE(cam.output().find(line, from), std::string::npos) << line << "\n" << cam.output().substr(from);
+        if (c.records) {
+            ASSERT_TRUE(cam.wait_key_picture(3, mark));
+            rec_stop(cam, mark);
+            const std::string movie = cam.card() + "/MOVIE/KORVAN0000005.mp4";
+            ASSERT_TRUE(wait_complete(cam, movie));
+            expect_playable(probe(movie));
+        } else {
+            // The card's error blink (LED0 three times), the encoder stopped,
+            // the mode's LEDs back as before REC; nothing deleted.
+            EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", mark) >= 6; }))
+                << "no card-error blink";
+            EXPECT_TRUE(cam.wait_event("venc chn 1 stop", 10, mark));
+            EXPECT_TRUE(cam.wait_until(10, [&] { return cam.status("leds") == kRecMode1Leds; }))
+                << cam.status("leds");
+            for (int i = 1; i <= kOldMovies; i++) {
+                char name[32];
+                snprintf(name, sizeof name, "/MOVIE/KORVAN%07d.mp4", i);
+                EXPECT_TRUE(fs::exists(cam.card() + name)) << name;
+            }
+        }
+        EXPECT_EQ(cam.output().find(console_words::kCardFull, from), std::string::npos) << cam.output().substr(from);
+        EXPECT_FALSE(cam.ended()) << "switched off: " << cam.output().substr(from);
+        cam.send("key power tap");
+        EXPECT_TRUE(cam.wait_power_off(20));
+    }
 }
 
 } // namespace

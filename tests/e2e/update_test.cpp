@@ -398,7 +398,9 @@ TEST(Update, SettingsThatCannotReachTheFlashStayOnTheCard)
 // settings over the user's syscfg2.txt, or the factory's over the user's
 // record. The update fails (as any failed update, with the card-error
 // blink), writes nothing, and the camera stays on for the power key. The stats as this session counts
-// them: the card's mount point 1, syscfg2.txt 2, the flash record 3.
+// them: the card's mount point 1, the card's copy of the record 2 (listed
+// with syscfg/, for settings names an earlier connection left), syscfg2.txt
+// 3, the flash record 4.
 TEST(Update, ASettingsCheckThatFailsWritesNothing)
 {
     const std::string text = "Default Mode=[2];set power-on default mode\r\n";
@@ -408,8 +410,8 @@ TEST(Update, ASettingsCheckThatFailsWritesNothing)
         int stat;
         const char *path;
     } cases[] = {
-        {"the card's text", true, 2, "/mnt/sdcard0/syscfg2.txt"},
-        {"the flash record", false, 3, "/dv/config/DvConfigs.bin"},
+        {"the card's text", true, 3, "/mnt/sdcard0/syscfg2.txt"},
+        {"the flash record", false, 4, "/dv/config/DvConfigs.bin"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,8 +225,9 @@ protected:
 };
 
 // No name, no photo. Only a card without room is full: one whose free space
-// could not be measured (df cannot write its output, asked twice) fails the
-// shot without switching the camera off. A full card's failure says so, and
+// could not be measured (df cannot write its output, asked twice), or whose
+// photo folders could not be listed, fails the shot without switching the
+// camera off. A full card's failure says so, and
 // one whose photo numbers are used up is full of photo names, and its
 // failure says that cause.
 TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
@@ -251,6 +252,16 @@ TEST_F(SnapCard, NoRoomForAPhotoPostsCardFull)
          },
          1, "the photo numbers are used up: the last photo name, /mnt/sdcard0/PHOTO/KR199/KORVAN999.jpg, is taken",
          KxRecFailure::numbers_used_up},
+        // Refused at the boot's scan and again as the photo is named: the
+        // numbers are not known, and the card is not full.
+        {"the photo folders cannot be listed",
+         [](const std::string &) {
+             rectest::card_scan();
+             for (int i = 0; i < 2; i++)
+                 sim::fail_next_file_call(sim::FileCall::list, "/mnt/sdcard0/PHOTO", EIO);
+             testsupport::capture_stdout([] { Get_File_Thread_Test(nullptr); });
+         },
+         0, "======no photo: the card's folders could not be listed"},
     };
     u8 bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
     VENC_PACK_REC_S pack = {};
@@ -346,6 +357,7 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
         const char *said;
         std::optional<Fault> fault = std::nullopt; // on the temporary file
         bool folder = false; // the temporary name is a folder (holding temp_bytes)
+        const char *unlisted = nullptr; // a folder the card will not list: settled at the next boot
     } cases[] = {
         {"whole, its name free", {{"KORVAN001.jpg", jpeg}}, "KORVAN002.jpg.tmp", jpeg, "KORVAN002.jpg",
          "a whole photo cut off before its rename, kept as"},
@@ -364,6 +376,12 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
          "cannot be checked (the JPEG decoder cannot judge it: "},
         {"a rename refused", {}, kTemp, jpeg, kTemp,
          "cannot be given a photo name (Read-only file system): kept", Fault{sim::FileCall::rename, EROFS}},
+        {"its folder not listed", {}, kTemp, jpeg, kTemp,
+         "======/mnt/sdcard0/PHOTO/KR100 cannot be listed (Input/output error): the photos cut off in it are settled "
+         "at the next boot",
+         std::nullopt, false, "/mnt/sdcard0/PHOTO/KR100"},
+        {"the photo folders not listed", {}, kTemp, jpeg, kTemp,
+         "======/mnt/sdcard0/PHOTO cannot be listed (Input/output error)", std::nullopt, false, "/mnt/sdcard0/PHOTO"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,6 +396,8 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
             testsupport::write_file(folder + c.temp, c.temp_bytes);
         if (c.fault)
             sim::fail_next_file_call(c.fault->call, "/mnt/sdcard0/PHOTO/KR100/" + c.temp, c.fault->err);
+        if (c.unlisted)
+            sim::fail_next_file_call(sim::FileCall::list, c.unlisted, EIO);
         const std::string said = quiet([] { snap_settle_unfinished(); });
 
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
@@ -390,7 +410,9 @@ TEST_F(SnapCut, TheBootKeepsWholeTemporaryPhotosAndRemovesTornOnes)
             EXPECT_TRUE(c.temp_bytes == testsupport::read_file(folder + c.temp + "/KORVAN001.jpg"));
         } else if (!c.kept_as.empty()) {
             EXPECT_TRUE(c.temp_bytes == testsupport::read_file(folder + c.kept_as)) << c.kept_as;
-            EXPECT_NE(std::string::npos, said.find(c.kept_as)) << said;
+            if (!c.unlisted) { // else the folder is named instead
+                EXPECT_NE(std::string::npos, said.find(c.kept_as)) << said;
+            }
         }
     }
 }

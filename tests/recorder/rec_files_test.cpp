@@ -413,6 +413,7 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
         const char *said;
         std::vector<const char *> unchecked = {}; // their stats fail
         int unchecked_times = 0;                  // that many times each
+        int listings_refused = 0;                 // MOVIE's listings refused in a row from the request's first
     } cases[] = {
         {"deleting cannot make the room",
          {{"MOVIE/KORVAN0000001.mp4", 1024}, {"MOVIE/KORVAN0000002.mp4", 1024}, {"filler.bin", 10240}}, nullptr, "",
@@ -452,6 +453,16 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
          {"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4", "KORVAN0000004.mp4"}, "0000001",
          "======3 older movies could not be checked, each asked twice: passed over",
          {"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4"}, 2},
+        // The request lists MOVIE to see that it is there, then for the old
+        // movies: the first refusal takes it as there, the second is asked again.
+        {"MOVIE's listing refused once as the old movies are listed: listed again, the oldest goes",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}}, nullptr,
+         "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4", RecNameRefusal::none, {"KORVAN0000002.mp4"}, "0000002",
+         "======/mnt/sdcard0/MOVIE cannot be listed (Input/output error): asked again", {}, 0, 2},
+        {"MOVIE's listing refused twice: none deleted, and no full card",
+         {{"MOVIE/KORVAN0000001.mp4", 5760}, {"MOVIE/KORVAN0000002.mp4", 5760}}, nullptr, "",
+         RecNameRefusal::not_checked, {"KORVAN0000001.mp4", "KORVAN0000002.mp4"}, "0000001",
+         "======/mnt/sdcard0/MOVIE cannot be listed (Input/output error), asked twice: none deleted", {}, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -469,6 +480,8 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
         for (const char *movie : c.unchecked)
             for (int i = 0; i < c.unchecked_times; i++)
                 sim::fail_next_file_call(sim::FileCall::stat, std::string("/mnt/sdcard0/MOVIE/") + movie, EIO);
+        for (int i = 0; i < c.listings_refused; i++)
+            sim::fail_next_file_call(sim::FileCall::list, "/mnt/sdcard0/MOVIE", EIO);
         std::string printed;
         RecNameRefusal why = RecNameRefusal::bad_request;
         EXPECT_EQ(c.named, next(KX_REC_TYPE_MOVIE, 1, kMinutes, kBitRate, &printed, &why)) << printed;
@@ -481,6 +494,76 @@ TEST_F(RecFiles, LoopRecordingDecidesBeforeItDeletes)
         std::sort(left.begin(), left.end());
         EXPECT_EQ(std::vector<std::string>(c.left.begin(), c.left.end()), left);
         EXPECT_STREQ(c.head, test_hname);
+    }
+}
+
+// The boot's scan lists MOVIE and ALARM for the movie numbers, PHOTO and
+// its last folder for the photo numbers. A listing the card refuses may hide
+// the files that hold the next numbers: that kind's numbers stay unknown,
+// the next name request lists them again, and while they cannot be listed no
+// name is given (the card is not full). An entry the card will not stat
+// still counts. The other kind is named as usual.
+TEST_F(RecFiles, ARefusedListingLeavesItsNumbersUnknown)
+{
+    const char *const kMovie = "/mnt/sdcard0/MOVIE/KORVAN0000010.mp4", *const kPhoto =
+                                                                           "/mnt/sdcard0/PHOTO/KR102/KORVAN006.jpg";
+    struct Case {
+        const char *name;
+        sim::FileCall call;
+        const char *path;   // its call the card refuses
+        int at_boot, later; // that many times at the scan, then at the name requests
+        const char *said;   // at the scan
+        const char *movie, *photo;
+        RecNameRefusal why; // of the refused name
+        const char *head;
+    } cases[] = {
+        {"MOVIE refused at the scan, listed at the request", sim::FileCall::list, "/mnt/sdcard0/MOVIE", 1, 0,
+         "======the movie numbers on the card are not known: none is given until the card lists them", kMovie,
+         kPhoto, RecNameRefusal::none, "0000003"},
+        {"MOVIE refused at the scan and at the request", sim::FileCall::list, "/mnt/sdcard0/MOVIE", 1, 1,
+         "======list of /mnt/sdcard0/MOVIE failed (Input/output error)", "", kPhoto, RecNameRefusal::not_listed,
+         "9999999"},
+        {"ALARM refused at the scan, listed at the request", sim::FileCall::list, "/mnt/sdcard0/ALARM", 1, 0,
+         "======the movie numbers on the card are not known", kMovie, kPhoto, RecNameRefusal::none, "0000003"},
+        {"ALARM refused at the scan and at the request", sim::FileCall::list, "/mnt/sdcard0/ALARM", 1, 1,
+         "======list of /mnt/sdcard0/ALARM failed (Input/output error)", "", kPhoto, RecNameRefusal::not_listed,
+         "0000003"},
+        {"PHOTO refused at the scan and at the request", sim::FileCall::list, "/mnt/sdcard0/PHOTO", 1, 1,
+         "======the photo numbers on the card are not known", kMovie, "", RecNameRefusal::not_listed, "0000003"},
+        {"the last photo folder refused at the scan, listed at the request", sim::FileCall::list,
+         "/mnt/sdcard0/PHOTO/KR102", 1, 0, "======the photo numbers on the card are not known", kMovie, kPhoto,
+         RecNameRefusal::none, "0000003"},
+        {"the oldest movie's stat refused at the scan", sim::FileCall::stat, "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4", 1,
+         0, "======stat of /mnt/sdcard0/MOVIE/KORVAN0000003.mp4 failed (Input/output error): listed all the same",
+         kMovie, kPhoto, RecNameRefusal::none, "0000003"},
+        {"a photo folder's stat refused at the scan", sim::FileCall::stat, "/mnt/sdcard0/PHOTO/KR102", 1, 0,
+         "======stat of /mnt/sdcard0/PHOTO/KR102 failed (Input/output error): listed all the same", kMovie,
+         kPhoto, RecNameRefusal::none, "0000003"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_card();
+        reset_names();
+        for (const char *f : {"MOVIE/KORVAN0000003.mp4", "MOVIE/KORVAN0000007.mp4", "ALARM/KORVAN0000009.mp4",
+                              "PHOTO/KR101/KORVAN900.jpg", "PHOTO/KR102/KORVAN005.jpg"})
+            put_file(f);
+        EXPECT_EQ(KX_RecordCtr_InitAllfileName(), 1);
+        for (int i = 0; i < c.at_boot; i++)
+            sim::fail_next_file_call(c.call, c.path, EIO);
+        const std::string scan = capture_stdout([] { Get_File_Thread_Test(nullptr); });
+        EXPECT_NE(scan.find(c.said), std::string::npos) << scan;
+        EXPECT_EQ(scan.find("h:") == std::string::npos, c.call == sim::FileCall::list) << scan;
+        for (int i = 0; i < c.later; i++)
+            sim::fail_next_file_call(c.call, c.path, EIO);
+        RecNameRefusal why = RecNameRefusal::bad_request;
+        std::string printed;
+        const bool photo_refused = !*c.photo;
+        EXPECT_EQ(next(KX_REC_TYPE_MOVIE, 1, 3, 0, &printed, photo_refused ? nullptr : &why), c.movie) << printed;
+        EXPECT_EQ(next(KX_REC_TYPE_PHOTO, 0, 3, 0, &printed, photo_refused ? &why : nullptr), c.photo) << printed;
+        EXPECT_EQ(why, c.why);
+        EXPECT_STREQ(test_hname, c.head);
+        // A refusal that passed: the names are known again.
+        EXPECT_EQ(next(KX_REC_TYPE_MOVIE), *c.movie ? "/mnt/sdcard0/MOVIE/KORVAN0000011.mp4" : kMovie);
     }
 }
 

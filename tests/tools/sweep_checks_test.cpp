@@ -334,6 +334,11 @@ TEST(SweepTold, ALineMustNameTheFailedCall)
         {"10 board fail_file_once: system call 3 failed (EIO) on chmod 777 /mnt/data_flash/RZT", "chmod failed", true},
         {"10 board fail_file_once: system call 3 failed (EIO) on chmod 777 /mnt/data_flash/RZT", "update complete",
          false},
+        {"10 board fail_file_once: list call 1 failed (EIO) on /mnt/sdcard0/MOVIE",
+         "======list of /mnt/sdcard0/MOVIE failed (Input/output error)", true},
+        {"10 board fail_file_from: list call 2 failed (EIO) on /mnt/sdcard0/PHOTO, 1 failed in all",
+         "======/mnt/sdcard0/PHOTO cannot be listed (Input/output error): taken as there", true},
+        {"10 board fail_file_once: list call 1 failed (EIO) on /mnt/sdcard0/MOVIE", "cannot open directory", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fault_event) + " / " + c.line);
