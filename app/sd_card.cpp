@@ -19,6 +19,7 @@
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
+#include "recorder/file_call.h"
 
 std::atomic<uint32_t> card_state{CARD_STATE_ABSENT};
 int dev_fd = -1;
@@ -297,7 +298,8 @@ int FS_Disk_Umount_SD(void)
     if (bd_umount(kCardMount) != 0)
         perror("Umount Hard Disk\n");
     // Only an empty mount point goes; a card's files never do.
-    rmdir(bd_path(kCardMount).c_str());
+    if (bd_remove(kCardMount) != 0 && errno != ENOTEMPTY && errno != EEXIST && errno != ENOENT && errno != EBUSY)
+        say_file_call_failed("remove", kCardMount, errno);
     return 0;
 }
 

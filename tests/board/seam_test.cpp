@@ -153,16 +153,23 @@ TEST(Seam, RequestHeadersIncludeNoPublicHeader)
 // bd_stat, bd_fstat and bd_statvfs are the board's), out of its sight.
 TEST(Seam, FirmwareFileCallsGoThroughTheSeam)
 {
-    const char *const on_mapped[] = {"fopen(bd_path(", "mkdir(bd_path("};
+    const char *const on_mapped[] = {"open(bd_path(",   "fopen(bd_path(",  "mkdir(bd_path(", "rmdir(bd_path(",
+                                     "remove(bd_path(", "rename(bd_path(", "unlink(bd_path("};
     const char *const on_any[] = {"opendir(", "readdir(", "stat(", "lstat("}; // not bd_stat(, fstat(
+    // The call itself, not a longer name ending in it (bd_stat, fstat).
+    auto calls = [](const std::string &line, const char *call) {
+        for (size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1))
+            if (at == 0 || !(isalnum((unsigned char)line[at - 1]) || line[at - 1] == '_'))
+                return true;
+        return false;
+    };
     auto host_call = [&](const std::string &line) {
         for (const char *call : on_mapped)
-            if (line.find(call) != std::string::npos)
+            if (calls(line, call))
                 return true;
         for (const char *call : on_any)
-            for (size_t at = line.find(call); at != std::string::npos; at = line.find(call, at + 1))
-                if (at == 0 || !(isalnum((unsigned char)line[at - 1]) || line[at - 1] == '_'))
-                    return true;
+            if (calls(line, call))
+                return true;
         return false;
     };
     size_t scanned = 0;
