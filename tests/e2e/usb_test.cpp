@@ -61,6 +61,39 @@ TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
     EXPECT_TRUE(cam.files("MOVIE").empty());
 }
 
+// The power key with the computer on the cable: the names' reader stops
+// before the switch-off saves what it applied and removes the folder, so it
+// neither loses a name nor finds the folder gone.
+TEST(Usb, ThePowerKeyWithTheComputerOnSavesItsNamesAndReadsNoMore)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    Camera cam("usb_host_power_key", "", &p);
+    cam.boot("gpio 10_5 1");
+    size_t mark = cam.event_count();
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
+    testsupport::write_file(cam.card() + "/syscfg/SYS-2000011100000", "");
+    mark = cam.event_count();
+    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }))
+        << "waited 20 s for the reader to list the name";
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(2, cam.flash_prefs().AutoPoweroff);
+    EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "saved and removed";
+    // The reader lists once a second: a reader left running lists the
+    // folder after its removal in some runs, a stopped one in none.
+    const std::vector<std::string> events = cam.events();
+    bool removed = false;
+    for (const std::string &e : events) {
+        removed = removed || e.find("shell rm -rf /mnt/sdcard0/syscfg") != std::string::npos;
+        EXPECT_FALSE(removed && e.find("shell ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos)
+            << "the names' reader listed the folder after the switch-off removed it: " << e;
+    }
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(std::string::npos, cam.output().find("the settings names are not read")) << cam.output();
+}
+
 // The computer's settings names are removed only once the power-off has
 // saved the record that holds them: a save that fails (its sync or its
 // open, as a failing flash makes them) leaves them on the card. The next
