@@ -9,8 +9,8 @@
 #include "core/safe_file.h"
 #include "recorder/file_call.h"
 #include "recorder/rec_card.h"
+#include "recorder/rec_loop.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -44,7 +44,6 @@ const char kDfCommand[] = "df -a > /mnt/diskused.bat";
 const char kCardDevice[] = "/dev/mmcblk0p1";
 
 constexpr size_t kMovieNameLen = 17; // KORVAN + 7 digits + .mp4
-constexpr long kMovieNumbers = 9999999;
 constexpr size_t kPhotoNameLen = 13; // KORVAN + 3 digits + .jpg
 constexpr size_t kIndexLineMax = 127;
 constexpr size_t kDfLineMax = 255;
@@ -92,8 +91,7 @@ bool file_number(const char *name, size_t length, size_t total, size_t digits, c
     return true;
 }
 
-// A listing's failure that may hide files: anything but "not there".
-bool refused(int err) { return err != ENOENT && err != ENOTDIR; }
+bool refused(int err) { return rec_listing_refused(err); }
 
 bool make_dir(const char *path)
 {
@@ -243,12 +241,7 @@ Measure measure_free_kib(uint64_t &kib)
     return result;
 }
 
-std::string movie_path(const char *number)
-{
-    char path[KX_REC_FILENAME_SIZE];
-    snprintf(path, sizeof path, "%s/%s%s%s", kMovieDir, kPrefix, number, ".mp4");
-    return path;
-}
+std::string movie_path(const char *number) { return rec_movie_path(number); }
 
 // A file that cannot be asked after is told and taken as not there: a name
 // so taken is still refused by the exclusive create of a new file.
@@ -267,159 +260,6 @@ bool measure_for_name(uint64_t &space)
         return true;
     printf("KX_RecordCtr_CalculDiskSpace error\n");
     return false;
-}
-
-// A movie loop recording may delete, with what its removal frees; one the
-// card would not stat is kept in its place, its room unknown.
-struct OldMovie {
-    std::string number;
-    uint64_t kib;
-    bool checked;
-};
-
-// How far a movie number lies after `head`, numbers going round after 9999999.
-long numbers_after(const char *head, const std::string &number)
-{
-    const long h = atol(head), n = atol(number.c_str());
-    return n >= h ? n - h : n + kMovieNumbers - h;
-}
-
-// 1 there, 0 not there (or no file: a folder of a movie's name), -1 the
-// card refused the stat twice. A refusal may pass: it is asked again once,
-// at once, before the movie is passed over. Said when `tell` (a card that
-// refuses them all is said by its first).
-int check_old_movie(const std::string &path, struct stat &st, bool tell)
-{
-    for (int ask = 1;; ask++) {
-        if (bd_stat(path.c_str(), &st) == 0)
-            return S_ISDIR(st.st_mode) ? 0 : 1;
-        if (errno == ENOENT || errno == ENOTDIR)
-            return 0;
-        if (ask == 2) {
-            if (tell)
-                printf("======%s cannot be checked (%s), asked twice: passed over, the next oldest goes instead\n",
-                       path.c_str(), strerror(errno));
-            return -1;
-        }
-        if (tell)
-            printf("======%s cannot be checked (%s): asked again\n", path.c_str(), strerror(errno));
-    }
-}
-
-// MOVIE's names for loop recording; each is checked on its own after. A
-// refused listing may pass: it is asked again once, at once. False when it
-// is refused twice (a folder that is not there lists no movie).
-bool list_movies(std::vector<std::string> &names)
-{
-    for (int ask = 1;; ask++) {
-        if (bd_listdir(kMovieDir, names) == 0 || !refused(errno))
-            return true;
-        if (ask == 2) {
-            printf("======%s cannot be listed (%s), asked twice: none deleted, no room made for the next file\n",
-                   kMovieDir, strerror(errno));
-            return false;
-        }
-        printf("======%s cannot be listed (%s): asked again\n", kMovieDir, strerror(errno));
-    }
-}
-
-// The movies in MOVIE from the head up to the newest (`tail`, which stays),
-// the oldest first, with their sizes, checked in that order, into `movies`;
-// false when MOVIE cannot be listed.
-bool older_movies(const char *head, const char *tail, std::vector<OldMovie> &movies)
-{
-    std::vector<std::string> names;
-    if (!list_movies(names))
-        return false;
-    const long newest = numbers_after(head, tail);
-    std::vector<std::string> numbers;
-    for (const std::string &n : names) {
-        char number[8];
-        if (has_extension(n, "mp4") && file_number(n.c_str(), n.size(), kMovieNameLen, 7, number) &&
-            numbers_after(head, number) < newest)
-            numbers.push_back(number);
-    }
-    std::sort(numbers.begin(), numbers.end(), [&](const std::string &a, const std::string &b) {
-        return numbers_after(head, a) < numbers_after(head, b);
-    });
-    size_t unchecked = 0;
-    for (const std::string &number : numbers) {
-        struct stat st;
-        const int there = check_old_movie(movie_path(number.c_str()), st, unchecked == 0);
-        unchecked += there < 0 ? 1 : 0;
-        if (there != 0)
-            movies.push_back({number, there > 0 ? ((uint64_t)st.st_size + 1023) / 1024 : 0, there > 0});
-    }
-    if (unchecked > 1)
-        printf("======%zu older movies could not be checked, each asked twice: passed over\n", unchecked);
-    return true;
-}
-
-// Loop recording: deletes movies from the oldest on until `need` KiB are
-// free, once it knows that deleting them all would make that room (else it
-// deletes nothing: no_room). A movie that cannot be checked is passed over,
-// and so is one whose removal fails (told), the next oldest going instead;
-// when the room still lacks, not_checked or not_removed (the card refused,
-// it is not full). unmeasured when the space can't be measured after a
-// removal. A MOVIE the card will not list, asked twice, is not_checked: it
-// may hold them all. The head ends at the oldest movie left.
-RecNameRefusal free_oldest(char *head, const char *tail, uint64_t need, uint64_t space)
-{
-    if (!valid_number7(head) || !valid_number7(tail))
-        return RecNameRefusal::no_room;
-    std::vector<OldMovie> movies;
-    if (!older_movies(head, tail, movies))
-        return RecNameRefusal::not_checked;
-    uint64_t can_free = 0;
-    size_t unchecked = 0;
-    for (size_t i = 0; i < movies.size() && space + can_free <= need; i++) {
-        can_free += movies[i].kib;
-        unchecked += movies[i].checked ? 0 : 1;
-    }
-    if (space + can_free <= need) {
-        printf("deleting the %zu older movies would leave %llu KiB free, not more than the %llu KiB needed: none "
-               "deleted\n",
-               movies.size() - unchecked, (unsigned long long)(space + can_free), (unsigned long long)need);
-        if (unchecked == 0)
-            return RecNameRefusal::no_room;
-        printf("======the older movies that could not be checked might make room: none deleted, no room made for "
-               "the next file\n");
-        return RecNameRefusal::not_checked;
-    }
-    const char *kept = nullptr; // the oldest left: not checked, or its removal failed
-    bool refused = false;
-    size_t i = 0;
-    auto refusal = [&](RecNameRefusal r) {
-        const char *oldest = kept ? kept : i < movies.size() ? movies[i].number.c_str() : tail;
-        memcpy(head, oldest, 8);
-        return r;
-    };
-    for (; i < movies.size() && !(space > need); i++) {
-        if (!movies[i].checked) {
-            if (!kept)
-                kept = movies[i].number.c_str();
-            continue;
-        }
-        const std::string path = movie_path(movies[i].number.c_str());
-        if (bd_remove(path.c_str()) != 0 && errno != ENOENT) {
-            printf("%s in remove erro (%s): the next oldest goes instead\n", path.c_str(), strerror(errno));
-            refused = true;
-            if (!kept)
-                kept = movies[i].number.c_str();
-            continue;
-        }
-        printf("%s in remove ok\n", path.c_str());
-        if (!measure_for_name(space)) {
-            i++;
-            return refusal(RecNameRefusal::unmeasured);
-        }
-    }
-    if (space > need)
-        return refusal(RecNameRefusal::none);
-    if (!refused)
-        return refusal(RecNameRefusal::no_room);
-    printf("======the oldest movies could not all be removed: no room made for the next file\n");
-    return refusal(RecNameRefusal::not_removed);
 }
 
 // A name request's result: 1 clears its refusal, 0 (no number left) keeps it.
@@ -445,7 +285,7 @@ int next_movie(char *tail, char *name)
     char next[8];
     memcpy(next, tail, sizeof next);
     next[7] = '\0';
-    for (long tries = 0; tries < kMovieNumbers; tries++) {
+    for (long tries = 0; tries < kRecMovieNumbers; tries++) {
         if (!KX_RecordCtr_CalculateName(next))
             return 0;
         if (!movie_taken(next)) {
@@ -635,6 +475,22 @@ bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string>
 {
     return list_dir(dir, folders, names, sizes);
 }
+
+std::string rec_movie_path(const char *number)
+{
+    char path[KX_REC_FILENAME_SIZE];
+    snprintf(path, sizeof path, "%s/%s%s%s", kMovieDir, kPrefix, number, ".mp4");
+    return path;
+}
+
+bool rec_movie_number(const std::string &name, char *number)
+{
+    return has_extension(name, "mp4") && file_number(name.c_str(), name.size(), kMovieNameLen, 7, number);
+}
+
+bool rec_valid_movie_number(const char *number) { return valid_number7(number); }
+
+bool rec_free_kib_for_name(uint64_t &kib) { return measure_for_name(kib); }
 
 bool rec_is_movie_name(const std::string &name)
 {
@@ -838,7 +694,7 @@ int rec_files_name(char *name, size_t size, uint8_t entry, uint8_t type, uint32_
     printf("bSpace = %d,p->bCycleMode = %d\n", 0, loop);
     if (!loop)
         return 0;
-    refusal = free_oldest(head, tail, need, space);
+    refusal = rec_loop_free_oldest(head, tail, need, space);
     if (refusal != RecNameRefusal::none)
         return 0;
     refusal = RecNameRefusal::no_room;
