@@ -1,5 +1,5 @@
 // Recording files on the card: names, the boot scan, the index files and the
-// room for the next file.
+// room for the next file (what loop recording deletes for it: rec_loop.cpp).
 #include "recorder/rec_files.h"
 
 #include "board/board.h"
