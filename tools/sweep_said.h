@@ -23,12 +23,15 @@ inline constexpr char kSoundEndsShort[] = " ends %u packets short";
 // A REC, or the mode's start for all its recordings, told it has no sound.
 inline constexpr char kNoSound[] = "has no sound";
 inline constexpr char kNoSoundAll[] = "have no sound";
+// The reason a loaded host gives a recording's "has no sound": it held the
+// audio encoder's thread off, which took no packet for over a second.
+inline constexpr char kNoSoundHeldOff[] = "the audio encoder has given no packet for";
 // Both updates' failure: "======firmware update failed", "======settings update failed".
 inline constexpr char kUpdateFailed[] = "update failed";
 
 inline constexpr const char *kAll[] = {
     kSalvage,       kRemoved,   kLostHead,        kLostBefore, kSoundUnusable, kSoundLeftOutInARow,
-    kSoundLate,     kSoundEndsShort, kNoSound,    kNoSoundAll, kUpdateFailed,
+    kSoundLate,     kSoundEndsShort, kNoSound,    kNoSoundAll, kNoSoundHeldOff, kUpdateFailed,
 };
 
 } // namespace sweep_said
