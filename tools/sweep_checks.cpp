@@ -403,12 +403,16 @@ bool said_no_sound(const Run &run, const std::string &movie)
     return false;
 }
 
-// Why a movie that plays has no sound, when it is no fault: its REC (or
-// its mode's start) said it would have none, or its pictures span less than
-// the sound may miss them by (a recording that failed after its first
-// picture, or one a loaded host gave few pictures); else null.
-bool spans_too_little(const media::Track *v) { return v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds; }
+// Pictures that span less than the sound may miss them by need none.
+bool spans_too_little(const media::Track *v)
+{
+    return v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds;
+}
 
+// Why a movie that plays has no sound, when it is no fault: its REC (or
+// its mode's start) said it would have none, or its pictures span too
+// little (a recording that failed after its first picture, or one a loaded
+// host gave few pictures); else null.
 const char *no_sound_explained(const Run &run, const std::string &rel, const media::Track *v)
 {
     if (said_no_sound(run, rel))
@@ -629,7 +633,8 @@ Verdict check_recovers(const Run &run, std::map<std::string, media::File> &files
         if (said.find(sweep_said::kNoSoundHeldOff) != std::string::npos)
             return {"recovers", true, "note: the last boot's movie has no sound, as its REC said: " + said};
         if (spans_too_little(f.of(AVMEDIA_TYPE_VIDEO)))
-            return {"recovers", true, "note: the last boot's movie has no sound: its pictures span too little to need any"};
+            return {"recovers", true,
+                    "note: the last boot's movie has no sound: its pictures span too little to need any"};
         return {"recovers", false, said.empty() ? "the last boot's movie has no sound, and its REC did not say so"
                                                 : "the last boot's movie has no sound: " + said +
                                                       " (not a loaded host's reason)"};
