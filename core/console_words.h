@@ -51,6 +51,10 @@ inline constexpr char kRecEndFailed[] = "stop record end: the recording failed";
 // The recording application's end of a recording (record mode 1).
 inline constexpr char kRecComplete[] = "AMSG_RECORD_COMPLETE";
 
+// Starts the line of the sound queue found full (the MP4 thread seconds
+// behind, as a loaded host holds it off): its oldest packet gives way.
+inline constexpr char kSoundQueueFull[] = "Send_Data2AudioQue: the queue is full";
+
 // A photo that could not start.
 inline constexpr char kSnapFailed[] = "KX_DV_StartSnap failed: no photo";
 // Starts the line of a photo that failed, followed by its cause.

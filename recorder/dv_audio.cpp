@@ -3,6 +3,7 @@
 // packets for the MP4 thread.
 #include "recorder/dv_audio.h"
 
+#include "core/console_words.h"
 #include "core/pref_record.h"
 #include "core/rec_state.h"
 #include "core/run_thread.h"
@@ -702,7 +703,7 @@ void note_full(bool full, u64 pts)
         return;
     }
     if (g_queue_full.lose(0))
-        printf("Send_Data2AudioQue: the queue is full: its oldest packet is dropped for the one of %llu us\n",
+        printf("%s: its oldest packet is dropped for the one of %llu us\n", console_words::kSoundQueueFull,
                (unsigned long long)pts);
 }
 

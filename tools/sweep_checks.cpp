@@ -403,17 +403,40 @@ bool said_no_sound(const Run &run, const std::string &movie)
     return false;
 }
 
+// Pictures that span less than the sound may miss them by need none.
+bool spans_too_little(const media::Track *v)
+{
+    return v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds;
+}
+
 // Why a movie that plays has no sound, when it is no fault: its REC (or
-// its mode's start) said it would have none, or its pictures span less than
-// the sound may miss them by (a recording that failed after its first
-// picture, or one a loaded host gave few pictures); else null.
+// its mode's start) said it would have none, or its pictures span too
+// little (a recording that failed after its first picture, or one a loaded
+// host gave few pictures); else null.
 const char *no_sound_explained(const Run &run, const std::string &rel, const media::Track *v)
 {
     if (said_no_sound(run, rel))
         return "its REC said so";
-    if (v && media::end_time(*v) - media::first_time(*v) <= kCoverSeconds)
+    if (spans_too_little(v))
         return "its pictures span too little to need any";
     return nullptr;
+}
+
+// The line of a boot's console that says a recording has no sound, the
+// first with the reason a loaded host gives, else the first; empty when none.
+std::string no_sound_line(const Boot &b)
+{
+    std::string first;
+    for (const std::string &line : split_lines(b.out)) {
+        if (line.find(sweep_said::kNoSound) == std::string::npos &&
+            line.find(sweep_said::kNoSoundAll) == std::string::npos)
+            continue;
+        if (line.find(sweep_said::kNoSoundHeldOff) != std::string::npos)
+            return line;
+        if (first.empty())
+            first = line;
+    }
+    return first;
 }
 
 bool has_sound(const media::Track *a) { return a && a->decoded > 0; }
@@ -601,11 +624,20 @@ Verdict check_recovers(const Run &run, std::map<std::string, media::File> &files
     if (!f.plays())
         return {"recovers", false, "the last boot's movie does not play" +
                                        (f.first_error.empty() ? "" : " (" + f.first_error + ")")};
-    // Its sound as the sound check judges it: what a loaded host gave.
+    // Without sound only for a loaded host's reason: its REC (the last
+    // boot's only one) said the host held the audio encoder off, or a host
+    // gave it pictures that span too little to need any. The boot is clean:
+    // any other reason is the failure's harm that outlived it.
     if (!has_sound(f.of(AVMEDIA_TYPE_AUDIO))) {
-        if (const char *why = no_sound_explained(run, run.recovery_movie, f.of(AVMEDIA_TYPE_VIDEO)))
-            return {"recovers", true, std::string("note: the last boot's movie has no sound: ") + why};
-        return {"recovers", false, "the last boot's movie has no sound, and its REC did not say so"};
+        const std::string said = run.boots.empty() ? "" : no_sound_line(run.boots.back());
+        if (said.find(sweep_said::kNoSoundHeldOff) != std::string::npos)
+            return {"recovers", true, "note: the last boot's movie has no sound, as its REC said: " + said};
+        if (spans_too_little(f.of(AVMEDIA_TYPE_VIDEO)))
+            return {"recovers", true,
+                    "note: the last boot's movie has no sound: its pictures span too little to need any"};
+        return {"recovers", false, said.empty() ? "the last boot's movie has no sound, and its REC did not say so"
+                                                : "the last boot's movie has no sound: " + said +
+                                                      " (not a loaded host's reason)"};
     }
     return {"recovers", true, ""};
 }

@@ -23,12 +23,15 @@ inline constexpr char kSoundEndsShort[] = " ends %u packets short";
 // A REC, or the mode's start for all its recordings, told it has no sound.
 inline constexpr char kNoSound[] = "has no sound";
 inline constexpr char kNoSoundAll[] = "have no sound";
+// The reason a loaded host gives a recording's "has no sound": it held the
+// audio encoder's thread off, which took no packet for over a second.
+inline constexpr char kNoSoundHeldOff[] = "the audio encoder has given no packet for";
 // A recording's or a photo's failure that the card may be behind.
 inline constexpr char kCheckTheCard[] = "check the card";
 
 inline constexpr const char *kAll[] = {
-    kSalvage,  kRemoved,        kLostHead, kLostBefore, kSoundUnusable, kSoundLeftOutInARow,
-    kSoundLate, kSoundEndsShort, kNoSound,  kNoSoundAll, kCheckTheCard,
+    kSalvage,   kRemoved,        kLostHead, kLostBefore, kSoundUnusable,  kSoundLeftOutInARow,
+    kSoundLate, kSoundEndsShort, kNoSound,  kNoSoundAll, kNoSoundHeldOff, kCheckTheCard,
 };
 
 } // namespace sweep_said

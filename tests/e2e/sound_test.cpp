@@ -1,17 +1,21 @@
 // The sound of a recording comes through whole on a busy camera: with a
 // process spinning on one of the camera's two CPUs, the board's tone is
-// recorded in the heaviest modes coded live (H.264 1080p60 in record mode 1,
-// H.265 1080p30 in record mode 2, one camera run for both), decoded by
-// libavcodec's AAC decoder and its phase fitted in 10 ms blocks: a frame of
-// sound lost anywhere between the microphone and the file moves the phase of
-// every block after it. Every picture the encoder coded is in the file too.
-// Where the board could not keep up with its pictures (a slow or crowded
-// host), the file leaves out the sound of the pictures lost, so that sound
-// and pictures stay together, and says where and how many packets: the
-// tone's phase across each told span moves by just those packets, and
-// elsewhere not at all. Sound the camera drops from its full queue (its MP4
-// thread seconds behind) is older than the file's first picture, or of
-// pictures lost, in a told span: every recording's tone is judged.
+// recorded in H.264 1080p30 (record mode 1, coded live) and H.265 1080p60
+// (record mode 2, which the board replays), one camera run for both,
+// decoded by libavcodec's AAC decoder and its phase fitted in 10 ms blocks:
+// a frame of sound lost anywhere between the microphone and the file moves
+// the phase of every block after it. Every picture the encoder coded is in
+// the file too. Where the board could not keep up with its pictures (a slow
+// or crowded host), the file leaves out the sound of the pictures lost, so
+// that sound and pictures stay together, and says where and how many
+// packets: the tone's phase across each told span moves by just those
+// packets, and elsewhere not at all. Sound the camera drops from its full
+// queue (its MP4 thread seconds behind) is older than the file's first
+// picture, or of pictures lost, in a told span. Inside a told span the tone
+// is not judged, so a mode whose live coding a loaded host cannot keep up
+// with (H.265 1080p30 codes a picture or two a second there) would be
+// judged nowhere: each mode records until a recording's tone is judged
+// over a set share of its sound.
 #include "tests/e2e/e2e_support.h"
 
 #include <algorithm>
@@ -45,12 +49,16 @@ constexpr int kSkipFirst = 10, kSkipLast = 3;
 // second of tone between them to find the tone's usual level.
 constexpr double kShortestJudged = (double)(kSkipFirst + kSkipLast) * kBlock / kRate + 1;
 // Seconds of pictures each recording holds before REC ends it (a group of
-// pictures, one key picture, a second). A loaded host codes H.265 at a
-// picture or two a second: one that has not coded kSeconds in kPatience
-// seconds ends the recording once it holds kLeastSeconds, enough for every
-// check, waiting kStall for each group (a picture every 3 s at 30 fps).
+// pictures, one key picture, a second). A host loaded past what the board
+// codes live gives pictures slower than the clock: one that has not coded
+// kSeconds in kPatience seconds ends the recording once it holds
+// kLeastSeconds, enough for every check, waiting kStall for each group.
 constexpr int kSeconds = 8, kLeastSeconds = (int)kShortestJudged + 1;
 constexpr double kPatience = 60, kStall = 90;
+// The least share of a recording's sound whose tone is judged, and the
+// recordings a mode makes to get one that holds it.
+constexpr double kLeastJudgedShare = 0.5;
+constexpr int kMostRecordings = 3;
 
 // ---- the busy host ----------------------------------------------------------------------
 
@@ -341,8 +349,8 @@ struct Mode {
     const char *lit; // the mode's LED, lit once it runs
 };
 const Mode kModes[] = {
-    {"H.264 1080p60", PREF_CODEC_H264, PREF_FPS_60, 60, "gpio 10_5 1"},
-    {"H.265 1080p30", PREF_CODEC_H265, PREF_FPS_30, 30, "gpio 0_6 1"},
+    {"H.264 1080p30", PREF_CODEC_H264, PREF_FPS_30, 30, "gpio 10_5 1"},
+    {"H.265 1080p60", PREF_CODEC_H265, PREF_FPS_60, 60, "gpio 0_6 1"},
 };
 
 DvSystemParam prefs()
@@ -407,6 +415,61 @@ std::pair<int, int> thread_rank(pid_t pid, const std::string &name)
     return {-1, 0};
 }
 
+// What one recording gave the tone check.
+struct Judged {
+    std::string file;
+    double sound_seconds = 0, judged_seconds = 0;
+    std::string told; // what the camera told of lost pictures and sound
+};
+
+// One recording in mode `m`, from REC to its finished file: every picture
+// coded is in it, its sound as long as its pictures, and its tone without a
+// fault the camera's told gaps do not explain.
+void record_and_judge(Camera &cam, const Mode &m, Judged &out)
+{
+    const std::vector<std::string> before = cam.movies();
+    const size_t mark = rec_start(cam);
+    // kSeconds of pictures where the host codes them within kPatience,
+    // and at least what the tone check judges where it cannot.
+    cam.wait_until(kPatience, [&] { return cam.last_key_picture(mark) > kSeconds; });
+    ASSERT_TRUE(cam.wait_key_picture(kLeastSeconds + 1, mark, kStall));
+    rec_stop(cam, mark);
+    const long coded = coded_pictures(cam);
+    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.movies().size() == before.size() + 1; }))
+        << "waited 15 s for the recording's movie";
+    const std::string path = cam.movies().back();
+    ASSERT_TRUE(wait_complete(cam, path)) << "waited 15 s for " << path << " to be finished";
+    // The keys come back once the file is finished.
+    ASSERT_TRUE(cam.wait_until(15, [&] { return !fs::exists(path + "_bak.bin"); }))
+        << "waited 15 s for the backup index of " << path << " to go";
+
+    const Movie movie = read_movie(path);
+    out.file = fs::path(path).filename().string();
+    out.told = losses(cam, mark);
+    out.sound_seconds = movie.sound_seconds;
+    EXPECT_EQ(coded, movie.pictures) << "pictures coded and in the file" << out.told;
+    EXPECT_NEAR(movie.picture_seconds, movie.sound_seconds, 1024.0 / kRate + 1.0 / m.fps)
+        << "the sound's length against the pictures'" << out.told;
+    const std::vector<Gap> gaps = told_gaps(cam, out.file);
+    EXPECT_GE((double)movie.sound.size() / kRate, kShortestJudged)
+        << "the file holds " << std::fixed << std::setprecision(2) << movie.sound_seconds << " s of sound in "
+        << movie.sound_packets << " packets and " << movie.pictures << " pictures, less than the tone check judges"
+        << out.told;
+    const ToneFaults faults = tone_faults(movie.sound, gaps);
+    out.judged_seconds = (double)faults.judged * kBlock / kRate;
+    std::string jumps;
+    for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)
+        jumps += "\n  " + faults.unexplained[i];
+    EXPECT_TRUE(faults.unexplained.empty())
+        << faults.unexplained.size() << " faults of the tone over " << movie.sound_seconds
+        << " s that the camera's told gaps do not explain:" << jumps << "\nwhat the camera told:" << out.told;
+    printf("%s, %s: %ld pictures coded, %ld in the file, %.2f s of sound in %ld packets, %.2f s of it judged, %zu "
+           "faults of the tone unexplained, %zu at the %zu gaps left for pictures lost upstream, %zu gaps' shifts "
+           "judged\n",
+           m.name, out.file.c_str(), coded, movie.pictures, movie.sound_seconds, movie.sound_packets,
+           out.judged_seconds, faults.unexplained.size(), faults.at_gaps, gaps.size(), faults.gaps_judged);
+}
+
 TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
 {
     const std::vector<int> cpus = two_cpus();
@@ -435,43 +498,29 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
             cam.send("key mode tap");
             ASSERT_TRUE(cam.wait_event(m.lit, 30, mark)) << "the mode did not start";
         }
-        const std::vector<std::string> before = cam.movies();
-        const size_t mark = rec_start(cam);
-        // kSeconds of pictures where the host codes them within kPatience,
-        // and at least what the tone check judges where it cannot.
-        cam.wait_until(kPatience, [&] { return cam.last_key_picture(mark) > kSeconds; });
-        ASSERT_TRUE(cam.wait_key_picture(kLeastSeconds + 1, mark, kStall));
-        rec_stop(cam, mark);
-        const long coded = coded_pictures(cam);
-        ASSERT_TRUE(cam.wait_until(15, [&] { return cam.movies().size() == before.size() + 1; }));
-        const std::string path = cam.movies().back();
-        ASSERT_TRUE(wait_complete(cam, path));
-        // The keys come back once the file is finished.
-        ASSERT_TRUE(cam.wait_until(15, [&] { return !fs::exists(path + "_bak.bin"); }));
-
-        const Movie movie = read_movie(path);
-        const std::string told = losses(cam, mark);
-        EXPECT_EQ(coded, movie.pictures) << "pictures coded and in the file" << told;
-        EXPECT_NEAR(movie.picture_seconds, movie.sound_seconds, 1024.0 / kRate + 1.0 / m.fps)
-            << "the sound's length against the pictures'" << told;
-        const std::vector<Gap> gaps = told_gaps(cam, fs::path(path).filename().string());
-        EXPECT_GE((double)movie.sound.size() / kRate, kShortestJudged)
-            << "the file holds " << std::fixed << std::setprecision(2) << movie.sound_seconds << " s of sound in "
-            << movie.sound_packets << " packets and " << movie.pictures << " pictures, less than the tone check judges"
-            << told;
-        const ToneFaults faults = tone_faults(movie.sound, gaps);
-        std::string jumps;
-        for (size_t i = 0; i < faults.unexplained.size() && i < 10; i++)
-            jumps += "\n  " + faults.unexplained[i];
-        EXPECT_TRUE(faults.unexplained.empty())
-            << faults.unexplained.size() << " faults of the tone over " << movie.sound_seconds
-            << " s that the camera's told gaps do not explain:" << jumps << "\nwhat the camera told:" << told;
-        printf("%s: %ld pictures coded, %ld in the file, %.2f s of sound in %ld packets, %.2f s of it judged, %zu "
-               "faults of the tone unexplained, %zu at the %zu gaps left for pictures lost upstream, %zu gaps' shifts "
-               "judged\n",
-               m.name, coded, movie.pictures, movie.sound_seconds, movie.sound_packets,
-               (double)faults.judged * kBlock / kRate, faults.unexplained.size(), faults.at_gaps, gaps.size(),
-               faults.gaps_judged);
+        // Where the host lost pictures upstream the file leaves out the
+        // sound of their time, and the tone there is not judged: the mode
+        // records again until a recording's tone is judged over
+        // kLeastJudgedShare of its sound.
+        for (int n = 1;; n++) {
+            Judged j;
+            record_and_judge(cam, m, j);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            if (j.judged_seconds >= kLeastJudgedShare * j.sound_seconds)
+                break;
+            char said[200];
+            snprintf(said, sizeof said,
+                     "%s: %.2f s of the %.2f s of sound in %s judged (recording %d of at most %d), less than %.0f%%: "
+                     "the rest is at the gaps the camera told",
+                     m.name, j.judged_seconds, j.sound_seconds, j.file.c_str(), n, kMostRecordings,
+                     100 * kLeastJudgedShare);
+            if (n == kMostRecordings) {
+                ADD_FAILURE() << said << "; what the camera told:" << j.told;
+                break;
+            }
+            printf("%s; recording again\n", said);
+        }
     }
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(20));

@@ -5,11 +5,14 @@
 // scene the right way up, and the sound alongside.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
+#include "core/console_words.h"
 #include "mpi/audio/aenc/aenc_requests.h"
 #include "tests/mpi/video/scene_layout.h"
 #include "tests/recorder/mp4_media.h"
 #include "tests/recorder/recording_support.h"
+#include "tools/sweep_said.h"
 
 namespace {
 
@@ -41,6 +44,33 @@ size_t told_coded_losses(size_t from)
             lost += strtoul(why.c_str() + why.find("): ") + 3, nullptr, 10);
     }
     return lost;
+}
+
+// What told that a loaded host held the camera off, since events.log line
+// `from` and in the console `said`, the first line of each kind: the
+// board's devices losing what they could not hold meanwhile, the pictures
+// the firmware found lost upstream and its sound queue found full (its MP4
+// thread seconds behind). Empty when nothing did.
+std::string told_stalls(size_t from, const std::string &said)
+{
+    static const char *const kWords[] = {
+        "(capture fell behind)",      "(encoder busy)",          "drops a picture (busy)", "(every buffer held)",
+        "(every frame buffer held)",  "(stream buffer full)",    "play clock held off",    sweep_said::kLostBefore,
+        console_words::kSoundQueueFull,
+    };
+    std::vector<std::string> lines = testsupport::events();
+    lines.erase(lines.begin(), lines.begin() + (long)std::min(from, lines.size()));
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string told;
+    for (const char *what : kWords) {
+        const auto it = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string &l) { return l.find(what) != std::string::npos; });
+        if (it != lines.end())
+            told += "\n  " + *it;
+    }
+    return told;
 }
 
 } // namespace
@@ -75,7 +105,7 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         dv_audio_stats_reset();
         const size_t complete = msgs_.count(AMSG_RECORD_COMPLETE);
         const size_t from = testsupport::events().size();
-        testsupport::capture_stdout([&] {
+        const std::string said = testsupport::capture_stdout([&] {
             rectest::start_recording();
             rectest::wait_recorded_seconds(kSeconds);
             rectest::stop_recording();
@@ -85,6 +115,12 @@ TEST_F(DvRecord, AFewGroupsInEachModeGiveOnePlayableFile)
         stop_mode();
         const DvStreamStats st = dv_stream_stats();
         const DvAudioStats as = dv_audio_stats();
+        // The firmware drops pictures from its full queue only where a
+        // loaded host held it off, and the board or it said so.
+        const std::string stalls = told_stalls(from, said);
+        EXPECT_TRUE(st.u64Dropped == 0 || !stalls.empty())
+            << st.u64Dropped << " pictures dropped for want of room in the firmware's queue, and no stall of the host "
+            << "told";
 
         std::vector<std::string> files = rectest::movies();
         ASSERT_EQ(1u, files.size());

@@ -391,20 +391,31 @@ TEST(SweepTold, AFailureLoggedBetweenTwoStepsBelongsToTheOneBefore)
 // must cover them within half a second, which pictures of a shorter span
 // (a recording that failed after its first, or one a loaded host gave few
 // pictures) need none for; or its REC said it would have none. The last
-// boot's movie, the recovery's, is judged so too.
+// boot's movie, the recovery's, is judged so too, but of what a REC says
+// only a loaded host's reason stands: the boot is clean.
 TEST(SweepSound, AMovieWithoutSoundIsJudgedByItsPictures)
 {
+    const char *refused = "======this recording has no sound: the audio encoder refuses its packets\n";
     struct Case {
         const char *name;
-        int pictures; // at 25 a second
-        const char *said; // the boot's console
-        bool held;
+        int pictures;     // at 25 a second
+        const char *said; // the last boot's console
+        bool sound, recovers;
+        const char *before = nullptr; // the console of a boot before it (the failure's)
     } cases[] = {
-        {"one picture", 1, "", true},
-        {"a tenth of a second", 3, "", true},
-        {"two seconds", 50, "", false},
-        {"two seconds its REC said have no sound", 50,
-         "======this recording has no sound: the audio encoder gave none for over a second\n", true},
+        {"one picture", 1, "", true, true},
+        {"a tenth of a second", 3, "", true, true},
+        {"two seconds", 50, "", false, false},
+        {"two seconds its REC said a held-off encoder left without sound", 50,
+         "======this recording has no sound: the audio encoder has given no packet for over a second\n", true, true},
+        {"two seconds told without sound mid-recording, the encoder held off", 50,
+         "======this recording has no sound: the audio encoder has given no packet for 2 s, "
+         "/mnt/sdcard0/MOVIE/KORVAN0000003.mp4 has none from here on until it does\n",
+         true, true},
+        {"two seconds its REC said the encoder refuses its packets", 50, refused, true, false},
+        {"two seconds its mode's start said have no sound", 50,
+         "======KX_DV_Audio_Run failed: this mode's recordings have no sound\n", true, false},
+        {"two seconds, only the failure's boot before said a recording has no sound", 50, "", true, false, refused},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,14 +429,17 @@ TEST(SweepSound, AMovieWithoutSoundIsJudgedByItsPictures)
         ASSERT_EQ(0, system(make.c_str())) << make;
         sweep::Run run;
         run.root = root;
-        run.boots.resize(1);
-        run.boots[0].out = c.said;
+        if (c.before) {
+            run.boots.emplace_back();
+            run.boots.back().out = c.before;
+        }
+        run.boots.emplace_back();
+        run.boots.back().out = c.said;
         run.recovery_movie = "MOVIE/KORVAN0000003.mp4";
         const std::vector<sweep::Verdict> all = sweep::check_run(sweep::Setup{}, run, nullptr);
-        for (const char *check : {"sound", "recovers"}) {
-            const sweep::Verdict v = verdict(all, check);
-            EXPECT_EQ(c.held, v.held) << check << ": " << v.why;
-        }
+        const sweep::Verdict sound = verdict(all, "sound"), recovers = verdict(all, "recovers");
+        EXPECT_EQ(c.sound, sound.held) << sound.why;
+        EXPECT_EQ(c.recovers, recovers.held) << recovers.why;
     }
 }
 
@@ -480,6 +494,8 @@ TEST(SweepSaid, EachPartTheChecksReadIsInItsOwnMessages)
         {sweep_said::kSoundEndsShort, {"the sound of the last %llu us did not come in time: %s ends %llu packets short"}},
         {sweep_said::kNoSound, {"======this recording has no sound: %s"}},
         {sweep_said::kNoSoundAll, {"======KX_DV_Audio_Run failed: this mode's recordings have no sound"}},
+        {sweep_said::kNoSoundHeldOff,
+         {"the audio encoder has given no packet for over a second", "the audio encoder has given no packet for "}},
         {sweep_said::kCheckTheCard,
          {"======the recording failed (its reason is said above): check the card", "%s or saved: check the card"}},
     };

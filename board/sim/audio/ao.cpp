@@ -51,6 +51,13 @@ struct Chn {
     std::vector<int16_t> hist;
     uint64_t hist_begin = 0, hist_end = 0;
     bool hist_on = false;
+    // A run of ticks that found the queue empty after it had played (its
+    // feeder held off): the silent frames, their span on the platform's
+    // clock, and the frames played since the last of them.
+    struct Dry {
+        uint64_t frames = 0, from_us = 0, to_us = 0, played_since = 0;
+    } dry;
+    uint64_t dry_runs = 0, dry_frames = 0;
 };
 
 struct Ao {
@@ -192,24 +199,63 @@ void forget(Chn &ch)
     ch.hist_begin = ch.hist_end = 0;
 }
 
-// One tick of the play clock: every running channel plays a device frame.
-void play_tick(Ao &s, bool restarted)
+// The platform's time of sample `at` of the play clock.
+uint64_t play_us(const Ao &s, uint64_t at) { return s.pts0 + at * 1000000ull / s.attr.enSamplerate; }
+
+// A dry run is told once, with its span and the totals, when the channel has
+// played a second again (ticks closer than that are one run: a feeder that
+// only just keeps up would say a line a frame) or when it goes off.
+void tell_dry(unsigned c, Chn &ch)
 {
-    if (restarted) {
+    if (ch.dry.frames == 0)
+        return;
+    ch.dry_runs++;
+    ch.dry_frames += ch.dry.frames;
+    event("ao", audio::kAoRanDry, c, (unsigned long long)ch.dry.frames, (unsigned long long)ch.dry.from_us,
+          (unsigned long long)ch.dry.to_us, (unsigned long long)ch.dry_runs, (unsigned long long)ch.dry_frames);
+    ch.dry = Chn::Dry{};
+}
+
+void note_dry(const Ao &s, Chn &ch, uint64_t start)
+{
+    if (ch.dry.frames++ == 0)
+        ch.dry.from_us = play_us(s, start);
+    ch.dry.to_us = play_us(s, start + s.attr.u32PtNumPerFrm);
+    ch.dry.played_since = 0;
+}
+
+void note_played(const Ao &s, unsigned c, Chn &ch)
+{
+    if (ch.dry.frames && ++ch.dry.played_since * s.attr.u32PtNumPerFrm >= s.attr.enSamplerate)
+        tell_dry(c, ch);
+}
+
+// One tick of the play clock: every running channel plays a device frame.
+// A clock the host held off so long that it left out `skipped` ticks starts
+// afresh, told: the speaker was silent for them.
+void play_tick(Ao &s, uint64_t skipped)
+{
+    if (skipped) {
         // What was played no longer lines up with the time stamps.
+        const uint64_t due = play_us(s, s.ticks * s.attr.u32PtNumPerFrm);
         s.pts0 = platform_pts_us();
         s.ticks = 0;
         for (Chn &ch : s.chn)
             forget(ch);
+        event("ao", audio::kAoClockBehind, (unsigned long long)skipped, (unsigned long long)due,
+              (unsigned long long)s.pts0);
     }
     const uint64_t start = s.ticks++ * s.attr.u32PtNumPerFrm;
     const std::vector<double> gains = next_gains(s);
     bool played = false;
-    for (Chn &ch : s.chn) {
+    for (unsigned c = 0; c < kChns; c++) {
+        Chn &ch = s.chn[c];
         if (ch.state == AO_CHN_STATE_DISABLED)
             continue;
         if (ch.state != AO_CHN_STATE_RUNNING || ch.queue.empty()) {
             remember(s.attr, ch, start, nullptr); // a paused or starved channel is silent
+            if (ch.state == AO_CHN_STATE_RUNNING && ch.played)
+                note_dry(s, ch, start);
             continue;
         }
         const std::vector<uint8_t> out = output_frame(s, ch.queue.front(), gains);
@@ -217,6 +263,7 @@ void play_tick(Ao &s, bool restarted)
         ch.wav.write(out.data(), out.size());
         ch.queue.pop_front();
         ch.played++;
+        note_played(s, c, ch);
         played = true;
     }
     if (played)
@@ -227,7 +274,7 @@ void play_tick(Ao &s, bool restarted)
 void play_loop()
 {
     Ao &s = ao();
-    audio::run_frame_clock(s, [&](std::unique_lock<std::mutex> &, uint64_t skipped) { play_tick(s, skipped > 0); });
+    audio::run_frame_clock(s, [&](std::unique_lock<std::mutex> &, uint64_t skipped) { play_tick(s, skipped); });
 }
 
 // Track 0 at sample `j` of the play clock: played, about to be played (the
@@ -247,6 +294,7 @@ int16_t played_at(const Ao &s, const Chn &ch, int64_t j)
 void disable_chn(Ao &s, unsigned c)
 {
     Chn &ch = s.chn[c];
+    tell_dry(c, ch);
     if (ch.state != AO_CHN_STATE_DISABLED)
         event("ao", "disable chn %u after %llu frames", c, (unsigned long long)ch.played);
     ch.state = AO_CHN_STATE_DISABLED;
@@ -364,7 +412,7 @@ int ao_enable_chn(AoCall &k, void *)
     if (!ch.wav.open(root() + name, s.attr.enSamplerate, tracks(s.attr), 8u << s.attr.enBitwidth))
         event("ao", "cannot write %s", name + 1);
     ch.state = AO_CHN_STATE_RUNNING;
-    ch.played = ch.dropped = 0;
+    ch.played = ch.dropped = ch.dry_runs = ch.dry_frames = 0;
     event("ao", "enable chn %u", k.chn);
     return 0;
 }
@@ -504,8 +552,7 @@ bool ao_wait_played(uint64_t until_us, std::chrono::milliseconds most)
     Ao &s = ao();
     std::unique_lock<std::mutex> lock(s.lock);
     return s.tick_cv.wait_for(lock, most, [&] {
-        return !s.enabled ||
-               s.pts0 + s.ticks * s.attr.u32PtNumPerFrm * 1000000ull / s.attr.enSamplerate >= until_us;
+        return !s.enabled || play_us(s, s.ticks * s.attr.u32PtNumPerFrm) >= until_us;
     });
 }
 

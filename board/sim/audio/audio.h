@@ -51,6 +51,14 @@ bool ao_played(int chn, uint64_t from_us, uint32_t rate, size_t n, int16_t *out)
 // time stamp `until_us`, so that what it played before is in its channels'
 // history; at once when the device is off. False when the wait gave up.
 bool ao_wait_played(uint64_t until_us, std::chrono::milliseconds most);
+// The output's events.log lines (after "ao ") where what it played was cut,
+// written and read with these formats: a run of ticks that found a
+// channel's queue empty, told once, with its span on the platform's clock
+// and the runs and silent frames so far; a play clock the host held off.
+inline constexpr char kAoRanDry[] =
+    "chn %u ran dry: %llu frames of silence from %llu us to %llu us (run %llu, %llu frames so far)";
+inline constexpr char kAoClockBehind[] =
+    "play clock held off: %llu frames from %llu us to %llu us not played, starts afresh";
 
 
 // ---- request helpers of the audio drivers ------------------------------------------------

@@ -92,8 +92,9 @@ protected:
         });
     }
 
-    // `seconds` of what channel 0 delivers, pulled and released.
-    Samples pull(double seconds, u32 rate, std::vector<u32> *sizes = nullptr)
+    // `seconds` of what channel 0 delivers, pulled and released; the
+    // frames' sizes and time stamps where asked.
+    Samples pull(double seconds, u32 rate, std::vector<u32> *sizes = nullptr, std::vector<u64> *stamps = nullptr)
     {
         Samples out;
         while (out.size() < seconds * rate) {
@@ -103,6 +104,8 @@ protected:
             EXPECT_EQ(0, ret);
             if (ret != 0)
                 return out;
+            if (stamps)
+                stamps->push_back(f.u64TimeStamp);
             const s16 *s = static_cast<const s16 *>(f.pVirAddr[0]);
             out.insert(out.end(), s, s + f.u32Len / 2);
             if (sizes)
@@ -447,7 +450,7 @@ protected:
         ASSERT_EQ(0, DU_DUZ_AO_EnableChn(0, 0));
         feeder_ = std::thread([this] {
             Samples noise = vqetest::noise(-20, 16000 * 30);
-            for (size_t at = 0; run_ && at + 160 <= noise.size(); at += 160) {
+            for (size_t at = 0; run_; at = (at + 160) % noise.size()) {
                 AUDIO_FRAME_S f = {};
                 f.enBitwidth = 1;
                 f.pVirAddr[0] = noise.data() + at;
@@ -466,13 +469,79 @@ protected:
         AiVqeTest::TearDown();
     }
 
+    // A tenth of a second of what channel 0 delivers: its level, and when
+    // its first frame was captured.
+    struct Tenth {
+        u64 at_us;
+        double db;
+    };
+    // Where the echo's road was cut, on the platform's clock, and who said so.
+    struct Cut {
+        u64 from_us, to_us;
+        const char *what;
+    };
+
+    bool pull_tenth(std::vector<Tenth> &tenths)
+    {
+        std::vector<u64> stamps;
+        const Samples x = pull(0.1, 16000, nullptr, &stamps);
+        if (x.size() < 1600)
+            return false; // told by the pull
+        // Frames the channel's queue let go while this thread was held off
+        // (it keeps the newest): the stamps skip them.
+        for (u64 at : stamps) {
+            if (next_stamp_ && at > next_stamp_ + kFrameUs / 2)
+                skipped_.push_back({next_stamp_, at, "the pulled frames' stamps skip"});
+            next_stamp_ = at + kFrameUs;
+        }
+        tenths.push_back({stamps[0], vqetest::level_db(x, 0, x.size())});
+        return true;
+    }
+
+    // What the board told it cut of what the output played (a run dry, its
+    // play clock held off), and where the pulled stamps skip.
+    std::vector<Cut> cuts() const
+    {
+        std::vector<Cut> all = skipped_;
+        for (const audiotest::OutputCut &c : audiotest::output_cuts(testsupport::events("ao ")))
+            all.push_back({c.from_us, c.to_us, c.chn < 0 ? "the output's play clock held off" : "the output ran dry"});
+        return all;
+    }
+
+    // The tenths judged: from kAdaptUs after the first, and none in a cut
+    // or the kAdaptUs after it (the canceller adapts anew once the echo's
+    // road is whole again: the echo comes through for a moment). The board
+    // tells a run dry once the output has played a second after it: the
+    // last kTellUs wait for the next look.
+    std::vector<Tenth> judged(const std::vector<Tenth> &tenths, const std::vector<Cut> &cuts) const
+    {
+        if (tenths.empty() || tenths.back().at_us + kTenthUs < kTellUs)
+            return {};
+        const u64 from = tenths.front().at_us + kAdaptUs, horizon = tenths.back().at_us + kTenthUs - kTellUs;
+        std::vector<Tenth> out;
+        for (const Tenth &t : tenths) {
+            const bool cut = std::any_of(cuts.begin(), cuts.end(), [&](const Cut &c) {
+                return t.at_us + kTenthUs > c.from_us && t.at_us < c.to_us + kAdaptUs;
+            });
+            if (t.at_us >= from && t.at_us + kTenthUs <= horizon && !cut)
+                out.push_back(t);
+        }
+        return out;
+    }
+
+    static constexpr u64 kFrameUs = 10000, kTenthUs = 100000, kAdaptUs = 1000000, kTellUs = 1500000;
+    static constexpr size_t kJudgedTenths = 20, kMostTenths = 300;
+    u64 next_stamp_ = 0;       // of the frame after the last one pulled
+    std::vector<Cut> skipped_; // where the pulled stamps skip
     std::atomic<bool> run_{true};
     std::thread feeder_;
 };
 
 TEST_F(AiEchoTest, EchoCancellationRemovesWhatTheOutputPlays)
 {
-    start(attr_of(16000, 160), 8);
+    // The most frames the channel keeps: a loaded host that holds this
+    // thread off skips fewer of them.
+    start(attr_of(16000, 160), 30);
     play_noise();
     // The microphone hears the output 6 dB down, and reference frames carry
     // what was played over the same span.
@@ -499,17 +568,26 @@ TEST_F(AiEchoTest, EchoCancellationRemovesWhatTheOutputPlays)
     AI_VQE_ATTR_S a = vqe_attr(16000, 160);
     a.bAecOn = 1;
     enable_vqe(a, 0);
-    Samples x = pull(4, 16000);
-    ASSERT_GE(x.size(), 64000u);
-    // Judged by the median of its tenths of a second: where a loaded host
-    // starved the output (the test's own feeder held off) the canceller
-    // adapts anew, and the echo comes through for a moment.
-    std::vector<double> tenths;
-    for (size_t at = 32000; at + 1600 <= 64000; at += 1600)
-        tenths.push_back(vqetest::level_db(x, at, 1600));
-    std::nth_element(tenths.begin(), tenths.begin() + tenths.size() / 2, tenths.end());
-    EXPECT_LE(tenths[tenths.size() / 2], -26 - 15);
+    // Judged over kJudgedTenths tenths of a second the cuts left whole,
+    // pulled for at most kMostTenths.
+    std::vector<Tenth> tenths;
+    while (tenths.size() < kMostTenths && judged(tenths, cuts()).size() < kJudgedTenths)
+        ASSERT_TRUE(pull_tenth(tenths));
     stop();
+    const std::vector<Cut> all = cuts();
+    const std::vector<Tenth> kept = judged(tenths, all);
+    std::string told;
+    for (const Cut &c : all)
+        told += "\n  " + std::string(c.what) + " from " + std::to_string(c.from_us) + " us to " +
+                std::to_string(c.to_us) + " us";
+    ASSERT_GE(kept.size(), kJudgedTenths) << "the echo's road was cut too often to judge " << tenths.size()
+                                          << " tenths of a second:" << told;
+    std::string loud;
+    for (const Tenth &t : kept)
+        if (t.db > -26 - 15)
+            loud += "\n  at " + std::to_string(t.at_us) + " us: " + std::to_string(t.db) + " dB";
+    EXPECT_EQ("", loud) << "the echo through the canceller in " << kept.size() << " tenths judged; the cuts:"
+                        << (told.empty() ? " none" : told);
 }
 
 // A frame's reference is what the output played over the frame's span, also

@@ -1,5 +1,6 @@
 // The audio output unit: argument checks, the circle buffers, frames played
 // from a caller and from a bound capture channel into the board's WAV file.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -382,6 +383,84 @@ TEST_F(AoTest, WithoutWaitingAFullBufferRefusesAndKeepsWhatItHolds)
     EXPECT_GE(accepted, 18);
     EXPECT_EQ(s_astAoChn[0].stCirBuf[0].u32Read, s_astAoChn[0].stCirBuf[0].u32Write);
     EXPECT_EQ(DU_TRUE, s_astAoChn[0].stCirBuf[0].bWriteJump);
+}
+
+// A running channel with nothing queued plays silence: its feeder did not
+// keep up. The board tells each run of it once, with its span on the
+// platform's clock and the runs and silent frames so far; a channel that
+// never played is not running dry.
+TEST_F(AoTest, AnOutputThatRunsDryIsToldOnceARun)
+{
+    struct Case {
+        const char *name;
+        int bursts; // of frames, each played out and followed by a silence
+    } cases[] = {
+        {"never fed", 0},
+        {"fed, then left dry until it goes off", 1},
+        {"dry twice, a burst between", 2},
+    };
+    constexpr u64 kFrameUs = 1024 * 1000000ull / 48000;
+    std::vector<s16> pcm = tone(1000, 0, 1024);
+    AUDIO_FRAME_S f = frame_of(pcm);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t mark = testsupport::events().size();
+        start(audiotest::camera_attr());
+        // Where the output was left dry, on the platform's clock: the
+        // told runs must cover it.
+        std::vector<std::pair<u64, u64>> silences;
+        for (int b = 0; b < c.bursts; b++) {
+            for (int i = 0; i < 60; i++) // more than a second, past the queues
+                ASSERT_EQ(0, DU_DUZ_AO_SendFrame(0, 0, &f, -1));
+            wait_played(0);
+            u64 from = 0, to = 0;
+            ASSERT_EQ(0, DU_DUZ_SYS_GetCurPts(&from));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(0, DU_DUZ_SYS_GetCurPts(&to));
+            silences.push_back({from, to});
+            // A host that held the play clock off has it tick through the
+            // silence before the channel goes off.
+            ASSERT_TRUE(sim::audio::ao_wait_played(to + kFrameUs, std::chrono::seconds(30)))
+                << "waited 30 s for the play clock to pass the silence";
+        }
+        if (c.bursts == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(0, DU_DUZ_AO_DisableChn(0, 0));
+        ASSERT_EQ(0, DU_DUZ_AO_Disable(0));
+
+        // Every run is told by the time the channel goes off.
+        std::vector<std::string> lines = testsupport::events();
+        lines.erase(lines.begin(), lines.begin() + (long)mark);
+        const auto off = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.find(" ao disable chn 0 after ") != std::string::npos;
+        });
+        unsigned long long runs = 0, frames = 0;
+        std::vector<audiotest::OutputCut> told = audiotest::output_cuts({lines.begin(), off});
+        for (const audiotest::OutputCut &t : told) {
+            if (t.chn < 0)
+                continue; // the clock held off, which leaves out every channel's ticks
+            SCOPED_TRACE("run " + std::to_string(t.run));
+            EXPECT_EQ(0, t.chn);
+            // Counted: each line adds its run and its frames to the totals.
+            EXPECT_EQ(++runs, t.run);
+            EXPECT_EQ(frames += t.frames, t.frames_so_far);
+            EXPECT_GE(t.to_us - t.from_us, t.frames * kFrameUs);
+        }
+        EXPECT_EQ(c.bursts == 0, runs == 0);
+        std::sort(told.begin(), told.end(),
+                  [](const audiotest::OutputCut &a, const audiotest::OutputCut &b) { return a.from_us < b.from_us; });
+        for (const auto &[from, to] : silences) {
+            // The told cuts reach over it, within a frame at either end (the
+            // tick that finds the queue empty comes a frame after the last
+            // one played).
+            u64 reached = from + kFrameUs;
+            for (const audiotest::OutputCut &t : told)
+                if (t.from_us <= reached)
+                    reached = std::max<u64>(reached, t.to_us);
+            EXPECT_GE(reached + kFrameUs, to) << "the silence from " << from << " us to " << to
+                                              << " us is told only up to " << reached << " us";
+        }
+    }
 }
 
 // The camera's road: capture bound to both output channels.
