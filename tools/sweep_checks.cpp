@@ -374,7 +374,9 @@ double told_sound_left_out(const Run &run, const std::string &movie)
             unsigned n = 0;
             if (sscanf(line.c_str(), sweep_said::kSoundLeftOutInARow, &n) == 1 && n > 1)
                 packets += n - 1;
-            const size_t ends = line.find(" ends ");
+            // The short end's words before its count: where its sscanf starts.
+            static const std::string ends_head(sweep_said::kSoundEndsShort, strcspn(sweep_said::kSoundEndsShort, "%"));
+            const size_t ends = line.find(ends_head);
             if (line.find(sweep_said::kSoundLate) != std::string::npos && ends != std::string::npos &&
                 sscanf(line.c_str() + ends, sweep_said::kSoundEndsShort, &n) == 1)
                 packets += n;
