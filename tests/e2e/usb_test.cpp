@@ -32,66 +32,53 @@ TEST(Usb, ChargerAutoRecordsAndItsRemovalPowersOff)
     expect_playable(probe(movies[0]));
 }
 
+// The names are saved at the switch-off whichever ends it, the cable out or
+// the power key. Their reader stops before that save and the folder's
+// removal: it lists once a second, so one left running lists the removed
+// folder in some runs (and tells a failure), a stopped one in none.
 TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
 {
-    DvSystemParam p = default_prefs();
-    p.AutoPoweroff = 0;
-    Camera cam("usb_host", "", &p);
-    cam.boot("gpio 10_5 1");
-    size_t mark = cam.event_count();
-    cam.send("usb host");
-    ASSERT_TRUE(cam.wait_event("shell insmod /mpp/g_file_storage.ko", 20, mark));
-    // Record mode 1 stops, the USB disk lights LED1 and LED2.
-    ASSERT_TRUE(cam.wait_event("venc chn 1 destroy", 20, mark));
-    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; }));
+    const struct Case {
+        const char *tag, *switch_off;
+    } cases[] = {{"usb_host", "usb none"}, {"usb_host_power_key", "key power tap"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.switch_off);
+        DvSystemParam p = default_prefs();
+        p.AutoPoweroff = 0;
+        Camera cam(c.tag, "", &p);
+        cam.boot("gpio 10_5 1");
+        size_t mark = cam.event_count();
+        cam.send("usb host");
+        ASSERT_TRUE(cam.wait_event("shell insmod /mpp/g_file_storage.ko", 20, mark));
+        // Record mode 1 stops, the USB disk lights LED1 and LED2.
+        ASSERT_TRUE(cam.wait_event("venc chn 1 destroy", 20, mark));
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
 
-    // The computer leaves settings as file names: auto power-off 2, LED 0,
-    // TV out 1, power-on and power-off keys on.
-    ASSERT_TRUE(cam.wait_event("syscfg", 15, mark));
-    testsupport::write_file(cam.card() + "/syscfg/SYS-2000011100000", "");
-    mark = cam.event_count();
-    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }));
+        // The computer leaves settings as file names: auto power-off 2, LED 0,
+        // TV out 1, power-on and power-off keys on.
+        ASSERT_TRUE(cam.wait_event("syscfg", 15, mark));
+        testsupport::write_file(cam.card() + "/syscfg/SYS-2000011100000", "");
+        mark = cam.event_count();
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }))
+            << "waited 20 s for the reader to list the name";
 
-    cam.send("usb none");
-    EXPECT_TRUE(cam.wait_power_off(15));
-    DvSystemParam saved = cam.flash_prefs();
-    EXPECT_EQ(2, saved.AutoPoweroff);
-    EXPECT_EQ(0, saved.LED);
-    EXPECT_EQ(1, saved.TVout);
-    EXPECT_TRUE(cam.files("MOVIE").empty());
-}
-
-// The power key with the computer on the cable: the names' reader stops
-// before the switch-off saves what it applied and removes the folder, so it
-// neither loses a name nor finds the folder gone.
-TEST(Usb, ThePowerKeyWithTheComputerOnSavesItsNamesAndReadsNoMore)
-{
-    DvSystemParam p = default_prefs();
-    p.AutoPoweroff = 0;
-    Camera cam("usb_host_power_key", "", &p);
-    cam.boot("gpio 10_5 1");
-    size_t mark = cam.event_count();
-    cam.send("usb host");
-    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
-    testsupport::write_file(cam.card() + "/syscfg/SYS-2000011100000", "");
-    mark = cam.event_count();
-    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.count_events("ls -l -a /mnt/sdcard0/syscfg/", mark) >= 2; }))
-        << "waited 20 s for the reader to list the name";
-    cam.send("key power tap");
-    ASSERT_TRUE(cam.wait_power_off(15));
-    EXPECT_EQ(2, cam.flash_prefs().AutoPoweroff);
-    EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "saved and removed";
-    // The reader lists once a second: a reader left running lists the
-    // folder after its removal in some runs, a stopped one in none.
-    const std::vector<std::string> events = cam.events();
-    bool removed = false;
-    for (const std::string &e : events) {
-        removed = removed || e.find("shell rm -rf /mnt/sdcard0/syscfg") != std::string::npos;
-        EXPECT_FALSE(removed && e.find("shell ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos)
-            << "the names' reader listed the folder after the switch-off removed it: " << e;
+        cam.send(c.switch_off);
+        EXPECT_TRUE(cam.wait_power_off(15));
+        DvSystemParam saved = cam.flash_prefs();
+        EXPECT_EQ(2, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
+        EXPECT_EQ(1, saved.TVout);
+        EXPECT_TRUE(cam.files("MOVIE").empty());
+        EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "saved and removed";
+        bool removed = false;
+        for (const std::string &e : cam.events()) {
+            removed = removed || e.find("shell rm -rf /mnt/sdcard0/syscfg") != std::string::npos;
+            EXPECT_FALSE(removed && e.find("shell ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos)
+                << "the names' reader listed the folder after the switch-off removed it: " << e;
+        }
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(std::string::npos, cam.output().find("the settings names are not read")) << cam.output();
     }
-    EXPECT_TRUE(removed);
-    EXPECT_EQ(std::string::npos, cam.output().find("the settings names are not read")) << cam.output();
 }
 
 // The computer's settings names are removed only once the power-off has
