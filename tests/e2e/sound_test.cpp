@@ -485,10 +485,14 @@ TEST(Sound, TheToneComesThroughWholeBesideABusyProcess)
     ASSERT_TRUE(spinner.running());
 
     // The sound's threads run ahead of the video encoder's, as far as the
-    // process may.
+    // process may. Each names and raises itself once it runs, which a loaded
+    // host may put off past the mode's start.
     if (may_run_realtime()) {
-        for (const char *name : {"aenc_get", "KX_DV_AudioProc"})
-            EXPECT_EQ(SCHED_FIFO, thread_rank(cam.pid(), name).first) << name;
+        for (const char *name : {"aenc_get", "KX_DV_AudioProc"}) {
+            cam.wait_until(60, [&] { return thread_rank(cam.pid(), name).first == SCHED_FIFO; });
+            EXPECT_EQ(SCHED_FIFO, thread_rank(cam.pid(), name).first)
+                << name << " (-1: no thread of that name), waited 60 s for it to run as SCHED_FIFO";
+        }
     }
 
     for (const Mode &m : kModes) {
