@@ -305,7 +305,7 @@ int Get_App_Update_File(char *name)
     std::vector<std::string> entries;
     if (bd_listdir(kCardDir, entries) != 0) {
         // Only a card that is not there has no update for certain.
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (!board_listing_refused(errno))
             puts("no find fw update file");
         else
             printf("======%s cannot be listed (%s): whether it holds an update is not known\n", kCardDir,

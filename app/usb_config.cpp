@@ -375,7 +375,7 @@ bool list_left_names()
         // call on the card.
         std::vector<std::string> entries;
         left_listing = rec_list_dir(kNamesDir, false, entries) ? Listing::listed : Listing::refused;
-        if (left_listing == Listing::refused && errno != ENOENT)
+        if (left_listing == Listing::refused && board_listing_refused(errno))
             printf("======%s cannot be read (%s): the settings names an earlier connection left are not applied\n",
                    kNamesDir, strerror(errno));
         // In the order the listing of a connection applies them.

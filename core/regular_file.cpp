@@ -52,7 +52,7 @@ bool board_folder_there(const std::string &path)
     std::vector<std::string> names;
     if (bd_listdir(path.c_str(), names) == 0)
         return true;
-    if (errno == ENOENT || errno == ENOTDIR)
+    if (!board_listing_refused(errno))
         return false;
     printf("======%s cannot be listed (%s): taken as there\n", path.c_str(), strerror(errno));
     return true;

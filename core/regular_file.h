@@ -4,6 +4,7 @@
 // the camera is never; a folder or a device is no file to read either.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +31,9 @@ bool board_file_there(const std::string &path, struct stat *st = nullptr);
 // The same for a decision that writes: 1 there, 0 not there, -1 the stat
 // failed otherwise (said on the console, errno kept), which is neither.
 int board_file_check(const std::string &path, struct stat *st = nullptr);
+
+// A listing's failure (errno) that may hide files: anything but "not there".
+inline bool board_listing_refused(int err) { return err != ENOENT && err != ENOTDIR; }
 
 // Whether a folder (firmware path) is there, asked by listing it through the
 // board. Only "not there" is no folder: a listing the card refuses otherwise

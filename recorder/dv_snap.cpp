@@ -18,6 +18,7 @@
 #include "core/msg_hub.h"
 #include "core/console_words.h"
 #include "core/rec_state.h"
+#include "core/regular_file.h"
 #include "core/safe_file.h"
 #include "recorder/dv_engine.h"
 #include "recorder/dv_pipeline.h"
@@ -206,7 +207,7 @@ bool ends_with(const std::string &s, const std::string &end)
 std::vector<std::string> entries(const std::string &dir)
 {
     std::vector<std::string> names;
-    if (bd_listdir(dir.c_str(), names) != 0 && errno != ENOENT)
+    if (bd_listdir(dir.c_str(), names) != 0 && board_listing_refused(errno))
         printf("======%s cannot be listed (%s): the photos cut off in it are settled at the next boot\n",
                dir.c_str(), strerror(errno));
     return names;

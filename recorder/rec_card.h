@@ -3,7 +3,6 @@
 // repair (rec_repair.cpp).
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,9 +22,6 @@ inline constexpr uint64_t kRecSizeUnknown = UINT64_MAX;
 // not stat is in either list, its size kRecSizeUnknown, told.
 bool rec_list_dir(const std::string &dir, bool folders, std::vector<std::string> &names,
                   std::vector<uint64_t> *sizes = nullptr);
-
-// A listing's failure that may hide files: anything but "not there".
-inline bool rec_listing_refused(int err) { return err != ENOENT && err != ENOTDIR; }
 
 // A movie's path in MOVIE from its seven-digit number.
 std::string rec_movie_path(const char *number);

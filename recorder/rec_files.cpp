@@ -91,8 +91,6 @@ bool file_number(const char *name, size_t length, size_t total, size_t digits, c
     return true;
 }
 
-bool refused(int err) { return rec_listing_refused(err); }
-
 bool make_dir(const char *path)
 {
     if (bd_mkdir(path, 0775) == 0)
@@ -111,7 +109,7 @@ bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &na
 {
     std::vector<std::string> all;
     if (bd_listdir(dir.c_str(), all) != 0) {
-        if (refused(errno))
+        if (board_listing_refused(errno))
             say_file_call_failed("list", dir, errno);
         return false;
     }
@@ -124,7 +122,7 @@ bool list_dir(const std::string &dir, bool folders, std::vector<std::string> &na
             if (S_ISDIR(st.st_mode) != folders)
                 continue;
             size = (uint64_t)st.st_size;
-        } else if (!refused(errno)) {
+        } else if (!board_listing_refused(errno)) {
             continue; // gone since the listing
         } else if (unchecked++ == 0) {
             printf("======stat of %s failed (%s): listed all the same\n", path.c_str(), strerror(errno));
@@ -241,8 +239,6 @@ Measure measure_free_kib(uint64_t &kib)
     return result;
 }
 
-std::string movie_path(const char *number) { return rec_movie_path(number); }
-
 // A file that cannot be asked after is told and taken as not there: a name
 // so taken is still refused by the exclusive create of a new file.
 bool file_exists(const std::string &path) { return board_file_there(path); }
@@ -273,8 +269,8 @@ int given(int got, RecNameRefusal &refusal)
 // A movie of that number is on the card already: in MOVIE, or locked into ALARM.
 bool movie_taken(const char *number)
 {
-    std::string locked = std::string(kAlarmDir) + movie_path(number).substr(sizeof kMovieDir - 1);
-    return file_exists(movie_path(number)) || file_exists(locked);
+    std::string locked = std::string(kAlarmDir) + rec_movie_path(number).substr(sizeof kMovieDir - 1);
+    return file_exists(rec_movie_path(number)) || file_exists(locked);
 }
 
 // The next number after `tail` that no movie has (numbers go round after
@@ -292,7 +288,7 @@ int next_movie(char *tail, char *name)
             if (tries > 0)
                 printf("------%ld movie numbers after %s are taken\n", tries, tail);
             memcpy(tail, next, sizeof next);
-            snprintf(name, KX_REC_FILENAME_SIZE, "%s", movie_path(tail).c_str());
+            snprintf(name, KX_REC_FILENAME_SIZE, "%s", rec_movie_path(tail).c_str());
             return 1;
         }
     }
@@ -404,7 +400,7 @@ bool scan_movies()
     // or a recording would take the name of a locked one.
     names.clear();
     if (!list_dir(kAlarmDir, false, names))
-        return !refused(errno);
+        return !board_listing_refused(errno);
     for (auto &n : names)
         raise_tail_to(n);
     return true;
@@ -417,7 +413,7 @@ bool scan_known(bool (*scan)(), bool &unlisted, const char *kind)
 {
     const bool ok = scan();
     const int err = errno;
-    unlisted = !ok && refused(err);
+    unlisted = !ok && board_listing_refused(err);
     if (unlisted)
         printf("======the %s numbers on the card are not known: none is given until the card lists them\n", kind);
     errno = err;

@@ -110,10 +110,10 @@ void File_Wait_Name_Scan();
 // card would not stat those that might make it (asked twice each; then none
 // is deleted) or list them (asked twice), counters exhausted, the free
 // space could not be measured, asked twice (then nothing is deleted), or
-// the card would not list the folders the kind's numbers come from. `entry` selects the gRecCmd entry
-// whose loop-recording flag applies (the MP4 thread passes 1, the snapshot
-// code 0); `minutes` is the file length and `bitRate` the video bit rate in
-// bits/s.
+// the card would not list the folders the kind's numbers come from.
+// `entry` selects the gRecCmd entry whose loop-recording flag applies (the
+// MP4 thread passes 1, the snapshot code 0); `minutes` is the file length
+// and `bitRate` the video bit rate in bits/s.
 int KX_RecordCtr_Getfilename(char *name, size_t size, uint8_t entry, uint8_t type, uint32_t minutes,
                              uint32_t bitRate);
 

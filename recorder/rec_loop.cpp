@@ -2,6 +2,7 @@
 #include "recorder/rec_loop.h"
 
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "recorder/rec_card.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ int check_old_movie(const std::string &path, struct stat &st, bool tell)
 bool list_movies(std::vector<std::string> &names)
 {
     for (int ask = 1;; ask++) {
-        if (bd_listdir(kRecMovieDir, names) == 0 || !rec_listing_refused(errno))
+        if (bd_listdir(kRecMovieDir, names) == 0 || !board_listing_refused(errno))
             return true;
         if (ask == 2) {
             printf("======%s cannot be listed (%s), asked twice: none deleted, no room made for the next file\n",

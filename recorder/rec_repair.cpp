@@ -5,6 +5,7 @@
 #include "recorder/rec_files.h"
 
 #include "board/board.h"
+#include "core/regular_file.h"
 #include "recorder/mp4/mp4_backup.h"
 #include "recorder/mp4/mp4_writer.h"
 #include "recorder/file_call.h"
@@ -241,7 +242,7 @@ int rec_files_repair_unfinished(void)
         std::vector<std::string> names;
         std::vector<uint64_t> sizes;
         if (!rec_list_dir(dir, false, names, &sizes)) {
-            if (errno != ENOENT && errno != ENOTDIR)
+            if (board_listing_refused(errno))
                 printf("======%s: what a cut left unfinished in it is left as it is for the next boot\n", dir);
             continue;
         }
