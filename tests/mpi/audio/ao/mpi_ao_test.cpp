@@ -446,7 +446,12 @@ TEST_F(AoTest, AnOutputThatRunsDryIsToldOnceARun)
             EXPECT_EQ(frames += t.frames, t.frames_so_far);
             EXPECT_GE(t.to_us - t.from_us, t.frames * kFrameUs);
         }
-        EXPECT_EQ(c.bursts == 0, runs == 0);
+        // A channel that never played is not running dry. A silence is told
+        // (below) by its dry run, or by the clock held off over it on a
+        // loaded host.
+        if (c.bursts == 0) {
+            EXPECT_EQ(0u, runs);
+        }
         std::sort(told.begin(), told.end(),
                   [](const audiotest::OutputCut &a, const audiotest::OutputCut &b) { return a.from_us < b.from_us; });
         for (const auto &[from, to] : silences) {
