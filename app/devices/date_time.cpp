@@ -165,8 +165,10 @@ int start_clock(bool chip_kept)
     } else if (cmp < 0 && !chip_kept) {
         puts("------system time < config time");
         ClockFields f;
-        if (parse_clock_text(app_pref_user->Datetime, format, f))
-            set_rtc_and_clock(f);
+        if (parse_clock_text(app_pref_user->Datetime, format, f) && set_rtc_and_clock(f) != 0)
+            printf("======the clock could not be set to %s, the last one saved (said above): it runs on behind\n",
+                   std::string(app_pref_user->Datetime, strnlen(app_pref_user->Datetime, sizeof app_pref_user->Datetime))
+                       .c_str());
     } else {
         if (cmp < 0)
             puts("------system time < config time: the clock a computer gave is kept");

@@ -224,6 +224,28 @@ TEST_F(DateTest, StartBringsClockAndPreferencesInStep)
     }
 }
 
+// A chip behind the preferences' clock that refuses to be set forward: the
+// refusal is told, not passed over as a clock in step.
+class DateRefusedTest : public DateTest {
+protected:
+    void SetUp() override
+    {
+        conf_ = "fail_once = 0x401C700A 1\n"; // the RTC's set
+        DateTest::SetUp();
+    }
+};
+
+TEST_F(DateRefusedTest, StartTellsAClockTheChipWouldNotTake)
+{
+    strcpy(pref_.Datetime, "2090/01/02-03:04:05");
+    const std::string out = capture_stdout([] { EXPECT_EQ(setDefaultTime("start"), 0); });
+    EXPECT_THAT(out, testing::HasSubstr("------ioctl: DU_RTC_SET_TIME failed"));
+    EXPECT_THAT(out, testing::HasSubstr("======the clock could not be set to 2090/01/02-03:04:05, the last one saved "
+                                        "(said above): it runs on behind"));
+    EXPECT_TRUE(events("rtc set").empty());
+    EXPECT_LT(bd_time(nullptr), local(2090, 1, 2, 3, 4, 5));
+}
+
 TEST_F(DateTest, EndSavesThePreferencesWithTheClock)
 {
     pref_.Dateformat = DATE_FMT_DMY;
