@@ -269,6 +269,8 @@ TEST(Update, ACutAsTheTextIsRemovedKeepsItsClock)
 
     testsupport::write_conf(cam.root(), "");
     cam.restart();
+    // The start's clock check comes after the LED the boot waits for.
+    EXPECT_TRUE(cam.wait_event("rtc set 2030/01/02-03:0", 30)) << "waited 30 s for the record's clock to be set";
     EXPECT_EQ(1u, cam.count_events("rtc set 2030/01/02-03:0")) << "the clock kept by the record";
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));

@@ -276,9 +276,9 @@ TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
 
     testsupport::write_conf(cam.root(), "rtc = 2020/01/01-00:00:30\n");
     cam.restart("gpio 10_5 1");
-    EXPECT_EQ(0u, cam.count_events("rtc set ")) << "the record's clock text set the clock forward";
     cam.send("key power tap");
     ASSERT_TRUE(cam.wait_power_off(15));
+    EXPECT_EQ(0u, cam.count_events("rtc set ")) << "the record's clock text set the clock forward";
     const DvSystemParam saved = cam.flash_prefs();
     EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the next start saved";
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00")) << "saved and removed";
