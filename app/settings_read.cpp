@@ -283,13 +283,7 @@ bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 bool is_name(const std::string &s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_name_char); }
 
-// The letters and digits a line starts with: its key, where it has one.
-std::string leading_name(const std::string &s)
-{
-    return s.substr(0, (size_t)(std::find_if_not(s.begin(), s.end(), is_name_char) - s.begin()));
-}
-
-bool is_comment(const std::string &s) { return s[0] == '#' || (s[0] == '/' && (s[1] == '/' || s[1] == '*')); }
+bool starts(const std::string &s, size_t at, const char *with) { return s.compare(at, strlen(with), with) == 0; }
 
 // What of a line its text does not show, and what hides it.
 struct Hidden {
@@ -305,12 +299,69 @@ Hidden hidden_part(const char *line, const SettingsLineCut &cut)
     return {cut.dropped > 0, cut.dropped_eq, std::to_string(SETTINGS_LINE_CHARS) + " characters"};
 }
 
+// A line as its shape is judged: blanks and tabs count nowhere ("Movie
+// Sound =\t[ 1 ]" is "MovieSound=[1]"), and the key or title it starts
+// with is the longest one, whatever its letter case ("Photo Mode Capture
+// Size" before "PHOTO MODE").
+struct Line {
+    const char *text; // as read, for the console
+    Hidden hidden;
+    std::string s;    // blanks and tabs dropped
+    int key = -1;     // the key or title it starts with
+    std::string rest; // what follows that key
+    size_t eq = std::string::npos, open = std::string::npos; // its first "=" and "["
+};
+
+// "/* ... */" comments, which may run over lines: the settings file's
+// reader's alone.
+struct Block {
+    bool open = false;
+    int line = 0;     // where it opened
+    std::string text; // that line, for the console
+};
+Block block;
+
+// A help text's "/*" that no "*/" follows opens a comment that runs to the
+// next lines; "//" ends what is read of it.
+void follow_comments(const std::string &help, const char *line)
+{
+    for (size_t at = 0; at < help.size(); ++at) {
+        if (starts(help, at, "//"))
+            return;
+        if (!starts(help, at, "/*"))
+            continue;
+        const size_t end = help.find("*/", at + 2);
+        if (end == std::string::npos) {
+            block = Block{true, reading.line, line};
+            return;
+        }
+        at = end + 1;
+    }
+}
+
+bool is_line_comment(const std::string &s) { return s[0] == '#' || starts(s, 0, "//"); }
+bool is_comment(const std::string &s) { return is_line_comment(s) || starts(s, 0, "/*"); }
+
+// The known key a help text holds with "=[" after it, past a setting's
+// values: one setting a line, never a second one dropped. Empty when none.
+std::string second_setting(const std::string &help)
+{
+    for (size_t eq = help.find("=["); eq != std::string::npos; eq = help.find("=[", eq + 1))
+        for (const SettingsKey &k : kSettingsKeys) {
+            const size_t len = strlen(k.key);
+            if (len <= eq && same_key(help.substr(eq - len, len).c_str(), k.key))
+                return help.substr(eq - len, len);
+        }
+    return "";
+}
+
 // The "[value]"s after a key's "=", up to `want`; why they cannot be read,
-// empty when they can. Text between and after them is help.
-std::string bracketed(const std::string &rest, int want, const Hidden &hidden, Values &v)
+// empty when they can. `end` gets where the last one ends.
+std::string bracketed(const std::string &rest, int want, const Hidden &hidden, Values &v, size_t *end)
 {
     if (rest.empty() || rest[0] != '[')
         return "no [value] after =";
+    *end = 0;
     for (size_t at = 0; v.count < want;) {
         const size_t open = rest.find('[', at);
         if (open == std::string::npos)
@@ -319,93 +370,175 @@ std::string bracketed(const std::string &rest, int want, const Hidden &hidden, V
         if (close == std::string::npos)
             return hidden.any ? "its [value] runs past " + hidden.by : "no ] after [value";
         v.item[v.count++] = rest.substr(open + 1, close - open - 1);
-        at = close + 1;
+        at = *end = close + 1;
     }
     return "";
 }
 
-// Why a line whose [value] (at `open`) has no "=" before it is not taken:
-// whatever stands between a key and its [value] is named, a look-alike of
-// "=" among them.
-std::string no_eq_before_value(const std::string &s, size_t open)
+// ---- the shapes of a line --------------------------------------------------------------------
+
+bool is_comment_line(const Line &l) { return is_line_comment(l.s); }
+
+bool is_title(const Line &l) { return acts_as(l.key, Act::title) && (l.rest.empty() || is_comment(l.rest)); }
+
+bool is_setting(const Line &l) { return l.key >= 0 && !l.rest.empty() && l.rest[0] == '='; }
+
+// A name whose "=" lies where the line is cut or past a NUL: it may be a
+// setting, unread.
+bool is_name_then_hidden(const Line &l) { return l.hidden.eq && is_name(l.s); }
+
+bool starts_with_key(const Line &l) { return l.key >= 0; }
+
+// A "[value]", or a name with "=", that no known key heads.
+bool holds_a_value(const Line &l)
 {
-    const std::string before = s.substr(0, open), name = leading_name(before);
-    if (before.empty())
-        return "no key before [value]";
-    if (name == before)
-        return "no = before [value]";
-    if (findKey(name.c_str()) < 0)
-        return "unknown key \"" + shown(before) + "\"";
-    return "\"" + shown(before.substr(name.size())) + "\" between the key and [value], not =";
+    return l.open != std::string::npos || (l.eq != std::string::npos && is_name(l.s.substr(0, l.eq)));
 }
 
-// Why a line that starts with a key (or a title) and holds neither "=" nor
-// a [value] is not taken; empty when it starts with none.
-std::string no_value_after_key(const std::string &s)
+bool anything(const Line &) { return true; }
+
+void no_setting(const Line &) {}
+
+void read_help(const Line &l) { follow_comments(l.s, l.text); }
+
+void read_title(const Line &l)
 {
-    const std::string name = leading_name(s);
-    const int index = findKey(name.c_str());
-    if (index < 0)
-        return "";
-    const std::string after = shown(s.substr(name.size()));
-    if (acts_as(index, Act::title))
-        return "\"" + after + "\" after the title";
-    if (after.empty())
-        return "no =[value] after the key";
-    return "\"" + after + "\" after the key, not =[value]";
+    take_values(kSettingsKeys[l.key], Values{});
+    follow_comments(l.rest, l.text);
 }
 
-// A line without "=" before its first "[": a title ("VIDEO MODE 1") picks
-// the mode; a key, or anything before a [value], lacks what a setting
-// needs; anything else is help.
-void take_plain_line(const char *line, const std::string &s, const Hidden &hidden)
+void read_setting(const Line &l)
 {
-    printf("%s\r\n", s.c_str());
-    const int index = findKey(s.c_str());
-    if (acts_as(index, Act::title)) {
-        take_values(kSettingsKeys[index], Values{});
-        return;
+    const SettingsKey &k = kSettingsKeys[l.key];
+    const std::string rest = l.rest.substr(1);
+    Values v;
+    size_t end = 0;
+    std::string why = bracketed(rest, k.act == Act::gains ? 3 : 1, l.hidden, v, &end);
+    const std::string help = why.empty() ? rest.substr(end) : "";
+    const std::string second = second_setting(help);
+    if (why.empty() && !second.empty())
+        why = "a second setting after its value, \"" + shown(second) + "=[\": one setting a line";
+    if (why.empty())
+        why = take_values(k, v);
+    if (!why.empty())
+        refuse(l.text, why);
+    follow_comments(help, l.text);
+}
+
+void refuse_hidden_eq(const Line &l) { refuse(l.text, "its = lies past " + l.hidden.by); }
+
+// A key or title and then something other than "=[value]" (a title, other
+// than a comment): named by what stands after it.
+void refuse_after_key(const Line &l)
+{
+    const std::string key = l.s.substr(0, l.s.size() - l.rest.size());
+    if (l.eq != std::string::npos && (l.open == std::string::npos || l.eq < l.open))
+        return refuse(l.text, "unknown key \"" + shown(l.s.substr(0, l.eq)) + "\"");
+    if (acts_as(l.key, Act::title))
+        return refuse(l.text, "\"" + shown(l.rest) + "\" after the title");
+    if (l.open != std::string::npos) {
+        const std::string between = l.s.substr(key.size(), l.open - key.size());
+        return refuse(l.text, between.empty() ? "no = before [value]"
+                                              : "\"" + shown(between) + "\" between the key and [value], not =");
     }
-    const size_t open = s.find('[');
-    const std::string why = open != std::string::npos ? no_eq_before_value(s, open) : no_value_after_key(s);
-    if (hidden.eq && is_name(s))
-        refuse(line, "its = lies past " + hidden.by);
-    else if (!why.empty())
-        refuse(line, why);
+    refuse(l.text, l.rest.empty() ? "no =[value] after the key" : "\"" + shown(l.rest) + "\" after the key, not =[value]");
 }
 
-// One line's text as far as it shows, its line end already removed. Blanks
-// and tabs count nowhere: "Movie  Sound =\t[ 1 ]" is "MovieSound=[1]". A
-// line of a setting's shape (a name or a [value] around its "=") is taken
-// or named.
+void refuse_unknown(const Line &l)
+{
+    const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
+    refuse(l.text, end == 0 ? "no key before [value]" : "unknown key \"" + shown(l.s.substr(0, end)) + "\"");
+}
+
+// The shapes a line can have, tried in this order: the first that fits
+// reads it. Blank lines, and the lines of a "/* */" comment, never come
+// here.
+struct Shape {
+    const char *is;
+    bool (*fits)(const Line &);
+    void (*read)(const Line &);
+};
+const Shape kShapes[] = {
+    {"a comment: # or //", is_comment_line, no_setting},
+    {"a title, then nothing but blanks or a comment: picks the mode", is_title, read_title},
+    {"a setting: a key, =, its [value]s, then help without a second setting", is_setting, read_setting},
+    {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
+    {"a key or title, then anything else: refused", starts_with_key, refuse_after_key},
+    {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
+    {"help: no key at its start and no [value]", anything, read_help},
+};
+
+// The longest key or title `s` starts with, whatever its letter case; -1
+// when none. `len` gets its length.
+int key_at_start(const char *s, size_t n, size_t *len)
+{
+    int found = -1;
+    *len = 0;
+    for (int i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        const char *k = kSettingsKeys[i].key;
+        size_t j = 0;
+        while (k[j] && j < n && lower_case(k[j]) == lower_case(s[j]))
+            ++j;
+        if (!k[j] && j > *len)
+            found = i, *len = j;
+    }
+    return found;
+}
+
+bool line_starts_with_key(const char *head, size_t n)
+{
+    size_t len;
+    return key_at_start(head, n, &len) >= 0;
+}
+
+Line line_of(const char *text, const Hidden &hidden, std::string s)
+{
+    Line l{text, hidden, std::move(s)};
+    size_t len = 0;
+    l.key = key_at_start(l.s.data(), l.s.size(), &len);
+    l.rest = l.s.substr(len);
+    l.eq = l.s.find('=');
+    l.open = l.s.find('[');
+    return l;
+}
+
+// What of a line a "/* */" comment leaves: the part after its "*/", or
+// nothing while it runs on; the "/*" that starts the line is followed too.
+std::string outside_block(std::string s, const char *line)
+{
+    for (;;) {
+        if (block.open) {
+            const size_t end = s.find("*/");
+            if (end == std::string::npos)
+                return "";
+            block.open = false;
+            s.erase(0, end + 2);
+        }
+        if (!starts(s, 0, "/*"))
+            return s;
+        block = Block{true, reading.line, line};
+        s.erase(0, 2);
+    }
+}
+
+// One line's text as far as it shows, its line end already removed, read
+// by its shape.
 void parse_shown(const char *line, const Hidden &hidden)
 {
     std::string s;
     for (const char *c = line; *c; ++c)
         if (!is_blank(*c))
             s += *c;
-    if (s.empty() || is_comment(s))
+    s = outside_block(s, line);
+    if (s.empty())
         return;
-    const size_t eq = s.find('='), open = s.find('[');
-    if (eq == std::string::npos || open < eq) {
-        take_plain_line(line, s, hidden);
-        return;
-    }
-    const std::string key = s.substr(0, eq), rest = s.substr(eq + 1);
-    if (!is_name(key) && open == std::string::npos)
-        return; // help text, "(Rgain=484,...)"
-    const int index = findKey(key.c_str());
-    if (index < 0) {
-        refuse(line, "unknown key \"" + shown(key.c_str()) + "\"");
-        return;
-    }
-    const SettingsKey &k = kSettingsKeys[index];
-    Values v;
-    std::string why = bracketed(rest, k.act == Act::gains ? 3 : 1, hidden, v);
-    if (why.empty())
-        why = take_values(k, v);
-    if (!why.empty())
-        refuse(line, why);
+    const Line l = line_of(line, hidden, std::move(s));
+    // A line with no "=" before its first "[" shows as the key text collected.
+    if (l.eq == std::string::npos || l.open < l.eq)
+        printf("%s\r\n", l.s.c_str());
+    for (const Shape &shape : kShapes)
+        if (shape.fits(l))
+            return shape.read(l);
 }
 
 // A line whose text a NUL ends early, or that the line buffer cuts, is not
@@ -418,6 +551,16 @@ void parse_line(const char *line, const SettingsLineCut &cut)
     parse_shown(line, hidden);
     if (hidden.any && reading.refused == refused)
         refuse(line, "what lies past " + hidden.by + " is not read");
+}
+
+// A "/*" no "*/" closes would leave every line after it unread: named by
+// the line that opened it.
+void check_blocks(void)
+{
+    if (!block.open)
+        return;
+    reading.line = block.line;
+    refuse(block.text.c_str(), "a /* comment that no */ closes: the lines after it would not be read");
 }
 
 // A confirmed clock that is no date the clock can take is not taken: named
@@ -546,7 +689,7 @@ void restore_parser_state(const ParserState &s)
 int read_lines(FILE *f)
 {
     SettingsText text;
-    const char *form = settings_text_begin(text, f);
+    const char *form = settings_text_begin(text, f, line_starts_with_key);
     if (text.unread)
         return -1;
     if (form) {
@@ -562,8 +705,6 @@ int read_lines(FILE *f)
                    SETTINGS_LINE_CHARS, cut.dropped);
         parse_line(line, cut);
     }
-    if (text.half_unit)
-        puts("======syscfg2.txt: its UTF-16 ends in half a character, which is ignored");
     return ferror(f) ? -1 : 0;
 }
 
@@ -582,14 +723,17 @@ int fileRead(void)
     const ParserState state = parser_state();
     const DvSystemParam before = *app_pref_user;
     reading = Reading{};
+    block = Block{};
     pending_clock_line = 0; // a pending clock text is an earlier text's
     int rc = read_lines(f);
     fclose(f);
     // A read that failed ends the text early: not all of it was taken in.
     if (rc == -1)
         puts("======read config file failed in fileRead");
-    if (rc == 0)
+    if (rc == 0) {
+        check_blocks();
         check_clock();
+    }
     if (rc == 0 && reading.refused) {
         if (reading.refused > kNamedMax)
             printf("======syscfg2.txt: %d more lines not taken\n", reading.refused - kNamedMax);

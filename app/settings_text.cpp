@@ -1,48 +1,39 @@
 // The settings text's characters and lines: its form found from its mark
-// and its zero bytes, UTF-16 decoded to UTF-8, lines cut by characters, and
-// the three line ends editors write.
+// or from which reading of its bytes holds its settings, UTF-16 held
+// strictly and decoded to UTF-8, lines cut by characters, and the three
+// line ends editors write.
 #include "app/settings_text.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kNone = -2; // no byte waiting (EOF is -1)
-constexpr unsigned long kReplacement = 0xFFFD;
 
-// One UTF-16 unit, -1 at the end; a text that ends in half a unit says so.
+bool is_utf16(SettingsText::Form form) { return form != SettingsText::Form::utf8; }
+
+// One UTF-16 unit, -1 at the end. The form's judge has found the text
+// whole: an even count of bytes, its surrogates in pairs.
 long read_unit(SettingsText &t)
 {
-    if (t.unit_ahead >= 0) {
-        const long u = t.unit_ahead;
-        t.unit_ahead = -1;
-        return u;
-    }
     const int a = fgetc(t.f);
-    if (a == EOF)
+    const int b = a == EOF ? EOF : fgetc(t.f);
+    if (b == EOF)
         return -1;
-    const int b = fgetc(t.f);
-    if (b == EOF) {
-        t.half_unit = true;
-        return -1;
-    }
     return t.form == SettingsText::Form::utf16le ? (long)(a | b << 8) : (long)(a << 8 | b);
 }
 
-// A character of the UTF-16 text: a surrogate pair joined, a lone
-// surrogate replaced.
+bool high_surrogate(unsigned long u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool low_surrogate(unsigned long u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
 long read_code_point(SettingsText &t)
 {
     const long u = read_unit(t);
-    if (u < 0xD800 || u > 0xDFFF)
+    if (u < 0 || !high_surrogate((unsigned long)u))
         return u;
-    if (u >= 0xDC00)
-        return (long)kReplacement;
     const long low = read_unit(t);
-    if (low >= 0xDC00 && low <= 0xDFFF)
-        return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-    t.unit_ahead = low; // its own character, or the end
-    return (long)kReplacement;
+    return low < 0 ? -1 : 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
 }
 
 void spill_utf8(SettingsText &t, unsigned long cp)
@@ -74,7 +65,7 @@ int next_byte(SettingsText &t)
     }
     if (t.spill_at < t.spill_len)
         return t.spill[t.spill_at++];
-    if (t.form == SettingsText::Form::utf8)
+    if (!is_utf16(t.form))
         return fgetc(t.f);
     const long cp = read_code_point(t);
     if (cp < 0)
@@ -111,88 +102,158 @@ int next_char(SettingsText &t, unsigned char (&c)[4])
 
 bool is_line_end(const unsigned char (&c)[4], int n) { return n == 1 && (c[0] == '\n' || c[0] == '\r'); }
 
-// What the zero bytes of a text say of its form. UTF-16 gives every Latin
-// character a zero byte, second in UTF-16LE and first in UTF-16BE; a text
-// of bytes holds none but by mistake.
-struct ZeroPlaces {
-    long units = 0;          // pairs of bytes
-    long latin[2] = {};      // pairs of one non-zero and one zero byte: zero second, zero first
-    bool line_end[2] = {};   // a CR or LF among them
-    bool utf8 = true;        // its bytes stand in UTF-8 characters
-    int utf8_due = 0;        // continuation bytes still due
+// ---- the form's judge --------------------------------------------------------------------------
+
+// Longer than any key or title, blanks dropped.
+constexpr size_t kProbeHead = 64;
+// A character past ASCII in a probed line's head: part of no key.
+constexpr char kPastAscii = (char)0x80;
+
+// One reading of the text's bytes: the line ends and the lines of a
+// setting's shape it shows.
+struct Probe {
+    SettingsKeyStart key_start;
+    long line_ends = 0;
+    long settings = 0;
+    std::string head;     // the line so far, blanks dropped, up to kProbeHead
+    bool eq = false;      // the last character kept was "="
+    bool eq_open = false; // the line holds "=" then "["
+
+    void end_line()
+    {
+        if (eq_open || (!head.empty() && key_start(head.data(), head.size())))
+            ++settings;
+        head.clear();
+        eq = eq_open = false;
+    }
+
+    void feed(unsigned long cp)
+    {
+        if (cp == '\r' || cp == '\n') {
+            ++line_ends;
+            end_line();
+            return;
+        }
+        if (cp == ' ' || cp == '\t')
+            return;
+        if (head.size() < kProbeHead)
+            head += cp < 0x80 ? (char)cp : kPastAscii;
+        eq_open = eq_open || (eq && cp == '[');
+        eq = cp == '=';
+    }
 };
 
-void count_pair(ZeroPlaces &z, unsigned char a, unsigned char b)
+// The characters that stand between a settings line's words and in its
+// values: a line end, a blank or a tab, "=", "[", "]", ",", ";", ":" and
+// the digits but 0. A unit that is one of them with its bytes swapped is
+// that structure come loose in a text of the other order, a byte lost or
+// added before it; no text of settings holds those characters (U+2000,
+// U+3D00, U+3100...). 0 is left out: U+3000 is the ideographic space.
+constexpr char kStructure[] = "\r\n \t=[],;:123456789";
+
+// The structure character `u` is in the other byte order; 0 when none.
+char other_order_structure(unsigned long u)
 {
-    ++z.units;
-    const bool zero_second = a && !b, zero_first = !a && b;
-    if (!zero_second && !zero_first)
-        return;
-    const int place = zero_second ? 0 : 1;
-    const unsigned char c = zero_second ? a : b;
-    ++z.latin[place];
-    z.line_end[place] = z.line_end[place] || c == '\r' || c == '\n';
+    const char *c = (u & 0xFF) == 0 && (u >> 8) != 0 ? strchr(kStructure, (int)(u >> 8)) : nullptr;
+    return c ? *c : 0;
 }
 
-void follow_utf8(ZeroPlaces &z, unsigned char b)
+std::string structure_name(char c)
 {
-    if (z.utf8_due > 0 && continues(b)) {
-        --z.utf8_due;
-        return;
+    switch (c) {
+    case '\r':
+        return "CR";
+    case '\n':
+        return "LF";
+    case '\t':
+        return "a tab";
+    case ' ':
+        return "a blank";
+    default:
+        return std::string("\"") + c + "\"";
     }
-    if (z.utf8_due > 0 || (b >= 0x80 && utf8_length(b) == 1))
-        z.utf8 = false; // a character cut short, or a byte that starts none
-    z.utf8_due = utf8_length(b) - 1;
 }
 
-// The text from where `f` stands to its end; false when a read failed.
-bool count_zero_places(FILE *f, ZeroPlaces &z)
+// The text read as UTF-16 of one order, with where it breaks first.
+struct Utf16Reading {
+    bool le;
+    Probe probe;
+    long high_at = -1;      // a high surrogate waiting for its low half
+    long fault_at = -1; // the byte where it first breaks
+    std::string fault;  // how
+
+    void broken(long at, const std::string &how)
+    {
+        if (fault_at < 0)
+            fault_at = at, fault = how;
+    }
+
+    void pair(long at, unsigned char a, unsigned char b)
+    {
+        const unsigned long u = le ? (unsigned long)(a | b << 8) : (unsigned long)(a << 8 | b);
+        if (high_at >= 0 && !low_surrogate(u)) {
+            broken(high_at, "half of a surrogate pair");
+            high_at = -1;
+        }
+        if (high_surrogate(u)) {
+            high_at = at;
+            return;
+        }
+        if (low_surrogate(u) && high_at < 0) {
+            broken(at, "half of a surrogate pair");
+            probe.feed(0xFFFD);
+            return;
+        }
+        if (const char c = other_order_structure(u)) {
+            char unit[16];
+            snprintf(unit, sizeof unit, ", U+%04lX,", u);
+            broken(at, structure_name(c) + " in the other byte order" + unit);
+        }
+        probe.feed(high_at >= 0 ? 0x10000 : u);
+        high_at = -1;
+    }
+
+    void end(long size)
+    {
+        if (high_at >= 0)
+            broken(high_at, "half of a surrogate pair");
+        if (size % 2)
+            broken(size - 1, "half a character");
+        probe.end_line();
+    }
+};
+
+struct Readings {
+    Probe bytes;
+    Utf16Reading le, be;
+    bool zero = false; // a zero byte anywhere
+    long size = 0;     // bytes after the mark
+};
+
+// Reads the text from where `f` stands to its end; false when a read failed.
+bool read_all(FILE *f, Readings &r)
 {
     unsigned char buf[4096];
     int first = -1; // a pair's first byte, its second not yet read
     size_t got;
     while ((got = fread(buf, 1, sizeof buf, f)) > 0) {
-        for (size_t i = 0; i < got; ++i) {
-            follow_utf8(z, buf[i]);
+        for (size_t i = 0; i < got; ++i, ++r.size) {
+            const unsigned char b = buf[i];
+            r.zero = r.zero || b == 0;
+            r.bytes.feed(b < 0x80 ? b : 0x80);
             if (first < 0) {
-                first = buf[i];
-            } else {
-                count_pair(z, (unsigned char)first, buf[i]);
-                first = -1;
+                first = b;
+                continue;
             }
+            r.le.pair(r.size - 1, (unsigned char)first, b);
+            r.be.pair(r.size - 1, (unsigned char)first, b);
+            first = -1;
         }
     }
-    if (z.utf8_due > 0)
-        z.utf8 = false;
+    r.bytes.end_line();
+    r.le.end(r.size);
+    r.be.end(r.size);
     return !ferror(f);
-}
-
-// Enough Latin characters to be a line of UTF-16 ("LED=[0]" and its line
-// end are nine), and a share of the text's characters that no text of
-// bytes reaches by chance (random bytes hold one in 128).
-constexpr long kSomeLatin = 8;
-constexpr long kLatinShare = 16;
-
-enum class Zeros { none, le, be, both };
-
-// UTF-16 of an order: its Latin characters are half the text or, in a text
-// that is no UTF-8 (Chinese, say), give its line ends; and the other
-// order's are few. A NUL or two in a text of bytes is no UTF-16: read as
-// bytes, the lines holding them are named, where read as UTF-16 it would be
-// taken as lines of no settings at all. Latin characters of both orders,
-// each a share of the text, are UTF-16 whose order changes within it.
-Zeros zeros_say(const ZeroPlaces &z)
-{
-    for (int place = 0; place < 2; ++place) {
-        const long mine = z.latin[place], other = z.latin[1 - place];
-        const bool mostly_latin = mine * 2 >= z.units, not_utf8 = !z.utf8 && z.line_end[place];
-        if (mine > 0 && other * 4 <= mine && (mostly_latin || not_utf8))
-            return place == 0 ? Zeros::le : Zeros::be;
-    }
-    auto share = [&z](long latin) { return latin >= kSomeLatin && latin * kLatinShare >= z.units; };
-    if (share(z.latin[0]) && share(z.latin[1]))
-        return Zeros::both;
-    return Zeros::none;
 }
 
 bool starts_with(const unsigned char *head, size_t len, const unsigned char *mark, size_t mark_len)
@@ -200,14 +261,60 @@ bool starts_with(const unsigned char *head, size_t len, const unsigned char *mar
     return len >= mark_len && memcmp(head, mark, mark_len) == 0;
 }
 
-const char *const kUtf32 = "a UTF-32 text: save it as UTF-8 or UTF-16";
-const char *const kOrderChanges =
-    "UTF-16 that cannot be read (its zero bytes change place within it: a byte lost or added): save it again as "
-    "UTF-8 or UTF-16";
-const char *const kMarkLeZerosBe =
-    "UTF-16 that cannot be read (its mark says UTF-16LE, its zero bytes UTF-16BE): save it again as UTF-8 or UTF-16";
-const char *const kMarkBeZerosLe =
-    "UTF-16 that cannot be read (its mark says UTF-16BE, its zero bytes UTF-16LE): save it again as UTF-8 or UTF-16";
+const char *say(SettingsText &t, const std::string &why)
+{
+    snprintf(t.why, sizeof t.why, "%s", why.c_str());
+    return t.why;
+}
+
+const char *const kSaveAgain = ": save it again as UTF-8 or UTF-16";
+
+const char *unreadable(SettingsText &t, const std::string &why)
+{
+    return say(t, "UTF-16 that cannot be read (" + why + ")" + kSaveAgain);
+}
+
+const char *order_name(bool le) { return le ? "UTF-16LE" : "UTF-16BE"; }
+
+// UTF-16 of the order `mine` when it is whole; why not when it is not.
+const char *take_utf16(SettingsText &t, const Utf16Reading &mine, const Utf16Reading &other, long mark)
+{
+    if (other.probe.settings > 0)
+        return unreadable(t, mine.probe.settings > 0
+                                 ? "its lines of settings stand in both byte orders: a byte lost or added"
+                                 : std::string("its mark says ") + order_name(mine.le) + ", its lines " +
+                                       order_name(other.le));
+    if (mine.fault_at >= 0)
+        return unreadable(t, mine.fault + " at byte " + std::to_string(mine.fault_at + mark) +
+                                 ": a byte lost or added");
+    t.form = mine.le ? SettingsText::Form::utf16le : SettingsText::Form::utf16be;
+    return nullptr;
+}
+
+// Without a mark: the reading that holds the settings' lines. Lines of
+// settings in both UTF-16 orders are a text whose bytes shifted; a text of
+// bytes with a NUL or two stays bytes, its lines holding them named.
+const char *judge_unmarked(SettingsText &t, const Readings &r)
+{
+    if (!r.zero)
+        return nullptr;
+    const long bytes = r.bytes.settings, le = r.le.probe.settings, be = r.be.probe.settings;
+    if (le > 0 && be > 0)
+        return take_utf16(t, r.le, r.be, 0);
+    if (bytes > 0 && bytes >= le + be)
+        return nullptr;
+    if (le > 0 || be > 0)
+        return le > 0 ? take_utf16(t, r.le, r.be, 0) : take_utf16(t, r.be, r.le, 0);
+    // No settings in any reading: the line ends decide, when one order's
+    // are most of the text's line-end bytes.
+    const long le_ends = r.le.probe.line_ends, be_ends = r.be.probe.line_ends;
+    if (le_ends > 0 && be_ends > 0)
+        return unreadable(t, "its line ends stand in both byte orders: a byte lost or added");
+    const Utf16Reading &ends = le_ends > 0 ? r.le : r.be;
+    if (ends.probe.line_ends * 2 > r.bytes.line_ends)
+        return take_utf16(t, ends, ends.le ? r.be : r.le, 0);
+    return nullptr;
+}
 
 } // namespace
 
@@ -246,7 +353,7 @@ int utf8_decode(const unsigned char *s, size_t n, unsigned long *cp)
     return len;
 }
 
-const char *settings_text_begin(SettingsText &t, FILE *f)
+const char *settings_text_begin(SettingsText &t, FILE *f, SettingsKeyStart key_start)
 {
     t = SettingsText{};
     t.f = f;
@@ -255,34 +362,23 @@ const char *settings_text_begin(SettingsText &t, FILE *f)
     static const unsigned char kUtf8[] = {0xEF, 0xBB, 0xBF}, kUtf16le[] = {0xFF, 0xFE}, kUtf16be[] = {0xFE, 0xFF},
                                kUtf32le[] = {0xFF, 0xFE, 0, 0}, kUtf32be[] = {0, 0, 0xFE, 0xFF};
     if (starts_with(head, len, kUtf32le, 4) || starts_with(head, len, kUtf32be, 4))
-        return kUtf32;
+        return say(t, "a UTF-32 text: save it as UTF-8 or UTF-16");
     long mark = 0;
-    Zeros marked = Zeros::none;
     if (starts_with(head, len, kUtf8, 3))
         mark = 3;
-    else if (starts_with(head, len, kUtf16le, 2))
-        mark = 2, marked = Zeros::le;
-    else if (starts_with(head, len, kUtf16be, 2))
-        mark = 2, marked = Zeros::be;
+    else if (starts_with(head, len, kUtf16le, 2) || starts_with(head, len, kUtf16be, 2))
+        mark = 2;
 
-    ZeroPlaces z;
-    if (ferror(f) || fseek(f, mark, SEEK_SET) != 0 || !count_zero_places(f, z) || fseek(f, mark, SEEK_SET) != 0) {
+    Readings r{Probe{key_start}, Utf16Reading{true, Probe{key_start}}, Utf16Reading{false, Probe{key_start}}};
+    if (ferror(f) || fseek(f, mark, SEEK_SET) != 0 || !read_all(f, r) || fseek(f, mark, SEEK_SET) != 0) {
         t.unread = true;
         return nullptr;
     }
-    const Zeros said = zeros_say(z);
-    if (said == Zeros::both)
-        return kOrderChanges;
-    if (marked == Zeros::le && said == Zeros::be)
-        return kMarkLeZerosBe;
-    if (marked == Zeros::be && said == Zeros::le)
-        return kMarkBeZerosLe;
-    const Zeros order = marked != Zeros::none ? marked : said;
-    if (order == Zeros::le)
-        t.form = SettingsText::Form::utf16le;
-    else if (order == Zeros::be)
-        t.form = SettingsText::Form::utf16be;
-    return nullptr;
+    if (mark == 3)
+        return nullptr; // UTF-8, as its mark says
+    if (mark == 2)
+        return head[0] == 0xFF ? take_utf16(t, r.le, r.be, mark) : take_utf16(t, r.be, r.le, mark);
+    return judge_unmarked(t, r);
 }
 
 bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], SettingsLineCut *cut)

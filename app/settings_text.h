@@ -18,11 +18,10 @@ struct SettingsText {
     Form form = Form::utf8;
     unsigned char spill[4] = {}; // the rest of a decoded character's UTF-8 bytes
     int spill_len = 0, spill_at = 0;
-    long unit_ahead = -1;   // a UTF-16 unit read past a lone surrogate
-    int ahead = -2;         // a byte read past a CR or a character cut short; -2: none
-    bool half_unit = false; // the UTF-16 text ended in half a character
-    bool unread = false;    // the medium refused a read or a seek while the form was judged
-    int number = 0;         // of the line last read, from 1
+    int ahead = -2;        // a byte read past a CR or a character cut short; -2: none
+    bool unread = false;   // the medium refused a read or a seek while the form was judged
+    int number = 0;        // of the line last read, from 1
+    char why[200] = {};    // why the text cannot be read as text
 };
 
 // What of a line its text does not show: a NUL ends the text, and what
@@ -40,14 +39,22 @@ int utf8_length(unsigned char lead);
 // its code point in `cp`; 0 when there is none.
 int utf8_decode(const unsigned char *s, size_t n, unsigned long *cp);
 
-// Finds the text's form: its byte-order mark, and the places of its zero
-// bytes over the whole text, which UTF-16 puts in every Latin character (a
-// CR LF among them), at one place of every two. nullptr, or why the text
-// cannot be read as text: a UTF-32 mark (no editor is asked for it, and
-// read as UTF-16 it would be taken as empty lines), or UTF-16 whose byte
-// order its zero bytes contradict (its mark's, or their own). `unread`
-// when the medium refused a read or a seek.
-const char *settings_text_begin(SettingsText &t, FILE *f);
+// Whether a line starts with a key or a title of the settings: `head` is
+// its start with blanks and tabs dropped (ASCII, a character past it as
+// 0x80, a NUL as itself).
+using SettingsKeyStart = bool (*)(const char *head, size_t len);
+
+// Finds the text's form. A byte-order mark is trusted. Without one, the
+// text is read three ways (as bytes, as UTF-16LE, as UTF-16BE) and the
+// reading that holds its settings' lines (a line that starts with a key or
+// a title, or holds "=[") is its form; with none in any, the reading whose
+// line ends are most of the text's; a text without a zero byte is bytes.
+// UTF-16 is then held strictly: half a character at the end, half a
+// surrogate pair, or a line end, "=", "[" or "]" whose bytes stand in the
+// other order (a byte lost or added) refuses it whole, as does lines of
+// settings in both orders. nullptr, or why the text cannot be read as text
+// (also in t.why); `unread` when the medium refused a read or a seek.
+const char *settings_text_begin(SettingsText &t, FILE *f, SettingsKeyStart key_start);
 
 // Reads one line of at most SETTINGS_LINE_CHARS characters without its
 // line end into `line`; the rest of a longer line is counted in `cut`,

@@ -20,6 +20,7 @@
 #include "recorder/dv_config.h"
 #include "recorder/dv_pipeline.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/statvfs.h>
 
@@ -463,7 +464,39 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
                      "\"-\" between the key and [value], not ="});
     cases.push_back({"UTF-16LE marked, UTF-16BE written",
                      "\xFF\xFE" + settingsforms::utf16(settingsforms::units(edited), true, false), kWholeText,
-                     "UTF-16 that cannot be read (its mark says UTF-16LE, its zero bytes UTF-16BE)"});
+                     "UTF-16 that cannot be read (its mark says UTF-16LE, its lines UTF-16BE)"});
+    // Each line by its shape: one that starts with a key or a title is that
+    // key's or title's, whatever follows it.
+    const int video2_line = line_of(edited, "VIDEO MODE 2");
+    cases.push_back({"a title, then a word", replaced(edited, "VIDEO MODE 2", "VIDEO MODE 2 settings"), video2_line,
+                     "\"settings\" after the title"});
+    cases.push_back({"the photo title, then a word", replaced(edited, "PHOTO MODE", "PHOTO MODE only"),
+                     line_of(edited, "PHOTO MODE"), "\"only\" after the title"});
+    // What follows the key is named, its help with it.
+    cases.push_back({"a key, a blank and a number", replaced(edited, "Default Mode=[2]", "Default Mode 2"), mode_line,
+                     "\"2;setpower-ondefaultmode"});
+    cases.push_back({"LED 0", replaced(edited, led, "LED 0"), led_line, "\"0;setLEDflicker"});
+    cases.push_back({"LED, a tab, 0", replaced(edited, led, "LED\t0"), led_line, "\"0;setLEDflicker"});
+    cases.push_back({"a second setting after the value", replaced(edited, led, "LED=[0] Default Mode=[2]"), led_line,
+                     "a second setting after its value"});
+    cases.push_back({"a /* */ comment over lines", replaced(edited, led, "LED=[0]\r\n/* before:\r\nLED=[1]\r\n*/"), 0});
+    // UTF-16 whatever its other script, read strictly; bytes with a NUL.
+    cases.push_back({"UTF-16LE without a mark, Chinese with zero bytes",
+                     settingsforms::utf16(settingsforms::zero_byte_chinese16() + settingsforms::units(edited), false,
+                                          false),
+                     0});
+    cases.push_back({"UTF-16LE without a mark, 20 lines of Cyrillic",
+                     settingsforms::utf16(settingsforms::cyrillic_lines16(20) + settingsforms::units(edited), false,
+                                          false),
+                     0});
+    const std::string latin1 = edited + "# R\xE9glages de la cam\xE9ra\r\n";
+    const int nul_line = 1 + (int)std::count(latin1.begin(), latin1.end(), '\n');
+    cases.push_back({"Latin-1 ending in a NUL", latin1 + '\0', nul_line,
+                     "what lies past a NUL character is not read"});
+    std::string lost = settingsforms::utf16(settingsforms::units(edited), false);
+    lost.erase(2 + 2 * edited.find("rootfs version") - 1, 1);
+    cases.push_back({"UTF-16LE with its mark, a byte lost before its last two lines", lost, kWholeText,
+                     "UTF-16 that cannot be read ("});
     cases.push_back({"February 30", with_clock("30/02/2024-12:00:00"), line_of(edited, "Date time="),
                      "no date to set the clock to: no such day or time"});
     cases.push_back({"1969", with_clock("31/12/1969-23:59:59"), line_of(edited, "Date time="),

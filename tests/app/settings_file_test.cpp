@@ -297,6 +297,22 @@ TEST_F(SettingsFileTest, ParserRules)
         {"spaces inside the key", " M o v i e  S o u n d = [ 1 ] \r\n", {{39, 1}}},
         {"comment #", "#LED=[0]\r\n", {}},
         {"comment //", "//LED=[0]\r\n", {}},
+        // A title is one with nothing after it but a comment.
+        {"a title, then //", "VIDEO MODE 2 // the second\r\nMovie Sound=[1]\r\n", {{40, 1}}},
+        {"a title, then #", "PHOTO MODE # photos\r\nPhoto Rotate=[2]\r\n", {{35, 2}}},
+        // The longest key a line starts with is its key.
+        {"a key that starts with a title", "Photo Mode Capture Size=[2]\r\n", {{30, 2}}},
+        {"a key that starts with another key", "TV out=[0]\r\nTV Out Strategy=[1]\r\n", {{27, 0}, {28, 1}}},
+        // "/*" to its "*/" is a comment, over as many lines as it takes.
+        {"a /* */ comment over lines",
+         "LED=[0]\r\n/* not now:\r\nDefault Mode=[2]\r\nAuto Power off=[2]\r\n*/\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}},
+        {"the line after a */", "/* old\r\nLED=[1]*/ LED=[0]\r\n", {{24, 0}}},
+        {"a /* */ comment before a setting", "/* note */ LED=[0]\r\n", {{24, 0}}},
+        {"a /* opened in a setting's help", "LED=[0];note /* old:\r\nDefault Mode=[2]\r\n*/\r\n", {{24, 0}}},
+        {"a /* opened after a title", "VIDEO MODE 2 /* old:\r\nVIDEO MODE 1\r\n*/\r\nMovie Sound=[1]\r\n", {{40, 1}}},
+        {"a /* */ inside a help line", "Sunny(Rgain=484) /* x */ used\r\nLED=[0]\r\n", {{24, 0}}},
+        {"a /* in a // comment", "// see /*\r\nLED=[0]\r\n", {{24, 0}}},
+        {"a /* in a # comment", "# see /*\r\nLED=[0]\r\n", {{24, 0}}},
         // Lines as editors save them.
         {"LF only", "LED=[0]\n", {{24, 0}}},
         {"CR only", "VIDEO MODE 2\rMovie Sound=[1]\rLED=[0]\r", {{40, 1}, {24, 0}}},
@@ -305,39 +321,6 @@ TEST_F(SettingsFileTest, ParserRules)
         {"tabs around = and in the brackets", "LED\t=\t[\t0\t]\t;help\r\n", {{24, 0}}},
         {"tabs between the key's words", "\tAuto\tPower off=[2]\r\nVIDEO\tMODE 2\t\r\nMovie Sound=[1]\r\n",
          {{20, 2}, {40, 1}}},
-        {"UTF-8 mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}},
-        {"UTF-16LE with its mark", settingsforms::utf16(u"LED=[0]\r\nVIDEO MODE 2\r\nMovie Sound=[1]\r\n", false),
-         {{24, 0}, {40, 1}}},
-        {"UTF-16BE with its mark", settingsforms::utf16(u"LED=[0]\rVIDEO MODE 2\rMovie Sound=[1]\r", true),
-         {{24, 0}, {40, 1}}},
-        {"UTF-16LE without a mark", settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
-         {{24, 0}, {27, 0}}},
-        {"UTF-16BE without a mark", settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", true, false),
-         {{24, 0}, {27, 0}}},
-        // Without a mark, UTF-16 is known by the zero bytes of its Latin
-        // characters, not by its first character's.
-        {"UTF-16LE without a mark, first line not Latin",
-         settingsforms::utf16(u"\u8bbe\u7f6e\r\nLED=[0]\r\nTV out=[0]\r\n", false, false), {{24, 0}, {27, 0}}},
-        {"UTF-16BE without a mark, first line not Latin",
-         settingsforms::utf16(u"\u8bbe\u7f6e\r\nLED=[0]\r\nTV out=[0]\r\n", true, false), {{24, 0}, {27, 0}}},
-        {"UTF-16LE without a mark, a character with a zero low byte",
-         settingsforms::utf16(u"\u4e00\u4e00\r\nVIDEO MODE 2\r\nMovie Sound=[1]\r\n", false, false), {{40, 1}}},
-        {"UTF-16 beyond ASCII in help",
-         settingsforms::utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E \xD800\r\nTV out=[0]\r\n", false),
-         {{24, 0}, {27, 0}}},
-        {"UTF-16 ending in half a character", settingsforms::utf16(u"LED=[0]\r\n", false) + "A", {{24, 0}}},
-        // Whatever its first kilobyte holds, UTF-16 is known by the zero
-        // bytes of the whole text.
-        {"UTF-16LE without a mark, a first kilobyte of Chinese comment",
-         settingsforms::utf16(settingsforms::chinese_kilobyte16() + u"LED=[0]\r\nTV out=[0]\r\n", false, false),
-         {{24, 0}, {27, 0}}},
-        {"UTF-16BE without a mark, a first kilobyte of Chinese comment",
-         settingsforms::utf16(settingsforms::chinese_kilobyte16() + u"LED=[0]\r\nTV out=[0]\r\n", true, false),
-         {{24, 0}, {27, 0}}},
-        {"UTF-16LE without a mark, Chinese only", settingsforms::utf16(settingsforms::chinese_kilobyte16(), false, false),
-         {}},
-        {"UTF-8 mark before UTF-16LE", "\xEF\xBB\xBF" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
-         {{24, 0}, {27, 0}}},
         // A line holds 255 characters, however many bytes each takes.
         {"a Chinese comment of 100 characters", settingsforms::chinese_comment(100) + "\r\nLED=[0]\r\n", {{24, 0}}},
         {"a Chinese comment of 255 characters", settingsforms::chinese_comment(253) + "\r\nLED=[0]\r\n", {{24, 0}}},
@@ -368,6 +351,119 @@ TEST_F(SettingsFileTest, ParserRules)
     }
 }
 
+// The text's form, as editors save it: a mark is trusted; without one,
+// the reading of its bytes (as bytes, as UTF-16LE, as UTF-16BE) that holds
+// its settings' lines. UTF-16 is then read strictly: a byte lost or added
+// anywhere refuses the whole text, as does a half character; a text of
+// bytes with a NUL names the line that holds it. Each row is taken with
+// the words listed, or not taken at all with what it says.
+TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
+{
+    using settingsforms::units;
+    using settingsforms::utf16;
+    const std::u16string settings = u"LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n";
+    const std::vector<std::pair<int, int32_t>> settings_words = {{24, 0}, {27, 0}, {20, 2}};
+    const std::u16string chinese = settingsforms::zero_byte_chinese16() + u"Movie Sound=[1]\r\n";
+    const std::u16string cyrillic = settingsforms::cyrillic_lines16(20) + u"LED=[0]\r\nMovie Sound=[1]\r\n";
+    const std::string latin1 = "# R\xE9glages de la cam\xE9ra\r\nLED=[0]\r\nMovie Sound=[1]\r\n";
+    // `text` with `n` bytes from `at` taken out, or `add` put in there.
+    auto lose = [](std::string text, size_t at, size_t n = 1) { return text.erase(at, n); };
+    auto add = [](std::string text, size_t at, char add) { return text.insert(at, 1, add); };
+    const std::string le = utf16(settings, false, false), le_marked = utf16(settings, false);
+    const std::string be = utf16(settings, true, false), be_marked = utf16(settings, true);
+    // The camera's own text in UTF-16LE with its mark: the byte of a
+    // character's in its last two lines.
+    const std::string own = read_file(golden_path());
+    const std::string own16 = utf16(units(own), false);
+    const size_t last_two = 2 + 2 * own.find("rootfs version"), last = 2 + 2 * own.find("software version");
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::pair<int, int32_t>> expect; // taken: word, value
+        std::vector<std::string> said;               // not taken: what the console says
+    };
+    const Case cases[] = {
+        // Taken.
+        {"UTF-16LE with its mark", le_marked, settings_words, {}},
+        {"UTF-16BE with its mark", be_marked, settings_words, {}},
+        {"UTF-16LE without a mark", le, settings_words, {}},
+        {"UTF-16BE without a mark", be, settings_words, {}},
+        {"UTF-16BE with CR line ends", utf16(u"LED=[0]\rVIDEO MODE 2\rMovie Sound=[1]\r", true), {{24, 0}, {40, 1}}, {}},
+        {"UTF-16LE without a mark or a line end", utf16(u"LED=[0]", false, false), {{24, 0}}, {}},
+        {"UTF-16LE Chinese with zero bytes, with its mark", utf16(chinese, false), {{39, 1}}, {}},
+        {"UTF-16LE Chinese with zero bytes, without a mark", utf16(chinese, false, false), {{39, 1}}, {}},
+        {"UTF-16BE Chinese with zero bytes, without a mark", utf16(chinese, true, false), {{39, 1}}, {}},
+        {"UTF-16LE without a mark, a first line of U+4E00",
+         utf16(u"\u4e00\u4e00\r\nVIDEO MODE 2\r\nMovie Sound=[1]\r\n", false, false), {{40, 1}}, {}},
+        {"UTF-16LE without a mark, ideographic spaces",
+         utf16(u"//\u3000\u8bbe\u3000\u7f6e\u3000\r\nLED=[0]\r\n", false, false), {{24, 0}}, {}},
+        {"UTF-16LE without a mark, 20 lines of Cyrillic", utf16(cyrillic, false, false), {{24, 0}, {39, 1}}, {}},
+        {"UTF-16LE without a mark, a first kilobyte of Chinese",
+         utf16(settingsforms::chinese_kilobyte16() + settings, false, false), settings_words, {}},
+        {"UTF-16BE without a mark, a first kilobyte of Chinese",
+         utf16(settingsforms::chinese_kilobyte16() + settings, true, false), settings_words, {}},
+        {"UTF-16LE without a mark, Chinese only", utf16(settingsforms::chinese_kilobyte16(), false, false), {}, {}},
+        {"UTF-16 past ASCII in help", utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E\r\nTV out=[0]\r\n", false),
+         {{24, 0}, {27, 0}}, {}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}, {}},
+        {"UTF-8 Chinese", settingsforms::chinese_comment(20) + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"Latin-1", latin1, {{24, 0}, {39, 1}}, {}},
+        // A text of bytes with a NUL: its line named, however the NUL
+        // could pair with a line end.
+        {"Latin-1 ending in a NUL", latin1 + '\0', {},
+         {"line 4 not taken: what lies past a NUL character is not read"}},
+        {"a UTF-8 mark is trusted", "\xEF\xBB\xBF" + le, {}, {"line 1 not taken: its = lies past a NUL character (L)"}},
+        // UTF-16 with a byte lost or added, or half a character.
+        {"UTF-16LE, the first byte lost", lose(le, 0), {}, {"UTF-16 that cannot be read (half a character"}},
+        {"UTF-16LE with its mark, the first byte lost", lose(le_marked, 2), {},
+         {"UTF-16 that cannot be read (its mark says UTF-16LE, its lines UTF-16BE"}},
+        {"UTF-16LE, a byte lost in the middle", lose(le, le.size() / 2), {},
+         {"UTF-16 that cannot be read (its lines of settings stand in both byte orders: a byte lost or added)"}},
+        {"UTF-16BE with its mark, a byte lost in the middle", lose(be_marked, be_marked.size() / 2), {},
+         {"UTF-16 that cannot be read (its lines of settings stand in both byte orders"}},
+        {"UTF-16LE, the last byte lost", lose(le, le.size() - 1), {},
+         {"UTF-16 that cannot be read (half a character at byte " + std::to_string(le.size() - 2)}},
+        {"UTF-16BE with its mark, the last byte lost", lose(be_marked, be_marked.size() - 1), {},
+         {"UTF-16 that cannot be read (half a character at byte"}},
+        {"UTF-16LE, a byte added", add(le, 10, 'x'), {}, {"UTF-16 that cannot be read ("}},
+        {"UTF-16LE, a NUL lost and one added in the last line", add(lose(le, le.size() - 11), le.size() - 7, '\0'), {},
+         {"UTF-16 that cannot be read (\"2\" in the other byte order, U+3200, at byte"}},
+        {"the camera's text, a byte lost before its last two lines", lose(own16, last_two - 1), {},
+         {"UTF-16 that cannot be read (a blank in the other byte order, U+2000, at byte"}},
+        {"the camera's text, a byte lost and one added in its last line", add(lose(own16, last + 4), last + 30, 'x'), {},
+         {"UTF-16 that cannot be read (a blank in the other byte order, U+2000, at byte"}},
+        {"UTF-16 with half a surrogate pair", utf16(u"LED=[0];\xD800 x\r\n", false), {},
+         {"UTF-16 that cannot be read (half of a surrogate pair at byte 18: a byte lost or added)"}},
+        {"a UTF-16LE mark, UTF-16BE lines", "\xFF\xFE" + be, {},
+         {"UTF-16 that cannot be read (its mark says UTF-16LE, its lines UTF-16BE)"}},
+        {"a UTF-16BE mark, UTF-16LE lines", "\xFE\xFF" + le, {},
+         {"UTF-16 that cannot be read (its mark says UTF-16BE, its lines UTF-16LE)"}},
+        {"UTF-32", std::string("\xFF\xFE\0\0L\0\0\0", 8), {}, {"syscfg2.txt is a UTF-32 text"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_parser_reset();
+        fill_untouched();
+        const DvSystemParam before = *app_pref_user;
+        const std::string out = parse(c.text, c.said.empty() ? 0 : -2);
+        if (!c.said.empty()) {
+            for (const std::string &said : c.said)
+                EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+            EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+            continue;
+        }
+        EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+        std::vector<int32_t> expect(97, kUntouched);
+        for (auto &e : c.expect)
+            expect[e.first] = e.second;
+        for (int w = 12; w < 97; ++w) {
+            if (w < 14 || w > 18) {
+                EXPECT_EQ(word_of(*app_pref_user, w), expect[w]) << "word " << w;
+            }
+        }
+    }
+}
+
 // A line of a setting's shape that is not taken is named with its line
 // number and why, and so is a confirmed clock that is no date; the text is
 // then not taken at all: the record, the parser's state, the clock and the
@@ -384,8 +480,6 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
     for (int i = 0; i < 25; ++i)
         many += "Foo=[1]\r\n";
     const std::string x1000(1000, 'x');
-    std::string lost_byte = settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n", false, false);
-    lost_byte.erase(lost_byte.size() / 2, 1);
     const Case cases[] = {
         {"unknown key among taken ones",
          "VIDEO MODE 2\r\nPower off=[0]\r\nMovie Sound=[1]\r\nFoo Bar=[1]\r\nAuto Power off=[2]\r\n",
@@ -428,6 +522,25 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
         {"a key, a colon and a number", "Default Mode: 2\r\n", {"line 1 not taken: \":2\" after the key, not =[value]"}},
         {"a title with more after it", "VIDEO MODE 2:\r\nMovie Sound=[1]\r\n",
          {"line 1 not taken: \":\" after the title (VIDEO MODE 2:)"}},
+        // A line that starts with a key or a title is that key's or title's,
+        // whatever follows: never help, never the mode before.
+        {"a title, then a word", "VIDEO MODE 2 settings\r\nMovie Resolution=[2]\r\n",
+         {"line 1 not taken: \"settings\" after the title (VIDEO MODE 2 settings)"}},
+        {"the photo title, then a word", "PHOTO MODE only\r\nPhoto Mode Capture Size=[2]\r\n",
+         {"line 1 not taken: \"only\" after the title (PHOTO MODE only)"}},
+        {"a key, a blank and a number", "Default Mode 2\r\n", {"line 1 not taken: \"2\" after the key, not =[value]"}},
+        {"LED 0", "LED 0\r\n", {"line 1 not taken: \"0\" after the key, not =[value] (LED 0)"}},
+        {"LED, a tab, 0", "LED\t0\r\n", {"line 1 not taken: \"0\" after the key, not =[value]"}},
+        {"help that starts with a key", "LEDs blink when it records\r\n",
+         {"line 1 not taken: \"sblinkwhenitrecords\" after the key, not =[value]"}},
+        {"a key with a number before =", "Movie Sound 2=[1]\r\n", {"line 1 not taken: unknown key \"MovieSound2\""}},
+        {"a second setting after the value", "LED=[0] Default Mode=[2]\r\n",
+         {"line 1 not taken: a second setting after its value, \"DefaultMode=[\": one setting a line"}},
+        {"a second setting in the help", "Default Mode=[1];was LED=[1]\r\n",
+         {"line 1 not taken: a second setting after its value, \"LED=[\""}},
+        {"a setting after a help word", "note: LED=[0]\r\n", {"line 1 not taken: unknown key \"note:LED\""}},
+        {"a /* no */ closes", "LED=[0]\r\n/* old settings\r\nDefault Mode=[2]\r\n",
+         {"line 2 not taken: a /* comment that no */ closes: the lines after it would not be read (/* old settings)"}},
         {"a key in Chinese", "\xE6\xA8\xA1\xE5\xBC\x8F\xEF\xBC\x9A[2]\r\n",
          {"line 1 not taken: unknown key \"<U+6A21><U+5F0F><U+FF1A>\""}},
         {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
@@ -439,15 +552,6 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
         {"a clock text of 19 characters in more bytes",
          "Date time=[\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x94/02/30-12:00:00]\r\n",
          {"line 1 not taken: a clock text of 19 characters in 27 bytes, past the 19 bytes the record holds"}},
-        // UTF-16 that its own zero bytes contradict.
-        {"UTF-16LE mark, UTF-16BE text",
-         "\xFF\xFE" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", true, false),
-         {"======syscfg2.txt is UTF-16 that cannot be read (its mark says UTF-16LE, its zero bytes UTF-16BE)"}},
-        {"UTF-16BE mark, UTF-16LE text",
-         "\xFE\xFF" + settingsforms::utf16(u"LED=[0]\r\nTV out=[0]\r\n", false, false),
-         {"======syscfg2.txt is UTF-16 that cannot be read (its mark says UTF-16BE, its zero bytes UTF-16LE)"}},
-        {"UTF-16 with a byte lost", lost_byte,
-         {"======syscfg2.txt is UTF-16 that cannot be read (its zero bytes change place within it"}},
         // What a NUL or the cut hides is not taken as read, whatever shows.
         {"a setting behind 300 blanks", "Default Mode=[2]\r\n" + std::string(300, ' ') + "LED=[0]\r\n",
          {"line 2 not taken: what lies past 255 characters is not read"}},

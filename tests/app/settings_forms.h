@@ -67,6 +67,23 @@ inline std::u16string chinese_kilobyte16()
     return s;
 }
 
+// A Chinese comment line ("one key starts it: it records from power-on, a
+// file a minute") whose U+4E00 and U+5F00 have a zero byte in UTF-16.
+inline std::u16string zero_byte_chinese16()
+{
+    return u"// \u4e00\u952e\u5f00\u542f\uff1a\u5f00\u673a\u4e00\u76f4\u5f55\u50cf\uff0c"
+           u"\u4e00\u5206\u949f\u4e00\u4e2a\u6587\u4ef6\r\n";
+}
+
+// `n` lines of Cyrillic comment ("camera settings").
+inline std::u16string cyrillic_lines16(int n)
+{
+    std::u16string s;
+    for (int i = 0; i < n; ++i)
+        s += u"// \u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 \u043a\u0430\u043c\u0435\u0440\u044b\r\n";
+    return s;
+}
+
 struct Form {
     const char *name;
     std::string (*make)(const std::string &crlf_text);
@@ -80,6 +97,8 @@ inline const Form kForms[] = {
     {"UTF-8 with its mark", [](const std::string &t) { return "\xEF\xBB\xBF" + t; }},
     {"UTF-16LE with its mark", [](const std::string &t) { return utf16(units(t), false); }},
     {"UTF-16BE with its mark", [](const std::string &t) { return utf16(units(t), true); }},
+    {"UTF-16LE without a mark", [](const std::string &t) { return utf16(units(t), false, false); }},
+    {"UTF-16BE without a mark", [](const std::string &t) { return utf16(units(t), true, false); }},
 };
 
 } // namespace settingsforms

@@ -4,6 +4,7 @@
 // power-on applies syscfg2.txt as an editor saves it and removes it, or
 // keeps it on the card when a line of it is not taken or the flash cannot
 // take it; without the file it writes the current settings out to one.
+#include "tests/app/settings_forms.h"
 #include "tests/e2e/e2e_support.h"
 
 using namespace e2e;
@@ -205,14 +206,20 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
 
 // What the reader cannot see whole is not taken as read: a setting behind
 // 300 blanks (past the 255 characters a line holds), or behind a NUL at a
-// line's start, or written with a look-alike of "=", is a line not taken,
-// named; nothing of the text applies,
+// line's start, or written with a look-alike of "=", or a title with a word
+// after it, is a line not taken, named; UTF-16 with a byte lost is not read
+// at all; nothing of the text applies,
 // and it stays on the card. A confirmed clock the clock chip refuses is no
 // success either: the settings are saved, the refusal told by its call,
 // and the text stays for the next update. Each shows the card-error blink
 // instead of the update's five, and the camera stays on for the power key.
 TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
 {
+    // UTF-16LE with its mark, a byte lost from its middle.
+    auto utf16_byte_lost = [](const std::string &ascii) {
+        std::string text = settingsforms::utf16(settingsforms::units(ascii), false);
+        return text.erase(text.size() / 2, 1);
+    };
     const std::string tail = "Date format=[0]\r\nDate time=[2030/01/02-03:04:05]\r\nModify datetime=[1]\r\n";
     struct Case {
         const char *name, *conf;
@@ -227,6 +234,11 @@ TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
          "======syscfg2.txt line 2 not taken: what lies past a NUL character is not read", false},
         {"a full-width = between a key and its value", "", "Default Mode\xEF\xBC\x9D[2]\r\nLED=[1]\r\n" + tail,
          "======syscfg2.txt line 1 not taken: \"<U+FF1D>\" between the key and [value], not =", false},
+        {"a title with a word after it", "",
+         "VIDEO MODE 2 settings\r\nMovie Resolution=[2]\r\nDefault Mode=[2]\r\nLED=[1]\r\n" + tail,
+         "======syscfg2.txt line 1 not taken: \"settings\" after the title", false},
+        {"UTF-16 with a byte lost", "", utf16_byte_lost("Default Mode=[2]\r\nLED=[1]\r\n" + tail),
+         "======syscfg2.txt is UTF-16 that cannot be read (", false},
         {"the clock chip refuses the clock", "fail_from = 0x401C700A 1\n", "Default Mode=[2]\r\nLED=[1]\r\n" + tail,
          "------ioctl: DU_RTC_SET_TIME failed", true},
     };
