@@ -210,8 +210,8 @@ void Dv_Control_HandleSig(int)
 int dv_send_shut_command(void)
 {
     // The computer's settings names (syscfg/) go only once the record that
-    // holds them is saved; left, they are cleared unread at the next
-    // connection. Their reader stops first: what it applied is in the record
+    // holds them is saved; left, the next start applies them. Their reader
+    // stops first, reading them once more: what it applied is in the record
     // saved here, and it does not list the folder the removal takes away.
     KX_Stop_UsbReadConfigFile_Thread();
     const bool saved = setDefaultTime("end") == 0;

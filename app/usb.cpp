@@ -278,8 +278,9 @@ int usb_detect(void)
             usb_connect = 0;
             return 1;
         }
-        // A connection applies only its own settings names: what an earlier
-        // one left goes before a computer can write to the card.
+        // A connection reads only its own settings names: what an earlier
+        // one left goes before a computer can write to the card (applied
+        // first when no start could list it).
         const int cleared = card_state == CARD_STATE_PRESENT ? usb_config_clear_names() : 0;
         if (card_state == CARD_STATE_PRESENT && !usbIsInsmod) {
             // Loaded once; a set-up that failed, or old names that stay (the

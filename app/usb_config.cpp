@@ -21,13 +21,23 @@
 #include "app/leds.h"
 #include "app/pref.h"
 #include "app/settings_file.h"
+#include "app/usb_config_names.h"
 #include "board/board.h"
 #include "core/console_words.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
+#include "core/safe_file.h"
 #include "recorder/rec_card.h"
 
 std::atomic<uint32_t> th_usbReadFile_run{0};
+
+using namespace usb_names;
+
+namespace usb_names {
+std::atomic<bool> names_left{false};
+std::atomic<bool> names_unsaved{false};
+std::atomic<bool> names_unread{false};
+} // namespace usb_names
 
 namespace {
 
@@ -128,7 +138,6 @@ const NameRule kRules[] = {
 
 // "TIME-" then the date format, the default mode, one ignored character and
 // the 19 characters of the clock text.
-const char *const kTimePrefix = "TIME-";
 constexpr size_t kTimeDateformatPos = 5;
 constexpr size_t kTimeDefaultModePos = 6;
 constexpr size_t kTimeClockPos = 8;
@@ -136,7 +145,6 @@ constexpr size_t kTimeClockLen = 19;
 constexpr int kWordDateformat = PREF_WORD(Dateformat);
 constexpr int kWordDefaultMode = PREF_WORD(DefaultMode);
 
-const char *const kNamesDir = "/mnt/sdcard0/syscfg";
 const char *const kListCommand = console_words::kSettingsNamesListing;
 const char *const kRemoveCommand = "rm -rf /mnt/sdcard0/syscfg";
 const char *const kListFile = "/mnt/cfg.bat";
@@ -161,16 +169,10 @@ struct RefusedClock {
 };
 std::map<std::string, RefusedClock> refused_time_names;
 constexpr int kRefusedClockWaitMost = 64;
-// The last listing failed: told once a run, the thread's alone.
+// The last listing failed: told at each failure after a listing that
+// worked; the card-error blink once a run. The thread's alone.
 bool listing_failed = false;
-// Names of an earlier connection are still on the card (their removal
-// failed): the thread does not run over them.
-std::atomic<bool> names_left{false};
-// Names of an earlier connection were applied at the boot, and the record
-// that holds them is not saved yet: they stay on the card until it is.
-std::atomic<bool> names_unsaved{false};
-
-bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+bool listing_blinked = false;
 
 // A group of decimal digits; false when one of them is not a digit.
 bool digit_group(const char *p, int digits, int32_t *value)
@@ -218,40 +220,32 @@ int apply_rule(const NameRule &rule, const char *name)
     return 1;
 }
 
-// A clock name long enough for its clock text.
-bool time_name_whole(const char *name) { return strlen(name) >= kTimeClockPos + kTimeClockLen; }
-
-// The date format and the default mode a clock name carries, with the range
-// rules.
-void apply_time_modes(const char *name)
-{
-    DvSystemParam rec = *app_pref_user;
-    pref_set_word(&rec, kWordDateformat, (int32_t)Char2Int(name[kTimeDateformatPos]));
-    pref_set_word(&rec, kWordDefaultMode, (int32_t)Char2Int(name[kTimeDefaultModePos]));
-    settings_fix_ranges(&rec, kOrigin);
-    app_pref_user->Dateformat = rec.Dateformat;
-    app_pref_user->DefaultMode = rec.DefaultMode;
-}
-
-// The clock text of a whole clock name, year first whatever its date format:
-// year/month/day-hour:minute:second.
-std::string name_clock_text(const char *name)
-{
-    std::string text(name + kTimeClockPos, kTimeClockLen);
-    text[4] = text[7] = '/';
-    text[13] = text[16] = ':';
-    return text;
-}
-
-// Whether a clock name is due: not applied yet, and not waiting out a
-// refusal of its clock (a wait counted in listings).
+// Whether a clock name is due: not applied yet, no newer one applied or
+// waiting out a refusal (an older clock never follows a newer), and not
+// waiting out a refusal of its own clock (a wait counted in listings).
 bool time_name_due(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(clock_lock);
     if (applied_time_names.count(name))
         return false;
+    const std::string order = clock_order(name);
+    for (const std::string &applied : applied_time_names)
+        if (clock_order(applied) > order)
+            return false;
+    for (const auto &refused : refused_time_names)
+        if (clock_order(refused.first) > order)
+            return false;
     auto refused = refused_time_names.find(name);
     return refused == refused_time_names.end() || --refused->second.left <= 0;
+}
+
+// A newer clock was tried: the older ones waiting out a refusal are
+// superseded, never tried again nor told lost. Under clock_lock.
+void drop_older_refused(const std::string &name)
+{
+    const std::string order = clock_order(name);
+    for (auto at = refused_time_names.begin(); at != refused_time_names.end();)
+        at = clock_order(at->first) < order ? refused_time_names.erase(at) : std::next(at);
 }
 
 // A clock the chip refused: told once with the card-error blink, and the
@@ -265,6 +259,7 @@ void clock_refused(const std::string &name, const std::string &text)
         first = at->second.wait == 0;
         at->second.wait = std::min(std::max(1, at->second.wait * 2), kRefusedClockWaitMost);
         at->second.left = at->second.wait;
+        drop_older_refused(name);
     }
     if (!first)
         return;
@@ -285,7 +280,7 @@ int apply_time(const char *name)
     apply_time_modes(name);
     const std::string text = name_clock_text(name);
     printf("fread usb datetime  %s\n", text.c_str());
-    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) != 0 && clock_text_fault(text.c_str(), DATE_FMT_YMD).empty()) {
+    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) != 0 && settable_clock(text)) {
         clock_refused(name, text);
         return 1;
     }
@@ -293,13 +288,142 @@ int apply_time(const char *name)
         std::lock_guard<std::mutex> lock(clock_lock);
         applied_time_names.insert(name);
         refused_time_names.erase(name);
+        drop_older_refused(name);
     }
     printf("app_pref_user->default_mode = %d\n", app_pref_user->DefaultMode);
     return 1;
 }
 
-// Lists the folder and hands each entry's name to `visit`; nullptr, or the
-// step that failed (no listing this call did not write is read).
+// One reading of the computer's names: each applied, of the clock names
+// only the newest, whatever order they are listed in. nullptr, or the step
+// that failed (nothing of a listing not read whole is applied); a folder
+// that is not there holds no names to read.
+const char *read_names()
+{
+    std::vector<std::string> names;
+    if (const char *step = list_names([&](const char *name) { names.push_back(name); }))
+        return board_file_check(kNamesDir) == 0 ? nullptr : step;
+    for (const std::string &name : names)
+        if (!starts_with(name.c_str(), kTimePrefix))
+            usb_config_apply_name(name.c_str());
+    const std::string clock = newest_clock(names);
+    if (!clock.empty())
+        usb_config_apply_name(clock.c_str());
+    return nullptr;
+}
+
+void read_listing()
+{
+    if (const char *step = read_names()) {
+        if (!listing_failed)
+            printf("======%s failed: the settings names are not read; asked again every second\n", step);
+        if (!listing_blinked)
+            card_error_blink();
+        listing_failed = listing_blinked = true;
+        return;
+    }
+    listing_failed = false;
+}
+
+// Leaves the unread marker in syscfg/, naming the newest clock name this
+// connection took. One that cannot be written is told: the next start takes
+// a clock behind the chip's for one a connection set, and loses it.
+void mark_unread()
+{
+    std::string marker = kUnreadMarker;
+    {
+        std::lock_guard<std::mutex> lock(clock_lock);
+        const std::string taken = newest_clock({applied_time_names.begin(), applied_time_names.end()});
+        if (!taken.empty())
+            marker += "-" + taken;
+    }
+    const std::string path = std::string(kNamesDir) + "/" + marker;
+    // Synced whole: a cut after the switch-off's save must not lose it.
+    if (safe_file_write_all(path, "", 0) || errno == ENOENT) // no folder: no names to mark
+        return;
+    printf("======a clock the computer left in syscfg/ is lost: %s, which has the next start set it, cannot be "
+           "written (said above)\n",
+           path.c_str());
+}
+
+// The reader's end: the names read once more, so that a name the computer
+// wrote in its last second is read too. Names that cannot be read stay on
+// the card, marked unread, for the next start.
+void read_last()
+{
+    const char *step = read_names();
+    if (!step)
+        return;
+    names_unread = true;
+    printf("======%s failed: the settings names are not read at the connection's end: they stay on the card for "
+           "the next start\n",
+           step);
+    card_error_blink();
+    mark_unread();
+}
+
+void *reader_body(void *)
+{
+    std::unique_lock<std::mutex> lock(run_lock);
+    while (th_usbReadFile_run) {
+        lock.unlock();
+        read_listing();
+        lock.lock();
+        run_cond.wait_for(lock, std::chrono::seconds(1), [] { return !th_usbReadFile_run; });
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace usb_names {
+
+bool starts_with(const char *name, const char *prefix) { return strncmp(name, prefix, strlen(prefix)) == 0; }
+
+bool time_name_whole(const char *name)
+{
+    return starts_with(name, kTimePrefix) && strlen(name) >= kTimeClockPos + kTimeClockLen;
+}
+
+void apply_time_modes(const char *name)
+{
+    DvSystemParam rec = *app_pref_user;
+    pref_set_word(&rec, kWordDateformat, (int32_t)Char2Int(name[kTimeDateformatPos]));
+    pref_set_word(&rec, kWordDefaultMode, (int32_t)Char2Int(name[kTimeDefaultModePos]));
+    settings_fix_ranges(&rec, kOrigin);
+    app_pref_user->Dateformat = rec.Dateformat;
+    app_pref_user->DefaultMode = rec.DefaultMode;
+}
+
+std::string name_clock_text(const char *name)
+{
+    std::string text(name + kTimeClockPos, kTimeClockLen);
+    text[4] = text[7] = '/';
+    text[13] = text[16] = ':';
+    return text;
+}
+
+bool settable_clock(const std::string &text) { return clock_text_fault(text.c_str(), DATE_FMT_YMD).empty(); }
+
+std::string clock_order(const std::string &name)
+{
+    const std::string text = name_clock_text(name.c_str());
+    return (settable_clock(text) ? "1" : "0") + text + name;
+}
+
+std::string newest_clock(const std::vector<std::string> &names)
+{
+    std::string newest, order;
+    for (const std::string &name : names) {
+        if (!time_name_whole(name.c_str()))
+            continue;
+        std::string o = clock_order(name);
+        if (o > order)
+            newest = name, order = std::move(o);
+    }
+    return newest;
+}
+
 const char *list_names(const std::function<void(const char *name)> &visit)
 {
     if (bd_system(kListCommand) != 0)
@@ -321,18 +445,6 @@ const char *list_names(const std::function<void(const char *name)> &visit)
     return read_all ? nullptr : "the read of /mnt/cfg.bat";
 }
 
-void read_listing()
-{
-    if (const char *step = list_names([](const char *name) { usb_config_apply_name(name); })) {
-        if (!listing_failed)
-            printf("======%s failed: the settings names are not read; asked again every second\n", step);
-        listing_failed = true;
-        return;
-    }
-    listing_failed = false;
-}
-
-// A name the thread would act on.
 bool settings_name(const char *name)
 {
     if (starts_with(name, kTimePrefix))
@@ -343,9 +455,15 @@ bool settings_name(const char *name)
     return false;
 }
 
-// Removes the names from syscfg/, keeping what else is there; false when one
-// stays (told).
-bool remove_settings_names(const std::vector<std::string> &names)
+bool unread_marker(const std::string &name, bool *whole)
+{
+    const size_t temp = strlen(SAFE_FILE_TEMP_SUFFIX);
+    *whole = !(name.size() > temp && name.compare(name.size() - temp, temp, SAFE_FILE_TEMP_SUFFIX) == 0);
+    const std::string named = *whole ? name : name.substr(0, name.size() - temp);
+    return named == kUnreadMarker || starts_with(named.c_str(), (std::string(kUnreadMarker) + "-").c_str());
+}
+
+bool remove_entries(const std::vector<std::string> &names)
 {
     bool removed = true;
     for (const std::string &name : names) {
@@ -358,99 +476,7 @@ bool remove_settings_names(const std::vector<std::string> &names)
     return removed;
 }
 
-// The names an earlier connection left in syscfg/, as the boot listed them
-// once for the clock's check and for their settings; the boot's alone.
-enum class Listing { not_yet, listed, refused };
-Listing left_listing = Listing::not_yet;
-std::vector<std::string> left_names;
-// The left clock name whose clock the boot set.
-std::string left_clock_set;
-
-// Lists syscfg/ for the names an earlier connection left, once a boot; false
-// when there are none to take (a refused listing told).
-bool list_left_names()
-{
-    if (left_listing == Listing::not_yet) {
-        // Read without the shell's listing: a boot without names makes no
-        // call on the card.
-        std::vector<std::string> entries;
-        left_listing = rec_list_dir(kNamesDir, false, entries) ? Listing::listed : Listing::refused;
-        if (left_listing == Listing::refused && board_listing_refused(errno))
-            printf("======%s cannot be read (%s): the settings names an earlier connection left are not applied\n",
-                   kNamesDir, strerror(errno));
-        // In the order the listing of a connection applies them.
-        std::sort(entries.begin(), entries.end());
-        for (const std::string &name : entries)
-            if (settings_name(name.c_str()))
-                left_names.push_back(name);
-    }
-    return left_listing == Listing::listed && !left_names.empty();
-}
-
-// Whether a whole clock name's clock is a date the clock can take.
-bool settable_clock(const std::string &text) { return clock_text_fault(text.c_str(), DATE_FMT_YMD).empty(); }
-
-// Why a clock name an earlier connection left does not set the clock at the
-// boot, said after "is applied"; empty when the boot set it.
-const char *left_clock_unset(const std::string &name)
-{
-    const std::string text = name_clock_text(name.c_str());
-    if (name == left_clock_set)
-        return "";
-    if (!settable_clock(text))
-        return " but for its clock, which is no date the clock can take";
-    // Not ahead of the clock: the connection set it, or a later one did.
-    if (compareTime(text.c_str(), bd_time(nullptr), DATE_FMT_YMD) >= 0)
-        return " but for its clock, which would set the clock back";
-    return " but for its clock, which the clock chip refused (said above)";
-}
-
-// A name an earlier connection left, applied at the boot, a clock name's
-// clock only as the boot's check of it set it; 1 when something of it was
-// applied. Each is told.
-int apply_left_name(const char *name)
-{
-    const bool clock = starts_with(name, kTimePrefix);
-    std::string said;
-    int applied = 1;
-    if (clock && time_name_whole(name)) {
-        apply_time_modes(name);
-        said = std::string("is applied") + left_clock_unset(name);
-    } else if (!clock && usb_config_apply_name(name) == 1) {
-        said = "is applied";
-    } else {
-        said = "is not applied: it is too short";
-        applied = 0;
-    }
-    printf("======the settings name syscfg/%s an earlier connection left %s\n", name, said.c_str());
-    return applied;
-}
-
-// Saves the record that holds names applied at the boot, its clock text in
-// the date format they may have changed; false when it was not saved (told).
-bool save_applied_names()
-{
-    if (setDefaultTime("end") == 0) {
-        names_unsaved = false;
-        return true;
-    }
-    puts("======the preferences were not saved: the settings names an earlier connection left stay on the card");
-    return false;
-}
-
-void *reader_body(void *)
-{
-    std::unique_lock<std::mutex> lock(run_lock);
-    while (th_usbReadFile_run) {
-        lock.unlock();
-        read_listing();
-        lock.lock();
-        run_cond.wait_for(lock, std::chrono::seconds(1), [] { return !th_usbReadFile_run; });
-    }
-    return nullptr;
-}
-
-} // namespace
+} // namespace usb_names
 
 uint32_t Char2Int(char c) { return c >= '0' && c <= '9' ? (uint32_t)(c - '0') : kNotADigit; }
 
@@ -472,6 +498,10 @@ int usb_config_remove_names(void)
     static std::mutex removing;
     std::lock_guard<std::mutex> lock(removing);
     names_unsaved = false; // the caller saved the record that holds them
+    // Told where they could not be read; a clock the chip refused is set
+    // from them at the next start.
+    if (names_unread)
+        return 1;
     if (bd_system(kRemoveCommand) == 0) {
         names_left = false;
         std::lock_guard<std::mutex> clock(clock_lock);
@@ -486,84 +516,6 @@ int usb_config_remove_names(void)
            kRemoveCommand);
     names_left = true;
     return -1;
-}
-
-int usb_config_clear_names(void)
-{
-    // Names the boot applied go only with the record that holds them saved.
-    if (names_unsaved && !save_applied_names()) {
-        names_left = true;
-        return -1;
-    }
-    const int there = board_file_check(kNamesDir);
-    bool cleared = there == 0;
-    if (there > 0) {
-        std::vector<std::string> names;
-        const char *step = list_names([&](const char *name) {
-            if (settings_name(name))
-                names.push_back(name);
-        });
-        cleared = remove_settings_names(names);
-        if (step) {
-            printf("======%s failed\n", step);
-            cleared = false;
-        }
-    }
-    names_left = !cleared;
-    if (cleared)
-        return 0;
-    puts("======the settings names an earlier connection left cannot be cleared: they are not read");
-    return -2;
-}
-
-int usb_config_left_clock(void)
-{
-    if (!app_pref_user || !list_left_names())
-        return 0;
-    // The latest clock: the names' texts are year first, fixed in width.
-    std::string name, text;
-    for (const std::string &n : left_names) {
-        if (!starts_with(n.c_str(), kTimePrefix) || !time_name_whole(n.c_str()))
-            continue;
-        const std::string t = name_clock_text(n.c_str());
-        if (settable_clock(t) && t > text)
-            name = n, text = t;
-    }
-    if (name.empty())
-        return 0;
-    duRtc_get_time();
-    // Not ahead of the chip's clock: the chip holds it, run on, or a later one.
-    if (compareTime(text.c_str(), bd_time(nullptr), DATE_FMT_YMD) >= 0)
-        return 1;
-    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) == 0) {
-        left_clock_set = name;
-        return 1;
-    }
-    printf("======the clock could not be set to %s from syscfg/%s, which an earlier connection left (said above)\n",
-           text.c_str(), name.c_str());
-    card_error_blink();
-    return 0;
-}
-
-int usb_config_take_left_names(void)
-{
-    if (!app_pref_user)
-        return 0;
-    list_left_names();
-    std::vector<std::string> names;
-    names.swap(left_names);
-    // The next boot lists them again (a test's, in one process).
-    left_listing = Listing::not_yet;
-    int applied = 0;
-    for (const std::string &name : names)
-        applied += apply_left_name(name.c_str());
-    left_clock_set.clear();
-    if (applied == 0)
-        return 0;
-    names_unsaved = true;
-    if (save_applied_names() && !remove_settings_names(names))
-        names_left = true;
-    return applied;
 }
 
 int DV_UsbReadConfigFile_ThreadRun(void)
@@ -582,17 +534,27 @@ int DV_UsbReadConfigFile_ThreadRun(void)
         applied_time_names.clear();
         refused_time_names.clear();
     }
-    listing_failed = false;
+    // What is in syscfg/ now is this reader's to read, to its last reading.
+    names_unread = false;
+    listing_failed = listing_blinked = false;
     return run_thread_start(reader_thread, th_usbReadFile_run, reader_body);
 }
 
 int KX_Stop_UsbReadConfigFile_Thread(void)
 {
+    // The cable's end and the power key's switch-off both stop it: one
+    // reads last.
+    static std::mutex stopping;
+    std::lock_guard<std::mutex> guard(stopping);
+    const bool running = reader_thread.joinable;
     {
         // Under the lock, so that the thread's wait can't miss it.
         std::lock_guard<std::mutex> lock(run_lock);
         th_usbReadFile_run = 0;
         run_cond.notify_all();
     }
-    return run_thread_stop(reader_thread, th_usbReadFile_run);
+    run_thread_stop(reader_thread, th_usbReadFile_run);
+    if (running)
+        read_last();
+    return 0;
 }

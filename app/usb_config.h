@@ -2,7 +2,7 @@
 // sets the camera's preferences by creating files in /mnt/sdcard0/syscfg/
 // whose names carry the settings as digits. The thread lists that directory
 // once a second and applies each name it knows, with the settings text
-// file's range rules.
+// file's range rules; of several clock names only the newest.
 #pragma once
 
 #include <atomic>
@@ -17,46 +17,57 @@ uint32_t Char2Int(char c);
 
 // Applies one file name of the listing; 1 when it was a settings name that
 // was applied, 0 when it was ignored (unknown, too short, a clock file
-// already applied while this thread runs, or one waiting to try its clock
-// again). A clock file's clock the clock chip refuses is told once with the
+// already applied while this thread runs, one older than a clock file
+// applied or waiting to try its clock again, or one waiting itself). A clock file's clock the clock chip refuses is told once with the
 // card-error blink and tried again at later listings, after a wait that
 // grows while the chip refuses; the file counts as applied only once its
 // clock is set (or is no date the clock can take).
 int usb_config_apply_name(const char *name);
 
 // Removes /mnt/sdcard0/syscfg, the computer's settings names with it, once
-// the record that holds them is saved (the power-off's save); 0, or -1
-// when the removal failed (told). A computer's clock the chip never took
-// goes with its name: told.
+// the record that holds them is saved (the power-off's save); 0, -1 when
+// the removal failed (told), or 1 when syscfg/ is kept because it may hold
+// names nobody read (the boot could not list it, or the reader could not at
+// its end: told there), for the next cable-in or start. A computer's clock
+// the chip never took goes with its name: told.
 int usb_config_remove_names(void);
-// Removes the settings names an earlier connection left in syscfg/ (a power
-// cut while the camera was a USB disk, a save or a removal that failed),
-// keeping what else is there, before the computer can write new ones: a
-// name is applied in one connection only. Names the boot applied whose
-// record is not saved yet are saved first. 0; -1 when that save failed, -2
-// when a name could not be removed or the folder not listed (told); the
-// thread then does not start until a later clearing works.
+// Clears the settings names an earlier connection left in syscfg/ (a power
+// cut while the camera was a USB disk, a save, a removal or a listing that
+// failed), keeping what else is there, before the computer can write new
+// ones: a name is applied in one connection only. Names nobody applied yet
+// (the boot could not list them) are applied first as the boot applies
+// them; names applied whose record is not saved yet are saved before they
+// go. 0; -1 when that save failed, -2 when a name could not be removed or
+// the folder not listed (told: the names stay, unread); the thread then
+// does not start until a later clearing works.
 int usb_config_clear_names(void);
 // Boot, with the card in, before the clock's check against the record: the
-// latest clock of the clock names an earlier connection left in syscfg/
+// newest clock of the clock names an earlier connection left in syscfg/
 // unsaved (its power-off's save failed, or the power was cut), which the
-// record's clock text does not hold. Ahead of the chip's clock (the chip
-// never took it, or lost it) it is set; a refusal is told with the card-error
-// blink. 1 when the chip holds it (set now, or run on from it): the check
-// then keeps the chip's clock; else 0.
+// record's clock text does not hold. Set when its connection never took it
+// (the unread marker its reader left) or when it is ahead of the chip's
+// clock (the chip never took it, or lost it); a refusal is told with the
+// card-error blink. 1 when the chip holds it (set now, or run on from it):
+// the check then keeps the chip's clock; else 0.
 int usb_config_left_clock(void);
 // Boot, with the card in, after the clock's check: those names are applied
-// to the record, a clock name's date format and default mode, and its clock
-// only as usb_config_left_clock set it; what is not applied is named, and
-// why a clock name's clock is not (it would set the clock back, is no date
-// the clock can take, or the chip refused it). The record is saved (its
-// clock text in the date format they may have changed) and only then are
-// the names removed, the rest of syscfg/ kept; a save that fails leaves them
-// for the next one (a cable-in's clearing, the power-off's). One listing of
-// syscfg/ serves both calls. The number of names applied.
+// to the record, of the clock names only the newest (its date format and
+// default mode, and its clock only as usb_config_left_clock set it); what is
+// not applied is named, and why a clock name's clock is not (it would set
+// the clock back, is no date the clock can take, or the chip refused it).
+// The record is saved (its clock text in the date format they may have
+// changed) and only then are the names and the marker removed, the rest of
+// syscfg/ kept; a save that fails leaves them for the next one (a
+// cable-in's clearing, the power-off's). One listing of syscfg/ serves both
+// calls; one that is refused leaves the names for the next cable-in or
+// start. The number of names applied.
 int usb_config_take_left_names(void);
 // Starts the thread unless it runs; the thread-creation result, or -1
 // (told) while names an earlier connection left are on the card.
 int DV_UsbReadConfigFile_ThreadRun(void);
-// Stops the thread; 0. The names stay until the record is saved.
+// Stops the thread; 0. A reader it stops reads the names once more, so that
+// one the computer wrote in its last second is read too; a reading that
+// fails is told with the card-error blink, and the names stay on the card
+// for the next start with a marker saying no connection read them. The
+// names stay until the record is saved.
 int KX_Stop_UsbReadConfigFile_Thread(void);

@@ -44,6 +44,17 @@ protected:
             write_file(host(kSyscfg) + "/" + name, "");
     }
 
+    // A new connection: its reader started and stopped over an empty
+    // syscfg/, so that no clock name of an earlier one counts as applied.
+    void new_connection()
+    {
+        fresh_syscfg({});
+        capture_stdout([] {
+            ASSERT_EQ(DV_UsbReadConfigFile_ThreadRun(), 0);
+            KX_Stop_UsbReadConfigFile_Thread();
+        });
+    }
+
     std::vector<int32_t> words() const
     {
         std::vector<int32_t> w(97);
@@ -131,7 +142,7 @@ TEST_F(UsbConfigTest, AClockNameSetsFormatModeAndClockOnce)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        new_connection();
         std::string out = testsupport::capture_stdout([&] { EXPECT_EQ(usb_config_apply_name(c.file), c.applied); });
         EXPECT_EQ(app_pref_user->Dateformat, c.dateformat);
         EXPECT_EQ(app_pref_user->DefaultMode, c.default_mode);
@@ -145,7 +156,9 @@ TEST_F(UsbConfigTest, AClockNameSetsFormatModeAndClockOnce)
     }
 
     // Applied once: the clock is left to run afterwards.
-    SetUp();
+    new_connection();
+    capture_stdout([] { EXPECT_EQ(usb_config_apply_name("TIME-12_2016_02_29-10_00_00"), 1); });
+    set_clock(kFixedClock);
     EXPECT_EQ(usb_config_apply_name("TIME-12_2016_02_29-10_00_00"), 0);
     EXPECT_LE(bd_time(nullptr), kFixedClock + 60);
 }
@@ -211,26 +224,31 @@ TEST_F(UsbConfigShellFails, AFailedListingIsToldAndNoOldListingIsRead)
     EXPECT_TRUE(testsupport::events(old_clock_set()).empty());
 }
 
-// Names an earlier connection left (a power cut while the camera was a USB
-// disk, a save or a removal that failed) are cleared before the next
-// connection's computer can write, the rest of syscfg/ kept; names that
-// cannot be cleared are never read: applied again, an old clock file would
-// set the clock back. A later clearing that works lets the thread run.
-TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
+// Names an earlier connection left that no start applied (it could not
+// list them) are applied at the clearing before the next connection's
+// computer can write, as a start applies them (an old clock name does not
+// set the clock back), saved, and only then removed, the rest of syscfg/
+// kept. Names that cannot be listed stay, unapplied, and the thread does not
+// run over them; one applied but not removed is not applied again. A later
+// clearing that works lets the thread run.
+TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreAppliedOnceAtTheClearing)
 {
     const char *const kOldClockName = "TIME-00_2001_01_01-00_00_00";
     const std::string old_clock_set = "clock set 978307200"; // 2001-01-01 00:00:00
+    const std::string applied = " an earlier connection left is applied";
     struct Row {
         const char *name;
         sim::FileCall call; // the refused call of the first clearing
         std::string path;
         const char *told;
+        bool listed; // the first clearing applied the names
     } rows[] = {
-        {"cleared at once", sim::FileCall::open, "", nullptr},
+        {"cleared at once", sim::FileCall::open, "", nullptr, true},
         {"a name the card will not remove", sim::FileCall::remove, std::string(kSyscfg) + "/" + kOldClockName,
-         "cannot be removed (Input/output error)"},
-        {"a listing the card will not read", sim::FileCall::read, "/mnt/cfg.bat", "the read of /mnt/cfg.bat failed"},
-        {"a folder the card will not stat", sim::FileCall::stat, kSyscfg, "cannot be checked"},
+         "cannot be removed (Input/output error)", true},
+        {"a listing the card will not read", sim::FileCall::read, "/mnt/cfg.bat", "the read of /mnt/cfg.bat failed",
+         false},
+        {"a folder the card will not stat", sim::FileCall::stat, kSyscfg, "cannot be checked", false},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -239,15 +257,24 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
         if (!r.path.empty())
             sim::fail_next_file_call(r.call, r.path, EIO);
         std::string out = capture_stdout([] { usb_config_clear_names(); });
+        EXPECT_EQ(r.listed ? 1 : 0, app_pref_user->MovieResolution[0]) << "the old MODE0- name's 1 applied";
         if (r.told) {
             EXPECT_THAT(out, HasSubstr(r.told));
             EXPECT_THAT(out, HasSubstr("cannot be cleared: they are not read"));
+            EXPECT_EQ(!r.listed, std::filesystem::exists(host(kSyscfg) + "/MODE0-10230207112"))
+                << "a name not applied was removed, or one applied kept";
             int started = 0;
             capture_stdout([&] { started = DV_UsbReadConfigFile_ThreadRun(); });
             EXPECT_EQ(-1, started);
             EXPECT_EQ(th_usbReadFile_run, 0u) << "no thread over old names";
-            out = capture_stdout([] { EXPECT_EQ(usb_config_clear_names(), 0); });
+            out += capture_stdout([] { EXPECT_EQ(usb_config_clear_names(), 0); });
         }
+        EXPECT_EQ(1u, testsupport::occurrences(out, std::string("syscfg/MODE0-10230207112") + applied + "\n"))
+            << out;
+        EXPECT_EQ(1u, testsupport::occurrences(out, std::string("syscfg/") + kOldClockName + applied +
+                                                        " but for its clock, which would set the clock back"))
+            << out;
+        EXPECT_EQ(1, record_from(flash()).MovieResolution[0]) << "saved before removed";
         EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kOldClockName));
         EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/MODE0-10230207112"));
         EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt")) << "not a settings name";
@@ -262,7 +289,6 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreNeverReadAgain)
             [&] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size() > listings + 1; }));
         capture_stdout([] { KX_Stop_UsbReadConfigFile_Thread(); });
         EXPECT_TRUE(events(old_clock_set).empty());
-        EXPECT_EQ(app_pref_user->MovieResolution[0], 0) << "the old MODE0- name's 1 is not applied";
     }
 }
 
@@ -454,4 +480,238 @@ TEST_F(UsbConfigTest, NamesLeftUnsavedAreAppliedAtTheBootAndGoOnlyOnceSaved)
         EXPECT_EQ(1, saved.Dateformat);
         EXPECT_EQ(2, saved.DefaultMode);
     }
+}
+
+// The computer's names across the connection's end and the next start.
+// What the reader read is saved at the power-off and removed with syscfg/.
+// Names it could not list (its listing refused, told once with the
+// card-error blink) are read once more as it stops; when that fails too
+// they stay on the card, marked unread: the next start sets their clock
+// even behind the chip's (no connection set it, the camera ran on), applies
+// the rest, saves, and removes names and marker. A marker that cannot be
+// written is told: that start takes the clock for one a connection set.
+TEST_F(UsbConfigTest, TheComputersNamesAcrossTheConnectionsEndAndTheNextStart)
+{
+    const char *const kClock = "TIME-12_2019_02_03-04_05_06"; // day first, photo mode, behind the chip
+    const char *const kClockSet = "rtc set 2019/02/03-04:05:06";
+    const time_t kNameClock = 1549166706; // 2019-02-03 04:05:06 UTC
+    const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
+    const std::string marker = std::string(kSyscfg) + "/UNREAD";
+    struct Row {
+        const char *name;
+        const char *conf;
+        bool unread;         // no listing of the connection read the names
+        bool marker_refused; // the marker's write refused
+    } rows[] = {
+        {"read", "", false, false},
+        {"the chip refusing once", "fail_once = 0x401C700A 1\n", false, false},
+        {"never listed: the next start sets the clock", "fail_file_from = system 1\n", true, false},
+        {"never listed, the marker refused: the clock's loss told", "fail_file_from = system 1\n", true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        conf_ = r.conf;
+        fresh_syscfg({});
+        set_led_flash_type(LED_TYPE_NONE);
+        int removed = 0;
+        std::string out = capture_stdout([&] {
+            ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+            write_file(host(kSyscfg) + "/" + kClock, "");
+            write_file(host(kSyscfg) + "/" + kSys, "");
+            if (r.unread) {
+                ASSERT_TRUE(scantest::wait_until([] { return get_led_flash_type() == LED_TYPE_CARD_ERROR; }))
+                    << "waited for the blink of the reader's refused listing";
+            } else {
+                ASSERT_TRUE(scantest::wait_until(
+                    [&] { return !events(kClockSet).empty() && app_pref_user->AutoPoweroff == 2; }, 20))
+                    << "waited for the reader to apply the names";
+            }
+            if (r.marker_refused)
+                sim::fail_next_file_call(sim::FileCall::open, marker + ".tmp", EIO);
+            EXPECT_EQ(0, KX_Stop_UsbReadConfigFile_Thread());
+            // The power-off.
+            ASSERT_EQ(0, setDefaultTime("end"));
+            removed = usb_config_remove_names();
+        });
+        if (r.unread) {
+            EXPECT_EQ(1u, testsupport::occurrences(out, "======ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat failed: "
+                                                        "the settings names are not read; asked again every second"))
+                << out;
+            EXPECT_THAT(out, HasSubstr("failed: the settings names are not read at the connection's end: they stay "
+                                       "on the card for the next start"));
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+            EXPECT_EQ(1, removed) << "kept";
+            EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/" + kClock));
+            EXPECT_EQ(!r.marker_refused, std::filesystem::exists(host(marker.c_str())));
+            EXPECT_EQ(r.marker_refused, out.find("======a clock the computer left in syscfg/ is lost: " + marker) !=
+                                            std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(0, removed);
+            EXPECT_FALSE(std::filesystem::exists(host(kSyscfg))) << "saved and removed";
+        }
+        stop_led_flash();
+
+        // The next start.
+        int kept = 0, applied = 0;
+        out = capture_stdout([&] {
+            kept = usb_config_left_clock();
+            applied = usb_config_take_left_names();
+        });
+        const std::string left = std::string("======the settings name syscfg/") + kClock +
+                                 " an earlier connection left is applied";
+        if (r.unread) {
+            EXPECT_EQ(2, applied);
+            EXPECT_EQ(1, kept) << "the chip holds the computer's clock";
+            EXPECT_THAT(out, HasSubstr(left + (r.marker_refused ? " but for its clock, which would set the clock back\n"
+                                                                : "\n")));
+        } else {
+            EXPECT_EQ(0, applied) << out;
+        }
+        EXPECT_EQ(r.marker_refused ? 0u : 1u, events(kClockSet).size()) << "set once, at the connection or the start";
+        if (r.marker_refused) {
+            EXPECT_GT(bd_time(nullptr), kNameClock + 60) << "the chip's clock, run on";
+        } else {
+            EXPECT_GE(bd_time(nullptr), kNameClock);
+            EXPECT_LE(bd_time(nullptr), kNameClock + 60);
+        }
+        const DvSystemParam saved = record_from(flash());
+        EXPECT_EQ(2, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
+        EXPECT_EQ(1, saved.Dateformat);
+        EXPECT_EQ(2, saved.DefaultMode);
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kClock)) << "saved and removed";
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kSys));
+        EXPECT_FALSE(std::filesystem::exists(host(marker.c_str())));
+    }
+}
+
+// Names a start could not list are never removed unread: a cable-in's
+// clearing applies them as a start would, saves them (a save it is refused
+// leaves them for the power-off's) and only then removes them; without a
+// cable-in the power-off keeps syscfg/ and the next start applies them.
+TEST_F(UsbConfigTest, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
+{
+    const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
+    struct Row {
+        const char *name;
+        bool cable_in;
+        bool save_refused; // the clearing's save
+    } rows[] = {
+        {"a cable-in applies them", true, false},
+        {"the cable-in's save refused: the power-off saves them", true, true},
+        {"no cable-in: the next start applies them", false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fresh_syscfg({kSys});
+        sim::fail_next_file_call(sim::FileCall::list, kSyscfg, EIO);
+        std::string out = capture_stdout([] {
+            EXPECT_EQ(0, usb_config_left_clock());
+            EXPECT_EQ(0, usb_config_take_left_names());
+        });
+        EXPECT_THAT(out, HasSubstr("======/mnt/sdcard0/syscfg cannot be read (Input/output error): the settings names "
+                                   "an earlier connection left stay on the card, applied at the next cable-in or "
+                                   "start"));
+        EXPECT_EQ(1, app_pref_user->LED);
+        if (r.cable_in) {
+            if (r.save_refused)
+                sim::fail_next_file_call(sim::FileCall::fsync, "/dv/config/DvConfigs.bin.tmp", EIO);
+            int cleared = 0;
+            out = capture_stdout([&] { cleared = usb_config_clear_names(); });
+            EXPECT_EQ(r.save_refused ? -1 : 0, cleared);
+            EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kSys + " an earlier connection left is applied\n"));
+            EXPECT_EQ(0, app_pref_user->LED);
+            EXPECT_EQ(r.save_refused, std::filesystem::exists(host(kSyscfg) + "/" + kSys)) << "removed unsaved";
+        }
+        // The power-off.
+        int removed = 0;
+        capture_stdout([&] {
+            ASSERT_EQ(0, setDefaultTime("end"));
+            removed = usb_config_remove_names();
+        });
+        EXPECT_EQ(r.cable_in ? 0 : 1, removed);
+        EXPECT_EQ(!r.cable_in, std::filesystem::exists(host(kSyscfg) + "/" + kSys)) << "removed unread";
+        if (!r.cable_in) {
+            capture_stdout([] {
+                usb_config_left_clock();
+                EXPECT_EQ(1, usb_config_take_left_names());
+            });
+        }
+        EXPECT_EQ(0, record_from(flash()).LED) << "the name's LED setting kept";
+        EXPECT_EQ(2, record_from(flash()).AutoPoweroff);
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kSys));
+    }
+}
+
+// Of two clock names the newer (by its clock) is the clock, its date format
+// and default mode too, whatever order they come in and whichever the chip
+// refuses first: the older never sets the clock back after the newer was
+// set or while it waits to be tried again. A start that finds both sets the
+// newer alone.
+TEST_F(UsbConfigTest, OfTwoClockNamesTheNewerStays)
+{
+    // Listed after the newer, which an earlier reader applied last.
+    const char *const kOlder = "TIME-12_2019_02_03-04_05_06"; // day first, photo mode
+    const char *const kNewer = "TIME-01_2020_02_03-04_05_06"; // year first, record mode 2
+    const time_t kNewerClock = 1580702706;                    // 2020-02-03 04:05:06 UTC
+    const char *const kRefusedOnce = "fail_once = 0x401C700A 1\n";
+    struct Case {
+        const char *name;
+        const char *conf;
+        std::vector<const char *> applied; // in order; empty: both listed for the reader
+    } cases[] = {
+        {"the older refused, then the newer set", kRefusedOnce, {kOlder, kNewer, kOlder, kOlder}},
+        {"the newer refused, then the older", kRefusedOnce, {kNewer, kOlder, kNewer, kOlder}},
+        {"the newer set, then the older", "", {kNewer, kOlder}},
+        {"both listed, the chip refusing the first", kRefusedOnce, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        new_connection();
+        capture_stdout([&] {
+            for (const char *name : c.applied)
+                usb_config_apply_name(name);
+            if (!c.applied.empty())
+                return;
+            write_file(host(kSyscfg) + "/" + kOlder, "");
+            write_file(host(kSyscfg) + "/" + kNewer, "");
+            ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+            ASSERT_TRUE(scantest::wait_until([] { return !events("rtc set 2020/02/03-04:05:06").empty(); }, 20))
+                << "waited for the reader to set the newer clock";
+            const size_t then = events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
+            ASSERT_TRUE(scantest::wait_until(
+                [&] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size() >= then + 2; }, 20))
+                << "waited for two more listings";
+            KX_Stop_UsbReadConfigFile_Thread();
+        });
+        EXPECT_EQ(1u, events("rtc set 2020/02/03-04:05:06").size());
+        EXPECT_TRUE(events("rtc set 2019/").empty()) << "the older clock set";
+        EXPECT_GE(bd_time(nullptr), kNewerClock);
+        EXPECT_LE(bd_time(nullptr), kNewerClock + 60);
+        EXPECT_EQ(0, app_pref_user->Dateformat);
+        EXPECT_EQ(1, app_pref_user->DefaultMode);
+        stop_led_flash();
+    }
+
+    // A start, both ahead of the chip's clock.
+    const char *const kOlderAhead = "TIME-12_2030_02_03-04_05_06", *const kNewerAhead = "TIME-01_2031_02_03-04_05_06";
+    TearDown();
+    conf_ = "";
+    fresh_syscfg({kOlderAhead, kNewerAhead});
+    const std::string out = capture_stdout([] {
+        EXPECT_EQ(1, usb_config_left_clock());
+        EXPECT_EQ(1, usb_config_take_left_names());
+    });
+    EXPECT_EQ(1u, events("rtc set ").size());
+    EXPECT_EQ(1u, events("rtc set 2031/02/03-04:05:06").size());
+    EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kOlderAhead +
+                               " an earlier connection left is not applied: only the newest clock name, syscfg/" +
+                               kNewerAhead + ", is\n"));
+    EXPECT_EQ(0, app_pref_user->Dateformat);
+    EXPECT_EQ(1, app_pref_user->DefaultMode);
+    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kOlderAhead)) << "saved and removed";
 }

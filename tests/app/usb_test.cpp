@@ -10,6 +10,7 @@
 
 #include "app/apps.h"
 #include "app/leds.h"
+#include "app/pref.h"
 #include "app/sd_card.h"
 #include "app/usb_config.h"
 #include "core/rec_state.h"
@@ -179,11 +180,12 @@ TEST_F(UsbTest, ADiskWhoseSetUpFailsIsToldAndSetUpAtTheNextCableIn)
     }
 }
 
-// The settings names an earlier connection left in syscfg/ (its save or
-// its removal failed, or the power was cut) go at the cable's arrival,
-// before the disk lets a computer write new ones: they are never applied
-// again (an old clock file would set the clock back). Names that cannot be
-// removed keep the disk away, told, until a cable-in that can remove them.
+// The settings names an earlier connection left in syscfg/ that no start
+// applied (it could not list them) are applied at the cable's arrival as a
+// start applies them (an old clock file does not set the clock back),
+// saved, and go before the disk lets a computer write new ones: they are
+// never read again. Names that cannot be removed keep the disk away, told,
+// until a cable-in that can remove them.
 TEST_F(UsbTest, NamesAnEarlierConnectionLeftGoBeforeTheDiskIsSetUp)
 {
     const std::string syscfg = "/mnt/sdcard0/syscfg";
@@ -195,6 +197,9 @@ TEST_F(UsbTest, NamesAnEarlierConnectionLeftGoBeforeTheDiskIsSetUp)
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         sim::start(testsupport::fresh_root("usbnames"));
+        static DvSystemParam record;
+        record = DvSystemParam{};
+        app_pref_user = &record; // the handler's start made it
         usbIsInsmod = 0;
         usb_disk_failed = 0;
         testsupport::write_file(bd_path(old_clock), "");
@@ -228,6 +233,7 @@ TEST_F(UsbTest, NamesAnEarlierConnectionLeftGoBeforeTheDiskIsSetUp)
         EXPECT_TRUE(testsupport::events("clock set 978307200").empty());
         ASSERT_EQ(sim::control("usb none"), "ok");
         EXPECT_THAT(scans(1), ElementsAre(HMSG_USB_PC_OUT));
+        app_pref_user = nullptr;
     }
 }
 

@@ -267,7 +267,9 @@ TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
     ASSERT_EQ(1u, cam.count_events("fail_file_once: read call 1 failed (EIO) on /dv/config/DvConfigs.bin"));
     size_t mark = cam.event_count();
     cam.send("usb host");
-    ASSERT_TRUE(cam.wait_until(20, [&] { return cam.status("leds") == "0110"; })) << "waited 20 s for the disk";
+    // The disk itself: record mode 1 lights LED1 and LED2 as the disk does,
+    // and a name written before the cable-in's clearing goes with it.
+    ASSERT_TRUE(cam.wait_event("usb medium", 20, mark)) << "waited 20 s for the disk";
     testsupport::write_file(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00", "");
     ASSERT_TRUE(cam.wait_event("rtc set 2020/01/01-00:00:00", 20, mark)) << "the computer's clock";
     cam.send("usb none");
@@ -282,6 +284,103 @@ TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
     const DvSystemParam saved = cam.flash_prefs();
     EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the next start saved";
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00")) << "saved and removed";
+}
+
+// Settings names the connection's reader could not list (the card refuses
+// the shell from its first listing on) are read once more as the cable
+// goes; that failing too, the switch-off says so and keeps them, marked
+// unread. The next start sets their clock although it is behind the chip's
+// (no connection set it), applies the rest, saves, and removes names and
+// marker.
+TEST(Usb, NamesTheConnectionCouldNotReadAreTakenAtTheNextStart)
+{
+    const char *const kClockName = "TIME-00_2020_01_01-00_00_00"; // behind the chip's clock
+    const char *const kSysName = "SYS-2000011100000";             // auto power-off 2, LED 0, TV out 1
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    // The shell's commands at the cable-in: the clearing's listing (1), the
+    // two drivers (2, 3), the PHY (4); the reader's listings from 5.
+    Camera cam("usb_unread", "fail_file_from = system 5\nrtc = 2024/06/01-00:00:00\n", &p);
+    const std::string syscfg = cam.card() + "/syscfg/";
+    cam.boot("gpio 10_5 1");
+    const size_t mark = cam.event_count();
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_event("usb medium", 20, mark)) << "waited 20 s for the disk";
+    ASSERT_TRUE(cam.wait_until(
+        20, [&] { return cam.output().find("the settings names are not read; asked again") != std::string::npos; }))
+        << "waited 20 s for the reader's refused listing";
+    testsupport::write_file(syscfg + kClockName, "");
+    testsupport::write_file(syscfg + kSysName, "");
+    cam.send("usb none");
+    ASSERT_TRUE(cam.wait_power_off(20));
+    EXPECT_NE(std::string::npos, cam.output().find("failed: the settings names are not read at the connection's "
+                                                   "end: they stay on the card for the next start"))
+        << cam.output();
+    EXPECT_TRUE(fs::exists(syscfg + kClockName));
+    EXPECT_TRUE(fs::exists(syscfg + kSysName));
+    EXPECT_TRUE(fs::exists(syscfg + "UNREAD")) << "the marker";
+    EXPECT_EQ(0u, cam.count_events("rtc set 2020/")) << "a clock the reader never read";
+
+    // The start's names come after the LED the boot waits for: judged once
+    // it has switched off.
+    testsupport::write_conf(cam.root(), "rtc = 2024/06/01-00:01:00\n");
+    cam.restart("gpio 10_5 1");
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    EXPECT_NE(std::string::npos,
+              cam.output().find(std::string("syscfg/") + kClockName + " an earlier connection left is applied\n"))
+        << cam.output();
+    EXPECT_EQ(1u, cam.count_events("rtc set 2020/01/01-00:00:00")) << "the computer's clock, set at the start";
+    EXPECT_FALSE(fs::exists(syscfg + kClockName)) << "saved and removed";
+    EXPECT_FALSE(fs::exists(syscfg + kSysName));
+    EXPECT_FALSE(fs::exists(syscfg + "UNREAD"));
+    const DvSystemParam saved = cam.flash_prefs();
+    EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the start kept";
+    EXPECT_EQ(2, saved.AutoPoweroff);
+    EXPECT_EQ(0, saved.LED);
+}
+
+// Settings names a start could not list (the card refused its listing of
+// syscfg/) are not cleared unread at the next cable-in: that cable-in
+// applies them, as a start would, saves them, and only then removes them
+// before the computer can write; the next start keeps their settings.
+TEST(Usb, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
+{
+    const char *const kSysName = "SYS-2000011100000"; // auto power-off 2, LED 0, TV out 1
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    // The start's listings as this session counts them: the card's folders,
+    // the movies' and photos' (9), then syscfg/ (10).
+    Camera cam("usb_unlisted", "fail_file_once = list 10\n", &p);
+    const std::string syscfg = cam.card() + "/syscfg/";
+    testsupport::write_file(syscfg + kSysName, "");
+    cam.boot("gpio 10_5 1");
+    const std::string refused = "======/mnt/sdcard0/syscfg cannot be read (Input/output error): the settings names an "
+                                "earlier connection left stay on the card";
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find(refused) != std::string::npos; }))
+        << "waited 30 s for the start's refused listing: " << cam.output();
+    EXPECT_EQ(1u, cam.count_events("fail_file_once: list call 10 failed (EIO) on /mnt/sdcard0/syscfg"));
+    EXPECT_TRUE(fs::exists(syscfg + kSysName));
+
+    const size_t mark = cam.event_count();
+    cam.send("usb host");
+    ASSERT_TRUE(cam.wait_event("usb medium", 20, mark)) << "waited 20 s for the disk";
+    EXPECT_NE(std::string::npos,
+              cam.output().find(std::string("syscfg/") + kSysName + " an earlier connection left is applied\n"))
+        << cam.output();
+    EXPECT_FALSE(fs::exists(syscfg + kSysName)) << "saved and removed before the disk";
+    EXPECT_EQ(0, cam.flash_prefs().LED) << "saved at the cable-in";
+    cam.send("usb none");
+    ASSERT_TRUE(cam.wait_power_off(20));
+
+    testsupport::write_conf(cam.root(), "");
+    cam.restart("gpio 10_5 1");
+    cam.send("key power tap");
+    ASSERT_TRUE(cam.wait_power_off(15));
+    const DvSystemParam saved = cam.flash_prefs();
+    EXPECT_EQ(0, saved.LED) << "the computer's LED setting lost";
+    EXPECT_EQ(2, saved.AutoPoweroff);
+    EXPECT_EQ(1, saved.TVout);
 }
 
 } // namespace

@@ -310,7 +310,13 @@ const Meant kMeant[] = {
     {"settings names", "======%s failed: the settings names are not read; asked again every second", ""},
     {"settings names", "======%s failed: the computer's settings names stay on the card until the next connection", ""},
     {"settings names", "======the settings names an earlier connection left cannot be cleared: they are not read", ""},
-    {"settings names", "======%s cannot be read (%s): the settings names an earlier connection left are not applied",
+    {"settings names",
+     "======%s failed: the settings names are not read at the connection's end: they stay on the card for the next "
+     "start",
+     ""},
+    {"settings names",
+     "======%s cannot be read (%s): the settings names an earlier connection left stay on the card, applied at the "
+     "next cable-in or start",
      ""},
     {"settings names", "======the settings-file thread does not start over the names an earlier connection left", ""},
     {"settings name left", "======the settings name syscfg/%s an earlier connection left %s", ""},
@@ -372,6 +378,10 @@ const Meant kMeant[] = {
     {"clock", "======unknown setDefaultTime", ""},
     {"clock", "======the clock could not be set to %s (said above)", ""},
     {"clock", "======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost with the name", ""},
+    {"clock",
+     "======a clock the computer left in syscfg/ is lost: %s, which has the next start set it, cannot be written (said "
+     "above)",
+     ""},
     {"message lost", "====== hcmgr_snd_msg: no message queue, 0x%08x dropped", ""},
     {"message lost", "====== [%s] bad queue: record size %u, depth %u, mutex %p", ""},
     {"firmware update failed", said::kFwUpdateFailed, ""},
