@@ -89,6 +89,9 @@ const std::vector<Told> kTold = {
     // A key that did nothing, and why.
     {"key did nothing", {"======MODE locks nothing*", "======REC stops nothing*"}, kOwn, kNote, kGoesOn, nullptr,
      "key did nothing"},
+    // A lock that left its movie in MOVIE, where loop recording may delete
+    // it; before the file call rows, whose words its reason may have.
+    {"lock failed", {"======the lock of * failed: *"}, kOwn, kNote, kGoesOn, nullptr, "lock failed"},
 
     // What makes the pictures: the date stamp, the TV output, the pipeline.
     {"date stamp",
