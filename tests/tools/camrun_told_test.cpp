@@ -431,7 +431,6 @@ const Meant kMeant[] = {
     {"file call", "======%s of %s failed (%s)", ""},
     {"file call", "======%s cannot be listed (%s): taken as there", ""},
     {"file call", "======%s cannot be listed (%s): asked again", ""},
-    {"file call", "======%s cannot be listed (%s): whether it holds an update is not known", ""},
     {"file call", "======stat of %zu entries of %s failed: listed all the same", ""},
     {"file call", "======%s cannot be checked (%s): taken as not there", ""},
     {"file call", "======%s could not be checked (%s): left as it is", ""},
