@@ -110,7 +110,7 @@ const std::vector<Told> kTold = {
     {"clock",
      {"======open * failed", "======ioctl: DU_RTC_*", "======set system date and time failed",
       "======parset time param failed", "======unknown setDefaultTime", "======the clock could not be set to *",
-      "======the clock of the computer's syscfg/* was never set*"},
+      "======the clock of the computer's syscfg/* was never set*", "======the preferences' clock text *"},
      kOwn, kCause, kGoesOn, nullptr, "clock"},
     {"message lost", {"====== hcmgr_snd_msg: *", "====== \\[*\\] bad queue*"}, kOwn, kCause, kGoesOn, nullptr,
      "message lost"},

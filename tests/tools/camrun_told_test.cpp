@@ -388,6 +388,10 @@ const Meant kMeant[] = {
     {"clock", "======unknown setDefaultTime", ""},
     {"clock", "======the clock could not be set to %s (said above)", ""},
     {"clock", "======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost with the name", ""},
+    {"clock",
+     "======the preferences' clock text [%s] is no date the clock can take (%s): the clock chip's time is kept and "
+     "written in its place",
+     ""},
     {"message lost", "====== hcmgr_snd_msg: no message queue, 0x%08x dropped", ""},
     {"message lost", "====== [%s] bad queue: record size %u, depth %u, mutex %p", ""},
     {"firmware update failed", said::kFwUpdateFailed, ""},
