@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/leds.h"
 #include "board/board.h"
 #include "core/board_file.h"
 #include "core/console_words.h"
@@ -64,13 +63,13 @@ void report(const char *what)
 
 std::mutex lock_name_mutex; // u8LockFileName: written by the MP4 thread, read here
 
-// A lock that cannot move its movie: said with why, and the card-error
-// blink, for the user takes the movie for kept while loop recording may
-// delete it first.
+// A lock that cannot move its movie: said with why, and the handler gives
+// the card-error blink, for the user takes the movie for kept while loop
+// recording may delete it first.
 void lock_failed(const char *name, const std::string &why)
 {
     printf("======the lock of %s failed: %s\n", name, why.c_str());
-    card_error_blink();
+    hcmgr_snd_msg(AMSG_LOCK_FAILED);
 }
 
 // ALARM made whenever the lock runs: a listing the card refuses must not
@@ -110,7 +109,7 @@ void lock_one_file()
     }
     if (!name[0]) {
         puts("======MODE locks nothing: the recording has no file");
-        card_error_blink();
+        hcmgr_snd_msg(AMSG_LOCK_FAILED);
         return;
     }
     const std::string stays = std::string("; it stays in ") + kMovieDir;

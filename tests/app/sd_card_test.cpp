@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
-#include "app/leds.h"
 #include "tests/app/scan_fixture.h"
 
 using scantest::take_messages;
@@ -177,14 +177,12 @@ TEST_F(SdCardTest, FreeSpaceFollowsTheCardsContents)
     EXPECT_EQ(Get_SD_Card_Space_2(), 63u * 1024);
 }
 
-// Whether the card-error blink was started since the last call; it is
-// stopped for the next.
-bool card_error_blinked()
+// Whether the lock thread asked the handler for the card-error blink since
+// the last call.
+bool card_error_blink_asked()
 {
-    const bool blinked = get_led_flash_type() == LED_TYPE_CARD_ERROR;
-    stop_led_flash();
-    set_led_flash_type(LED_TYPE_NONE);
-    return blinked;
+    const std::vector<uint32_t> posted = take_messages();
+    return std::find(posted.begin(), posted.end(), AMSG_LOCK_FAILED) != posted.end();
 }
 
 // Asks the lock thread to lock and waits for it to have tried; what it said.
@@ -259,7 +257,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         if (c.mkdir_fails) {
             EXPECT_THAT(out, HasSubstr("======mkdir of /mnt/sdcard0/ALARM failed (Input/output error)"));
         }
-        EXPECT_EQ(!c.target, card_error_blinked()) << "the card-error blink for a lock that failed, only then";
+        EXPECT_EQ(!c.target, card_error_blink_asked()) << "the card-error blink for a lock that failed, only then";
         if (c.target) {
             EXPECT_EQ(testsupport::read_file(bd_path(c.target)), content);
             EXPECT_FALSE(fs::exists(bd_path(movie)));
@@ -291,7 +289,7 @@ TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
     EXPECT_THAT(out, HasSubstr("======the lock of KORVAN0000001.mp4 failed: mv " + movie +
                                " /mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in "
                                "/mnt/sdcard0/MOVIE"));
-    EXPECT_TRUE(card_error_blinked());
+    EXPECT_TRUE(card_error_blink_asked());
     EXPECT_EQ(testsupport::read_file(bd_path(movie)), "movie");
     set_lock_file_name(nullptr);
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
