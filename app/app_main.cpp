@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <vector>
 
 #include "app/handler.h"
 #include "app/keys.h"
@@ -298,29 +297,6 @@ int ProcessUpdate(void)
     puts("udate complete!!!");
     hcmgr_snd_msg(AMSG_FW_UPDATE_DONE);
     return 1;
-}
-
-int Get_App_Update_File(char *name)
-{
-    std::vector<std::string> entries;
-    if (bd_listdir(kCardDir, entries) != 0) {
-        // Only a card that is not there has no update for certain.
-        if (!board_listing_refused(errno))
-            puts("no find fw update file");
-        else
-            printf("======%s cannot be listed (%s): whether it holds an update is not known\n", kCardDir,
-                   strerror(errno));
-        return -1;
-    }
-    // Only a name that carries the card's path would count, and directory
-    // entries never do.
-    const size_t prefix = strlen(kCardDir);
-    for (const std::string &e : entries)
-        if (e.compare(0, prefix, kCardDir) == 0 && name) {
-            strcpy(name, e.c_str());
-            return 0;
-        }
-    return -1;
 }
 
 // ---- firmware update -------------------------------------------------------------------------------

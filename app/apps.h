@@ -74,8 +74,6 @@ int update_image_acceptable(void);
 // the preferences file or its copy on the card could not be removed. Each
 // failure is told.
 int ProcessUpdate(void);
-// Scans the card root for a newer application file; -1 (it never finds one).
-int Get_App_Update_File(char *name);
 
 // ---- record modes ---------------------------------------------------------------------
 

@@ -350,6 +350,9 @@ void handler_dispatch(uint32_t id)
     case AMSG_LED_FLASH_END:
         on_led_flash_end();
         break;
+    case AMSG_LOCK_FAILED:
+        card_error_blink(); // in whatever mode the lock thread's word finds
+        break;
     default:
         pass_to_app(id);
         break;

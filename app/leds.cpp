@@ -166,7 +166,11 @@ void *rec_led_flash_thread(void *)
         usleep(kRecPassUs);
         if (!rec_led_run_flag)
             break;
-        if (++passes >= kRecPassesPerToggle) {
+        // A card-error blink during a recording (a lock that failed) is read
+        // whole: the recording blink, which shares LED2, holds while it runs.
+        if (led_run_flag && led_flash_type == LED_TYPE_CARD_ERROR) {
+            passes = 0;
+        } else if (++passes >= kRecPassesPerToggle) {
             passes = 0;
             int level = app_get_led_state(mode >= 0 ? mode : LED2) ? 0 : 1;
             if (mode >= 0)

@@ -27,7 +27,7 @@ enum {
     LED_TYPE_POWER_OFF = 6,
     LED_TYPE_BATTERY = 7, // battery level at start
     LED_TYPE_FW_UPDATE = 8, // endless
-    LED_TYPE_CARD_ERROR = 9, // REC or the photo key could not do its work; no power-off
+    LED_TYPE_CARD_ERROR = 9, // a key's work (REC, photo, a lock) could not be done; no power-off
 };
 
 // General blink. Its count and cycle are written by create_led_flash_thread
@@ -74,8 +74,9 @@ void set_led_flash_type(int type);
 
 // The card-error blink (LED0 and LED2, three times at 150 ms, as for a card
 // change): REC or the photo key could not do its work (no file could be
-// made or written, the pipeline is not up), the TV output could not start,
-// or a settings or firmware update failed; the camera stays on. A
+// made or written, the pipeline is not up), MODE could not lock a movie,
+// the TV output could not start, or a settings or firmware update failed;
+// the camera stays on (a recording's blink holds while it runs). A
 // power-off blink under way says more and is left alone. 0, or what the
 // blink's start returned.
 int card_error_blink(void);

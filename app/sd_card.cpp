@@ -12,9 +12,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/board.h"
+#include "core/board_file.h"
 #include "core/console_words.h"
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
@@ -61,6 +63,43 @@ void report(const char *what)
 
 std::mutex lock_name_mutex; // u8LockFileName: written by the MP4 thread, read here
 
+// A lock that cannot move its movie: said with why, and the handler gives
+// the card-error blink, for the user takes the movie for kept while loop
+// recording may delete it first.
+void lock_failed(const char *name, const std::string &why)
+{
+    printf("======the lock of %s failed: %s\n", name, why.c_str());
+    hcmgr_snd_msg(AMSG_LOCK_FAILED);
+}
+
+// ALARM made whenever the lock runs: a listing the card refuses must not
+// leave it unmade, and one that is there answers EEXIST.
+bool alarm_folder_made()
+{
+    if (bd_mkdir(kAlarmDir, 0775) == 0 || errno == EEXIST)
+        return true;
+    board_file_told("mkdir", kAlarmDir);
+    return false;
+}
+
+// The first name in ALARM the card says is free: the movie's own, then
+// with a counter before the one extension. False when none is.
+bool free_alarm_name(const char *name, char (&target)[160])
+{
+    const size_t len = strlen(name);
+    const bool mp4 = len > 4 && strcasecmp(name + len - 4, ".mp4") == 0;
+    const int stem = (int)(mp4 ? len - 4 : len);
+    const char *ext = mp4 ? name + len - 4 : ".mp4";
+    snprintf(target, sizeof target, "%s/%s", kAlarmDir, name);
+    // `mv` replaces what has the name: only a name the card says is free.
+    for (int n = 0; n < kLockNameTries; ++n) {
+        if (board_name_free(target))
+            return true;
+        snprintf(target, sizeof target, "%s/%.*s_%d%s", kAlarmDir, stem, name, n, ext);
+    }
+    return false;
+}
+
 void lock_one_file()
 {
     char name[sizeof u8LockFileName + 1] = {};
@@ -69,38 +108,31 @@ void lock_one_file()
         memcpy(name, u8LockFileName, strnlen(u8LockFileName, sizeof u8LockFileName));
     }
     if (!name[0]) {
-        puts("lock file: no recording file");
+        puts("======MODE locks nothing: the recording has no file");
+        hcmgr_snd_msg(AMSG_LOCK_FAILED);
         return;
     }
-    if (!board_folder_there(kAlarmDir) && bd_mkdir(kAlarmDir, 0775) != 0 && errno != EEXIST) {
-        perror("lock file: mkdir ALARM");
+    const std::string stays = std::string("; it stays in ") + kMovieDir;
+    if (!alarm_folder_made()) {
+        lock_failed(name, std::string("the folder ") + kAlarmDir + " cannot be made" + stays);
         return;
     }
     char source[160];
     snprintf(source, sizeof source, "%s/%s", kMovieDir, name);
     if (!board_file_there(source)) {
-        printf("lock file: %s is not in %s\n", name, kMovieDir);
+        lock_failed(name, std::string("it is not in ") + kMovieDir);
         return;
     }
-    // A clash takes a counter before the extension, never a second one.
-    const size_t len = strlen(name);
-    const bool mp4 = len > 4 && strcasecmp(name + len - 4, ".mp4") == 0;
-    const int stem = (int)(mp4 ? len - 4 : len);
-    const char *ext = mp4 ? name + len - 4 : ".mp4";
     char target[160];
-    snprintf(target, sizeof target, "%s/%s", kAlarmDir, name);
-    // `mv` replaces what has the name: only a name the card says is free.
-    int n = 0;
-    for (; n < kLockNameTries && !board_name_free(target); ++n)
-        snprintf(target, sizeof target, "%s/%.*s_%d%s", kAlarmDir, stem, name, n, ext);
-    if (n == kLockNameTries) {
-        printf("lock file %s failed: no free name in %s\n", name, kAlarmDir);
+    if (!free_alarm_name(name, target)) {
+        lock_failed(name, std::string("no free name in ") + kAlarmDir + stays);
         return;
     }
     char cmd[400];
     snprintf(cmd, sizeof cmd, "mv %s %s", source, target);
-    if (bd_system(cmd) != 0) {
-        printf("lock file %s failed: %s failed\n", name, cmd);
+    if (const int status = bd_system(cmd); status != 0) {
+        lock_failed(name, std::string(cmd) + " failed (exit status " +
+                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")" + stays);
         return;
     }
     bd_sync();

@@ -50,6 +50,9 @@ constexpr uint32_t AMSG_RECORD_FAILED = 0x02060003;
 // Motion detection gave up, its results refused for good (the card's error
 // blink follows); the mode's next start tries again.
 constexpr uint32_t AMSG_MD_FAILED = 0x02060004;
+// The file-lock thread could not move the running file into ALARM (it said
+// why; the card's error blink follows).
+constexpr uint32_t AMSG_LOCK_FAILED = 0x02060005;
 
 // Ids from an odd source (keys, TV, card full, update done, snapshots) are user
 // activity for the auto power-off timer.

@@ -89,6 +89,9 @@ const std::vector<Told> kTold = {
     // A key that did nothing, and why.
     {"key did nothing", {"======MODE locks nothing*", "======REC stops nothing*"}, kOwn, kNote, kGoesOn, nullptr,
      "key did nothing"},
+    // A lock that left its movie in MOVIE, where loop recording may delete
+    // it; before the file call rows, whose words its reason may have.
+    {"lock failed", {"======the lock of * failed: *"}, kOwn, kNote, kGoesOn, nullptr, "lock failed"},
 
     // What makes the pictures: the date stamp, the TV output, the pipeline.
     {"date stamp",
@@ -107,7 +110,8 @@ const std::vector<Told> kTold = {
     {"clock",
      {"======open * failed", "======ioctl: DU_RTC_*", "======set system date and time failed",
       "======parset time param failed", "======unknown setDefaultTime", "======the clock could not be set to *",
-      "======the clock of the computer's syscfg/* was never set*", "======a clock the computer left in syscfg/ is lost*"},
+      "======the clock of the computer's syscfg/* was never set*", "======a clock the computer left in syscfg/ is lost*",
+      "======the preferences' clock text *"},
      kOwn, kCause, kGoesOn, nullptr, "clock"},
     {"message lost", {"====== hcmgr_snd_msg: *", "====== \\[*\\] bad queue*"}, kOwn, kCause, kGoesOn, nullptr,
      "message lost"},

@@ -150,31 +150,58 @@ int repeatTime(const struct tm *t, int format)
 
 namespace {
 
+// A record's text as the console shows it: a record from outside may hold
+// any byte, and what is no printable ASCII is shown by its number.
+std::string shown_text(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += c >= 0x20 && c < 0x7f ? std::string(1, (char)c) : hex;
+    }
+    return out;
+}
+
+// The record's clock text written from the chip's clock, which is kept.
+void clock_text_from_chip(time_t now, int format)
+{
+    struct tm tm;
+    bd_localtime(&now, &tm);
+    repeatTime(&tm, format);
+}
+
 // The start's check of the clock against the record's clock text: a chip
-// behind the text is set to it (it lost its time), unless `chip_kept`.
+// behind the text is set to it (it lost its time), unless `chip_kept`. A
+// text that is no date the chip can take in the record's own format (saved
+// in another format's order, or from outside) never reaches the chip.
 int start_clock(bool chip_kept)
 {
     if (!app_pref_user)
         return -1;
     duRtc_get_time();
     time_t now = bd_time(nullptr);
-    int format = app_pref_user->Dateformat;
-    int cmp = compareTime(app_pref_user->Datetime, now, format);
-    if (cmp == 0) {
+    const int format = app_pref_user->Dateformat;
+    const std::string text(app_pref_user->Datetime, strnlen(app_pref_user->Datetime, sizeof app_pref_user->Datetime));
+    const std::string fault = clock_text_fault(text.c_str(), format);
+    const int cmp = fault.empty() ? compareTime(text.c_str(), now, format) : 1;
+    if (!fault.empty()) {
+        printf("======the preferences' clock text [%s] is no date the clock can take (%s): the clock chip's time is "
+               "kept and written in its place\n",
+               shown_text(text).c_str(), fault.c_str());
+        clock_text_from_chip(now, format);
+    } else if (cmp == 0) {
         puts("------system/rtc time and config time match");
     } else if (cmp < 0 && !chip_kept) {
         puts("------system time < config time");
         ClockFields f;
-        if (parse_clock_text(app_pref_user->Datetime, format, f) && set_rtc_and_clock(f) != 0)
+        if (parse_clock_text(text.c_str(), format, f) && set_rtc_and_clock(f) != 0)
             printf("======the clock could not be set to %s, the last one saved (said above): it runs on behind\n",
-                   std::string(app_pref_user->Datetime, strnlen(app_pref_user->Datetime, sizeof app_pref_user->Datetime))
-                       .c_str());
+                   text.c_str());
     } else {
         if (cmp < 0)
             puts("------system time < config time: the clock a computer gave is kept");
-        struct tm tm;
-        bd_localtime(&now, &tm);
-        repeatTime(&tm, format);
+        clock_text_from_chip(now, format);
     }
     puts("******************date time***********************");
     print_clock(bd_time(nullptr));

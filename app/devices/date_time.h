@@ -16,8 +16,10 @@ constexpr size_t CLOCK_TEXT_SIZE = sizeof DvSystemParam::Datetime;
 void clock_text(const struct tm &t, int format, char (&out)[CLOCK_TEXT_SIZE]);
 // Writes `t` into the preferences' Datetime in the format's order.
 int repeatTime(const struct tm *t, int format);
-// "start": RTC, clock and Datetime brought in step; "end": Datetime from the
-// clock and the preferences saved.
+// "start": RTC, clock and Datetime brought in step (a Datetime that is no
+// date the chip can take in its Dateformat is told and written from the
+// chip's clock, never set); "end": Datetime from the clock and the
+// preferences saved.
 int setDefaultTime(const char *which);
 // setDefaultTime("start") for a start whose RTC holds a clock a computer
 // gave in a connection whose record was not saved: the record's older clock

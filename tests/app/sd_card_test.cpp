@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -176,32 +177,64 @@ TEST_F(SdCardTest, FreeSpaceFollowsTheCardsContents)
     EXPECT_EQ(Get_SD_Card_Space_2(), 63u * 1024);
 }
 
+// Whether the lock thread asked the handler for the card-error blink since
+// the last call.
+bool card_error_blink_asked()
+{
+    const std::vector<uint32_t> posted = take_messages();
+    return std::find(posted.begin(), posted.end(), AMSG_LOCK_FAILED) != posted.end();
+}
+
+// Asks the lock thread to lock and waits for it to have tried; what it said.
+std::string lock_and_wait()
+{
+    return testsupport::capture_stdout([] {
+        u8NeedLockFileTH = 1;
+        ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; })) << "waited for the lock to be tried";
+    });
+}
+
+// Each lock ends in ALARM, or is told with a "======" line and the card-error
+// blink and leaves the movie where it was. A lock that moved its movie says
+// nothing of a failure. Before, ALARM not there whose listing the card
+// refused was taken as there and not made: the move failed in a plain line.
 TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
 {
     fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
     ASSERT_EQ(DV_DC_MoveFile_ThreadRun(), 0);
     const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
     struct Case {
-        const char *name;       // what the recording named, null for none
-        bool file;              // the movie is on the card
-        const char *stat_fails; // a name whose stat the card refuses
-        const char *target;     // where it ends up, null when it stays
-        const char *says;
-        const char *list_fails = nullptr; // a folder whose listing the card refuses
+        const char *name;         // what the recording named, null for none
+        bool file;                // the movie is on the card
+        const char *target;       // where it ends up, null when it stays
+        const char *says;         // null: "lock file:TARGET"
+        const char *stat_fails;   // a name whose stat the card refuses
+        const char *list_fails;   // a folder whose listing the card refuses
+        bool mkdir_fails;         // the card refuses to make ALARM
+        bool alarm_full = false;  // every name ALARM offers is taken
     } cases[] = {
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", "lock file:"},
+        // ALARM not there, its listing refused: made all the same.
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", nullptr, nullptr, "/mnt/sdcard0/ALARM", false},
         // A name taken in ALARM: a counter before the one extension.
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", "lock file:"},
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_1.mp4", "lock file:"},
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", nullptr, nullptr, nullptr, false},
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_1.mp4", nullptr, nullptr, nullptr, false},
         // A locked movie the card cannot stat is no free name: `mv` would
         // put the new one over it.
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, "/mnt/sdcard0/ALARM/KORVAN0000001.mp4",
-         "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", "the name is taken as used"},
-        // ALARM the card will not list is there all the same.
-        {"/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", true, nullptr, "/mnt/sdcard0/ALARM/KORVAN0000001_3.mp4",
-         "======/mnt/sdcard0/ALARM cannot be listed (Input/output error): taken as there", "/mnt/sdcard0/ALARM"},
-        {nullptr, true, nullptr, nullptr, "no recording file"},
-        {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr, nullptr, "is not in /mnt/sdcard0/MOVIE"},
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", "the name is taken as used",
+         "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", nullptr, false},
+        // ALARM there, its listing refused: the lock does not need it.
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_3.mp4", nullptr, nullptr, "/mnt/sdcard0/ALARM", false},
+        {movie.c_str(), true, nullptr,
+         "======the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made; it stays in "
+         "/mnt/sdcard0/MOVIE",
+         nullptr, nullptr, true},
+        {movie.c_str(), true, nullptr,
+         "======the lock of KORVAN0000001.mp4 failed: no free name in /mnt/sdcard0/ALARM; it stays in "
+         "/mnt/sdcard0/MOVIE",
+         nullptr, nullptr, false, true},
+        {nullptr, true, nullptr, "======MODE locks nothing: the recording has no file", nullptr, nullptr, false},
+        {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr,
+         "======the lock of KORVAN0000009.mp4 failed: it is not in /mnt/sdcard0/MOVIE", nullptr, nullptr, false},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         const Case &c = cases[i];
@@ -213,14 +246,23 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
             sim::fail_next_file_call(sim::FileCall::stat, c.stat_fails, EIO);
         if (c.list_fails)
             sim::fail_next_file_call(sim::FileCall::list, c.list_fails, EIO);
-        std::string out = testsupport::capture_stdout([] {
-            u8NeedLockFileTH = 1;
-            ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }));
-        });
-        EXPECT_THAT(out, HasSubstr(c.says));
+        if (c.mkdir_fails)
+            sim::fail_next_file_call(sim::FileCall::mkdir, "/mnt/sdcard0/ALARM", EIO);
+        for (int n = 0; c.alarm_full && n < 99; n++)
+            if (!fs::exists(bd_path("/mnt/sdcard0/ALARM/KORVAN0000001_" + std::to_string(n) + ".mp4")))
+                testsupport::write_file(bd_path("/mnt/sdcard0/ALARM/KORVAN0000001_" + std::to_string(n) + ".mp4"),
+                                        "taken");
+        const std::string out = lock_and_wait();
+        EXPECT_THAT(out, HasSubstr(c.says ? c.says : std::string("lock file:") + c.target));
+        if (c.mkdir_fails) {
+            EXPECT_THAT(out, HasSubstr("======mkdir of /mnt/sdcard0/ALARM failed (Input/output error)"));
+        }
+        EXPECT_EQ(!c.target, card_error_blink_asked()) << "the card-error blink for a lock that failed, only then";
         if (c.target) {
             EXPECT_EQ(testsupport::read_file(bd_path(c.target)), content);
             EXPECT_FALSE(fs::exists(bd_path(movie)));
+            EXPECT_THAT(out, testing::Not(HasSubstr("cannot be listed"))) << "ALARM is not listed";
+            EXPECT_THAT(out, testing::Not(HasSubstr("the lock of")));
         } else {
             EXPECT_TRUE(fs::exists(bd_path(movie)));
         }
@@ -232,7 +274,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
 }
 
 // A move the card refuses leaves the movie where it was, told with the
-// command that failed.
+// command that failed and the card-error blink. Before, a plain line only.
 TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
 {
     TearDown();
@@ -243,12 +285,11 @@ TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
     testsupport::write_file(bd_path(movie), "movie");
     ASSERT_EQ(DV_DC_MoveFile_ThreadRun(), 0);
     set_lock_file_name(movie.c_str());
-    const std::string out = testsupport::capture_stdout([] {
-        u8NeedLockFileTH = 1;
-        ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }));
-    });
-    EXPECT_THAT(out, HasSubstr("lock file KORVAN0000001.mp4 failed: mv " + movie +
-                               " /mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed"));
+    const std::string out = lock_and_wait();
+    EXPECT_THAT(out, HasSubstr("======the lock of KORVAN0000001.mp4 failed: mv " + movie +
+                               " /mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in "
+                               "/mnt/sdcard0/MOVIE"));
+    EXPECT_TRUE(card_error_blink_asked());
     EXPECT_EQ(testsupport::read_file(bd_path(movie)), "movie");
     set_lock_file_name(nullptr);
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);

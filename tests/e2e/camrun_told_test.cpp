@@ -299,6 +299,16 @@ const Row kRows[] = {
          ASSERT_TRUE(term.key('m'));
      },
      {"camera: MODE locks nothing"}, {}},
+    // A lock whose move the card refuses (the REC's free-space measure is
+    // the first shell command, the move the second).
+    {"LockFailed", {"lock failed"}, "fail_file_once = system 2\n", {}, {}, nullptr, 0, 1,
+     [](OnATerminal &term) {
+         keys_ready(term);
+         ASSERT_TRUE(term.key('r'));
+         ASSERT_TRUE(pictures_recorded(term.root));
+         ASSERT_TRUE(term.key('m'));
+     },
+     {"camera: the lock of KORVAN0000001.mp4 failed: mv "}, {}, {"! lock failed"}},
     {"LockOff", {"lock off"}, "", {}, {}, nullptr, 0, 0,
      [](OnATerminal &term) {
          keys_ready(term);

@@ -1,7 +1,8 @@
 // Locked recordings across a power cycle: MODE during a recording moves its
 // file to ALARM; after the camera is switched off and on, new recordings
 // take numbers after the locked ones, so no two recordings share a name and
-// a lock never gives a name a second extension.
+// a lock never gives a name a second extension. A lock that cannot move its
+// movie is told.
 #include "tests/e2e/e2e_support.h"
 
 #include <set>
@@ -67,6 +68,44 @@ TEST(Lock, TwoLockedFilesAndAPowerCycleShareNoName)
     EXPECT_EQ((std::set<std::string>{"KORVAN0000001.mp4", "KORVAN0000002.mp4", "KORVAN0000003.mp4",
                                      "KORVAN0000004.mp4"}),
               names);
+    cam.send("key power tap");
+    EXPECT_TRUE(cam.wait_power_off(15));
+}
+
+// A move the card refuses leaves the movie in MOVIE, where loop recording
+// may delete it first: told on the console and by the card-error blink
+// (LED0, which record mode 1 leaves alone, changes six times), and the
+// recording goes on into its file, which plays. Before, a plain line only.
+TEST(Lock, AMoveTheCardRefusesIsToldWithTheBlink)
+{
+    DvSystemParam p = default_prefs();
+    p.AutoPoweroff = 0;
+    // The REC's free-space measure is the first shell command, the lock's
+    // move the second.
+    Camera cam("lock_refused", "fail_file_once = system 2\n", &p);
+    cam.boot("gpio 10_5 1");
+    ASSERT_TRUE(cam.wait_keys_on(0, 60)) << "waited 60 s for the keys";
+    const size_t mark = rec_start(cam);
+    ASSERT_TRUE(cam.wait_key_picture(2, mark));
+    const size_t said = cam.output_size(), pressed = cam.event_count();
+    cam.send("key mode tap");
+    const std::string told = "======the lock of KORVAN0000001.mp4 failed: mv /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 "
+                             "/mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in "
+                             "/mnt/sdcard0/MOVIE";
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.output().find(told, said) != std::string::npos; }))
+        << "waited 30 s for: " << told << "\n" << cam.output().substr(said);
+    EXPECT_EQ(1u, cam.count_events("fail_file_once: system call 2 failed (EIO) on mv ", pressed))
+        << "the move is the second shell command";
+    EXPECT_TRUE(cam.wait_until(10, [&] { return cam.count_events("gpio 10_0 ", pressed) >= 6; }))
+        << "waited 10 s for the card-error blink";
+    ASSERT_TRUE(cam.wait_key_picture(3, mark));
+    rec_stop(cam, mark);
+    ASSERT_TRUE(cam.wait_until(30, [&] { return cam.files("MOVIE").size() == 1; }))
+        << "waited 30 s for the backup index to go";
+    EXPECT_TRUE(cam.files("ALARM").empty());
+    const std::vector<std::string> movies = cam.movies("MOVIE");
+    ASSERT_EQ(1u, movies.size());
+    expect_playable(probe(movies[0]));
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
 }

@@ -67,24 +67,174 @@ std::string printed_as(const std::string &format, const std::string &word)
 
 namespace {
 
-std::vector<std::string> read_literal_lines()
+// `src` with its comments blanked; its literals kept.
+std::string without_comments(const std::string &src)
+{
+    std::string out = src;
+    for (size_t i = 0; i < out.size();) {
+        if (out.compare(i, 2, "//") == 0) {
+            const size_t end = std::min(out.find('\n', i), out.size());
+            std::fill(out.begin() + (long)i, out.begin() + (long)end, ' ');
+            i = end;
+        } else if (out.compare(i, 2, "/*") == 0) {
+            const size_t close = out.find("*/", i + 2);
+            const size_t end = close == std::string::npos ? out.size() : close + 2;
+            std::replace_if(out.begin() + (long)i, out.begin() + (long)end, [](char c) { return c != '\n'; }, ' ');
+            i = end;
+        } else if (out[i] == '"' || out[i] == '\'') {
+            const char quote = out[i++];
+            for (; i < out.size() && out[i] != quote; i++)
+                if (out[i] == '\\')
+                    i++;
+            i++;
+        } else {
+            i++;
+        }
+    }
+    return out;
+}
+
+// The code's tokens: names, "::", literals as the source writes them
+// (quotes and all) and single characters; comments left out.
+std::vector<std::string> tokens(const std::string &src)
+{
+    const std::string code = without_comments(src);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < code.size();) {
+        const unsigned char c = (unsigned char)code[i];
+        size_t end = i + 1;
+        if (isspace(c)) {
+            i++;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            for (; end < code.size() && code[end] != (char)c; end++)
+                if (code[end] == '\\')
+                    end++;
+            end = std::min(end + 1, code.size());
+        } else if (isalpha(c) || c == '_') {
+            while (end < code.size() && (isalnum((unsigned char)code[end]) || code[end] == '_'))
+                end++;
+        } else if (code.compare(i, 2, "::") == 0) {
+            end = i + 2;
+        }
+        out.push_back(code.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+bool is_string(const std::string &token) { return !token.empty() && token[0] == '"'; }
+
+const char kWordsSpace[] = "console_words";
+
+// Whether `t` names the console words' namespace at `at` (after a leading
+// "::"); `next` then gets the token after it.
+bool words_space_at(const std::vector<std::string> &t, size_t at, size_t *next)
+{
+    if (at < t.size() && t[at] == "::")
+        at++;
+    if (at >= t.size() || t[at] != kWordsSpace)
+        return false;
+    *next = at + 1;
+    return true;
+}
+
+} // namespace
+
+std::vector<ConsoleWord> console_words_of(const std::string &src)
+{
+    std::vector<ConsoleWord> out;
+    const std::vector<std::string> t = tokens(src);
+    // constexpr char NAME [ ] = "..." "..." ;
+    for (size_t i = 0; i + 6 < t.size(); i++) {
+        if (t[i] != "constexpr" || t[i + 1] != "char" || t[i + 3] != "[" || t[i + 4] != "]" || t[i + 5] != "=")
+            continue;
+        std::string joined;
+        size_t end = i + 6;
+        for (; end < t.size() && is_string(t[end]); end++)
+            joined += t[end] + " ";
+        if (end > i + 6 && end < t.size() && t[end] == ";")
+            out.push_back({t[i + 2], literals(joined).at(0)});
+    }
+    return out;
+}
+
+std::set<std::string> console_words_named(const std::string &src)
+{
+    const std::vector<std::string> t = tokens(src);
+    // What stands for the namespace (it and its aliases), and whether a
+    // using-directive lets the source write every name bare.
+    std::set<std::string> spaces{kWordsSpace};
+    bool all_bare = false;
+    size_t next = 0;
+    for (size_t i = 0; i + 1 < t.size(); i++) {
+        if (t[i] == "namespace" && i + 3 < t.size() && t[i + 2] == "=" &&
+            words_space_at(t, i + 3, &next) && next < t.size() && t[next] == ";")
+            spaces.insert(t[i + 1]);
+        if (t[i] == "using" && t[i + 1] == "namespace" && words_space_at(t, i + 2, &next))
+            all_bare = true;
+    }
+    // Qualified names; those of a using-declaration are written bare after it.
+    std::set<std::string> named, bare;
+    for (size_t i = 2; i < t.size(); i++) {
+        if (t[i - 1] != "::" || !spaces.count(t[i - 2]))
+            continue;
+        const size_t q = i >= 3 && t[i - 3] == "::" ? i - 3 : i - 2;
+        (q >= 1 && t[q - 1] == "using" ? bare : named).insert(t[i]);
+    }
+    for (size_t i = 0; i < t.size(); i++)
+        if ((i == 0 || t[i - 1] != "::") && (all_bare || bare.count(t[i])))
+            named.insert(t[i]);
+    return named;
+}
+
+std::vector<std::string> literal_lines_of(const std::string &words_src, const std::vector<std::string> &sources)
 {
     std::vector<std::string> lines;
-    for (const char *dir : {"app", "recorder", "core", "board/sim"})
-        for (const auto &e : fs::recursive_directory_iterator(fs::path(CAMERA_SOURCE_DIR) / dir)) {
-            const std::string ext = e.path().extension();
-            if (ext != ".cpp" && ext != ".h")
-                continue;
-            std::ifstream in(e.path());
-            std::stringstream src;
-            src << in.rdbuf();
-            for (const std::string &lit : literals(src.str())) {
-                std::istringstream text(lit);
-                for (std::string line; std::getline(text, line);)
-                    lines.push_back(line);
-            }
-        }
+    std::set<std::string> named;
+    auto add_lines = [&](const std::string &text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    };
+    for (const std::string &src : sources) {
+        for (const std::string &lit : literals(src))
+            add_lines(lit);
+        const std::set<std::string> n = console_words_named(src);
+        named.insert(n.begin(), n.end());
+    }
+    for (const ConsoleWord &w : console_words_of(words_src))
+        if (named.count(w.name))
+            add_lines(w.text);
     return lines;
+}
+
+namespace {
+
+std::string read_source(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream src;
+    src << in.rdbuf();
+    return src.str();
+}
+
+// core/console_words.h's literals count only where another source names
+// their constant: a line that prints a reworded literal instead of the
+// constant must not pass for the constant's message.
+std::vector<std::string> read_literal_lines()
+{
+    const fs::path root = CAMERA_SOURCE_DIR;
+    const fs::path words = root / "core" / "console_words.h";
+    std::vector<std::string> sources;
+    for (const char *dir : {"app", "recorder", "core", "board/sim"})
+        for (const auto &e : fs::recursive_directory_iterator(root / dir)) {
+            const std::string ext = e.path().extension();
+            if ((ext == ".cpp" || ext == ".h") && !fs::equivalent(e.path(), words))
+                sources.push_back(read_source(e.path()));
+        }
+    return literal_lines_of(read_source(words), sources);
 }
 
 // The lines the firmware's literals print, their conversions standing for a

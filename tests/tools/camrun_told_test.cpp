@@ -88,6 +88,10 @@ TEST(CamrunTold, EachCauseComesToTheTerminalAndTheRestStaysInTheLog)
          "clock"},
         {"======rm -f /mnt/sdcard0/u-boot failed", "camera: rm -f /mnt/sdcard0/u-boot failed", Role::cause, false,
          nullptr, "a step failed"},
+        // A lock whose move failed, in words a file call's or a command's row would take.
+        {"======the lock of KORVAN0000001.mp4 failed: mv /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 "
+         "/mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in /mnt/sdcard0/MOVIE",
+         "camera: the lock of KORVAN0000001.mp4 failed: mv", Role::note, false, nullptr, "lock failed"},
 
         // Lines that share words with the causes but say none.
         {said::kRecEndFailed, nullptr, Role::note, false, nullptr, nullptr},
@@ -191,6 +195,14 @@ TEST(CamrunTold, AGroupTellsEachCauseOnceAndFirst)
           "camera: the computer gets no USB disk: its drivers could not be loaded; the camera stays in its mode",
           "camera: the USB disk could not be set up: tried again at the next cable-in"},
          "no USB disk"},
+        {"a lock whose folder the card would not make",
+         {"======mkdir of /mnt/sdcard0/ALARM failed (Input/output error)",
+          "======the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made; it stays in "
+          "/mnt/sdcard0/MOVIE"},
+         {"camera: mkdir of /mnt/sdcard0/ALARM failed (Input/output error)",
+          "camera: the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made; it stays in "
+          "/mnt/sdcard0/MOVIE"},
+         "a file call failed"},
         {"a preferences record the flash would not give",
          {"======read of /dv/config/DvConfigs.bin failed (Input/output error)",
           "======DvConfigs.bin cannot be read (Input/output error)",
@@ -355,7 +367,11 @@ const Meant kMeant[] = {
      "starts again",
      ""},
     {"key did nothing", "======MODE locks nothing: the recording's file holds no picture", ""},
+    {"key did nothing", "======MODE locks nothing: the recording has no file", ""},
     {"key did nothing", "======REC stops nothing: the recording had already ended", ""},
+    {"lock failed", "======the lock of %s failed: %s",
+     "======the lock of KORVAN0000001.mp4 failed: mv /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 "
+     "/mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in /mnt/sdcard0/MOVIE"},
     {"date stamp", "======CreateOSDRegion failed", ""},
     {"date stamp", "======LoadDataToRegion failed", ""},
     {"date stamp", "======DU_DUZ_RGN_Create failed! s32Ret: 0x%x, Handle: %d", ""},
@@ -381,6 +397,10 @@ const Meant kMeant[] = {
     {"clock",
      "======a clock the computer left in syscfg/ is lost: %s, which has the next start set it, cannot be written (said "
      "above)",
+     ""},
+    {"clock",
+     "======the preferences' clock text [%s] is no date the clock can take (%s): the clock chip's time is kept and "
+     "written in its place",
      ""},
     {"message lost", "====== hcmgr_snd_msg: no message queue, 0x%08x dropped", ""},
     {"message lost", "====== [%s] bad queue: record size %u, depth %u, mutex %p", ""},
@@ -425,7 +445,6 @@ const Meant kMeant[] = {
     {"file call", "======%s of %s failed (%s)", ""},
     {"file call", "======%s cannot be listed (%s): taken as there", ""},
     {"file call", "======%s cannot be listed (%s): asked again", ""},
-    {"file call", "======%s cannot be listed (%s): whether it holds an update is not known", ""},
     {"file call", "======stat of %zu entries of %s failed: listed all the same", ""},
     {"file call", "======%s cannot be checked (%s): taken as not there", ""},
     {"file call", "======%s could not be checked (%s): left as it is", ""},

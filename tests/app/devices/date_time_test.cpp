@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/pref.h"
@@ -222,6 +223,73 @@ TEST_F(DateTest, StartBringsClockAndPreferencesInStep)
         EXPECT_EQ(compareTime(pref_.Datetime, bd_time(nullptr), DATE_FMT_YMD) >= 0, true);
         EXPECT_EQ(strncmp(pref_.Datetime, "2090/01/02", 10), 0);
     }
+}
+
+// A start hands the chip only a record's clock text that is a date the chip
+// can take in the record's own format: any other is told in one line, never
+// set, and written from the chip's clock, which is kept. Before, a text in
+// another format's order reached the chip (year 14, month 2026).
+TEST_F(DateTest, AStartSetsTheChipOnlyToADateOfTheRecordsFormat)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        int format;
+        const char *rtc; // what a start that may set the chip sets it to; null: nothing
+        const char *why; // the fault told; null: none
+        std::string shown = "";
+    } cases[] = {
+        {"a date ahead of the chip", "2090/01/02-03:04:05", DATE_FMT_YMD, "rtc set 2090/01/02-03:04:05", nullptr},
+        {"a date in its own day-first order", "02/01/2090-03:04:05", DATE_FMT_DMY, "rtc set 2090/01/02-03:04:05",
+         nullptr},
+        {"a year-first text read month-first", "2026/12/14-11:36:07", DATE_FMT_MDY, nullptr,
+         "no such day or time in the order mm/dd/yyyy-hh:mm:ss"},
+        {"a year-first text read day-first", "2090/01/02-03:04:05", DATE_FMT_DMY, nullptr,
+         "no such day or time in the order dd/mm/yyyy-hh:mm:ss"},
+        {"February 30", "2090/02/30-03:04:05", DATE_FMT_YMD, nullptr, "no such day or time"},
+        {"a year the chip cannot hold", "2150/01/02-03:04:05", DATE_FMT_YMD, nullptr,
+         "a year past 2099, the clock's last"},
+        {"garbage", "rubbish", DATE_FMT_YMD, nullptr, "not a date and time in the order yyyy/mm/dd-hh:mm:ss"},
+        {"a date with more after it", "2090/1/2-03:04:05x", DATE_FMT_YMD, nullptr, "not a date and time"},
+        {"bytes no text holds", "\x1b[2J\xff", DATE_FMT_YMD, nullptr, "not a date and time", "\\x1b[2J\\xff"},
+    };
+    struct Start {
+        const char *name;
+        int (*run)();
+        bool sets; // may set the chip forward
+    } starts[] = {
+        {"setDefaultTime(\"start\")", [] { return setDefaultTime("start"); }, true},
+        {"start_clock_keeping_chip", start_clock_keeping_chip, false},
+    };
+    for (const Case &c : cases)
+        for (const Start &start : starts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + start.name);
+            ASSERT_EQ(Set_Date_Time("2020/01/01-00:00:00", DATE_FMT_YMD), 0);
+            pref_.Dateformat = c.format;
+            memset(pref_.Datetime, 0, sizeof pref_.Datetime);
+            memcpy(pref_.Datetime, c.text.data(), std::min(c.text.size(), sizeof pref_.Datetime - 1));
+            const size_t sets = events("rtc set").size();
+            const std::string out = capture_stdout([&] { EXPECT_EQ(start.run(), 0); });
+            const auto set = events("rtc set");
+            if (c.rtc && start.sets) {
+                ASSERT_EQ(sets + 1, set.size());
+                EXPECT_THAT(set.back(), testing::HasSubstr(c.rtc));
+            } else {
+                EXPECT_EQ(sets, set.size()) << "the chip was set";
+                EXPECT_LT(bd_time(nullptr), local(2021, 1, 1, 0, 0, 0)) << "the chip's clock was not kept";
+            }
+            if (!c.why) {
+                EXPECT_THAT(out, testing::Not(testing::HasSubstr("======")));
+                continue;
+            }
+            EXPECT_EQ(1u, testsupport::occurrences(out, "======")) << out;
+            EXPECT_THAT(out, testing::HasSubstr("======the preferences' clock text [" +
+                                                (c.shown.empty() ? c.text : c.shown) +
+                                                "] is no date the clock can take (" + c.why));
+            EXPECT_EQ("", clock_text_fault(pref_.Datetime, c.format)) << pref_.Datetime;
+            EXPECT_GE(compareTime(pref_.Datetime, bd_time(nullptr), c.format), 0)
+                << pref_.Datetime << " is not the chip's clock";
+        }
 }
 
 // A chip behind the preferences' clock that refuses to be set forward: the
