@@ -441,7 +441,8 @@ void refuse_after_key(const Line &l)
         return refuse(l.text, between.empty() ? "no = before [value]"
                                               : "\"" + shown(between) + "\" between the key and [value], not =");
     }
-    refuse(l.text, l.rest.empty() ? "no =[value] after the key" : "\"" + shown(l.rest) + "\" after the key, not =[value]");
+    refuse(l.text,
+           l.rest.empty() ? "no =[value] after the key" : "\"" + shown(l.rest) + "\" after the key, not =[value]");
 }
 
 void refuse_unknown(const Line &l)

@@ -18,7 +18,8 @@ uint32_t Char2Int(char c);
 // Applies one file name of the listing; 1 when it was a settings name that
 // was applied, 0 when it was ignored (unknown, too short, a clock file
 // already applied while this thread runs, one older than a clock file
-// applied or waiting to try its clock again, or one waiting itself). A clock file's clock the clock chip refuses is told once with the
+// applied or waiting to try its clock again, or one waiting itself). A
+// clock file's clock the clock chip refuses is told once with the
 // card-error blink and tried again at later listings, after a wait that
 // grows while the chip refuses; the file counts as applied only once its
 // clock is set (or is no date the clock can take).
