@@ -195,6 +195,15 @@ bool list_left_names()
     return left_listing == Listing::listed && !left_at_boot.names.empty();
 }
 
+// Names of an earlier connection that stay unread: the computer's new
+// names would be read with them. -2.
+int names_not_cleared()
+{
+    names_left = true;
+    puts("======the settings names an earlier connection left cannot be cleared: they are not read");
+    return -2;
+}
+
 } // namespace
 
 int usb_config_clear_names(void)
@@ -209,23 +218,15 @@ int usb_config_clear_names(void)
     const char *step = there > 0 ? list_names([&](const char *name) { entries.push_back(name); }) : nullptr;
     if (step)
         printf("======%s failed\n", step);
-    if (there < 0 || step) {
-        // Kept unread: the computer's new names would be read with them.
-        names_left = true;
-        puts("======the settings names an earlier connection left cannot be cleared: they are not read");
-        return -2;
-    }
+    if (there < 0 || step)
+        return names_not_cleared();
     // Names nobody applied yet (the boot could not list them) are applied
     // as the boot applies them, and saved before they go.
     const LeftNames left = sort_left_names(std::move(entries));
     const bool unapplied = std::any_of(left.names.begin(), left.names.end(),
                                        [](const std::string &name) { return !applied_left.count(name); });
-    if (unapplied && !app_pref_user) {
-        // No record to apply them to yet (the handler's start makes it).
-        names_left = true;
-        puts("======the settings names an earlier connection left cannot be cleared: they are not read");
-        return -2;
-    }
+    if (unapplied && !app_pref_user)
+        return names_not_cleared(); // no record to apply them to yet (the handler's start makes it)
     const std::string newest = newest_clock(left.names);
     const LeftClock clock = applied_left.count(newest) ? LeftClock::none : take_left_clock(left, newest);
     if (apply_left_names(left, newest, clock) > 0 && !save_applied_names()) {
@@ -234,11 +235,8 @@ int usb_config_clear_names(void)
         return -1;
     }
     names_unread = false;
-    names_left = !remove_left_names(left);
-    if (!names_left)
-        return 0;
-    puts("======the settings names an earlier connection left cannot be cleared: they are not read");
-    return -2;
+    names_left = false;
+    return remove_left_names(left) ? 0 : names_not_cleared();
 }
 
 int usb_config_left_clock(void)
