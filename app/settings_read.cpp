@@ -14,10 +14,12 @@
 #include "app/devices/date_time.h"
 #include "app/devices/mcu.h"
 #include "app/settings_keys.h"
+#include "app/settings_lines.h"
 #include "app/settings_text.h"
 #include "core/regular_file.h"
 
 using namespace settings_keys;
+using namespace settings_read;
 
 int curMode = 0;
 char setDatetime[20];
@@ -44,17 +46,9 @@ Effects pending;
 void settings_keys::note_power_off_key(DvSystemParam *, int) { pending.power_off_key = true; }
 void settings_keys::note_power_on_key(DvSystemParam *, int) { pending.power_on_key = true; }
 
-namespace {
+namespace settings_read {
 
-// The line being parsed, and the lines of the text that were not taken.
-// The settings file's reader's alone.
-struct Reading {
-    int line = 0;
-    int refused = 0;
-};
 Reading reading;
-// The line that gave setDatetime; 0 when an earlier text did.
-int pending_clock_line = 0;
 
 // A line's text as the console names it, short and printable: a character
 // past ASCII by its number ("<U+FF1D>"), a byte that is no character as "?".
@@ -79,6 +73,11 @@ std::string shown(const std::string &text)
     return s + (c < end ? "..." : "");
 }
 
+namespace {
+
+// The line that gave setDatetime; 0 when an earlier text did.
+int pending_clock_line = 0;
+
 // Characters as the console counts them: one for each whole UTF-8
 // character, one for each byte that is none.
 size_t characters(const std::string &text)
@@ -97,11 +96,15 @@ size_t characters(const std::string &text)
 // Past these, the lines not taken are counted, not named.
 constexpr int kNamedMax = 20;
 
+} // namespace
+
 void refuse(const char *line, const std::string &why)
 {
     if (++reading.refused <= kNamedMax)
         printf("======syscfg2.txt line %d not taken: %s (%s)\n", reading.line, why.c_str(), shown(line).c_str());
 }
+
+namespace {
 
 std::string not_a_number(const std::string &text) { return "\"" + shown(text.c_str()) + "\" is not a number"; }
 
@@ -130,12 +133,6 @@ void use_fallback(const SettingsKey &k, int word, const char *why)
     printf("======%s=[%s] out of range, set to %d\n", k.key, why, k.fallback);
     pref_set_word(app_pref_user, word, k.fallback);
 }
-
-// The bracketed values of a line, as many as its key takes.
-struct Values {
-    std::string item[3];
-    int count = 0;
-};
 
 // Stores the number, reports it, then puts the fallback in its place when
 // it is out of range. Why the value is not taken, empty when it is.
@@ -239,7 +236,8 @@ std::string confirm_format(const std::string &value)
     return "";
 }
 
-// Applies a key's values; why they are not taken, empty when they are.
+} // namespace
+
 std::string take_values(const SettingsKey &k, const Values &v)
 {
     const std::string &value = v.item[0];
@@ -277,292 +275,7 @@ std::string take_values(const SettingsKey &k, const Values &v)
     return "";
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool is_name(const std::string &s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_name_char); }
-
-bool starts(const std::string &s, size_t at, const char *with) { return s.compare(at, strlen(with), with) == 0; }
-
-// What of a line its text does not show, and what hides it.
-struct Hidden {
-    bool any, eq;
-    std::string by; // "a NUL character" or "255 characters"
-};
-
-Hidden hidden_part(const char *line, const SettingsLineCut &cut)
-{
-    const size_t shown_len = strlen(line);
-    if (shown_len < cut.length)
-        return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, "a NUL character"};
-    return {cut.dropped > 0, cut.dropped_eq, std::to_string(SETTINGS_LINE_CHARS) + " characters"};
-}
-
-// A line as its shape is judged: blanks and tabs count nowhere ("Movie
-// Sound =\t[ 1 ]" is "MovieSound=[1]"), and the key or title it starts
-// with is the longest one, whatever its letter case ("Photo Mode Capture
-// Size" before "PHOTO MODE").
-struct Line {
-    const char *text; // as read, for the console
-    Hidden hidden;
-    std::string s;    // blanks and tabs dropped
-    int key = -1;     // the key or title it starts with
-    std::string rest; // what follows that key
-    size_t eq = std::string::npos, open = std::string::npos; // its first "=" and "["
-};
-
-// "/* ... */" comments, which may run over lines: the settings file's
-// reader's alone.
-struct Block {
-    bool open = false;
-    int line = 0;     // where it opened
-    std::string text; // that line, for the console
-};
-Block block;
-
-// A help text's "/*" that no "*/" follows opens a comment that runs to the
-// next lines; "//" ends what is read of it.
-void follow_comments(const std::string &help, const char *line)
-{
-    for (size_t at = 0; at < help.size(); ++at) {
-        if (starts(help, at, "//"))
-            return;
-        if (!starts(help, at, "/*"))
-            continue;
-        const size_t end = help.find("*/", at + 2);
-        if (end == std::string::npos) {
-            block = Block{true, reading.line, line};
-            return;
-        }
-        at = end + 1;
-    }
-}
-
-bool is_line_comment(const std::string &s) { return s[0] == '#' || starts(s, 0, "//"); }
-bool is_comment(const std::string &s) { return is_line_comment(s) || starts(s, 0, "/*"); }
-
-// The known key a help text holds with "=[" after it, past a setting's
-// values: one setting a line, never a second one dropped. Empty when none.
-std::string second_setting(const std::string &help)
-{
-    for (size_t eq = help.find("=["); eq != std::string::npos; eq = help.find("=[", eq + 1))
-        for (const SettingsKey &k : kSettingsKeys) {
-            const size_t len = strlen(k.key);
-            if (len <= eq && same_key(help.substr(eq - len, len).c_str(), k.key))
-                return help.substr(eq - len, len);
-        }
-    return "";
-}
-
-// The "[value]"s after a key's "=", up to `want`; why they cannot be read,
-// empty when they can. `end` gets where the last one ends.
-std::string bracketed(const std::string &rest, int want, const Hidden &hidden, Values &v, size_t *end)
-{
-    if (rest.empty() || rest[0] != '[')
-        return "no [value] after =";
-    *end = 0;
-    for (size_t at = 0; v.count < want;) {
-        const size_t open = rest.find('[', at);
-        if (open == std::string::npos)
-            break;
-        const size_t close = rest.find(']', open + 1);
-        if (close == std::string::npos)
-            return hidden.any ? "its [value] runs past " + hidden.by : "no ] after [value";
-        v.item[v.count++] = rest.substr(open + 1, close - open - 1);
-        at = *end = close + 1;
-    }
-    return "";
-}
-
-// ---- the shapes of a line --------------------------------------------------------------------
-
-bool is_comment_line(const Line &l) { return is_line_comment(l.s); }
-
-bool is_title(const Line &l) { return acts_as(l.key, Act::title) && (l.rest.empty() || is_comment(l.rest)); }
-
-bool is_setting(const Line &l) { return l.key >= 0 && !l.rest.empty() && l.rest[0] == '='; }
-
-// A name whose "=" lies where the line is cut or past a NUL: it may be a
-// setting, unread.
-bool is_name_then_hidden(const Line &l) { return l.hidden.eq && is_name(l.s); }
-
-bool starts_with_key(const Line &l) { return l.key >= 0; }
-
-// A "[value]", or a name with "=", that no known key heads.
-bool holds_a_value(const Line &l)
-{
-    return l.open != std::string::npos || (l.eq != std::string::npos && is_name(l.s.substr(0, l.eq)));
-}
-
-bool anything(const Line &) { return true; }
-
-void no_setting(const Line &) {}
-
-void read_help(const Line &l) { follow_comments(l.s, l.text); }
-
-void read_title(const Line &l)
-{
-    take_values(kSettingsKeys[l.key], Values{});
-    follow_comments(l.rest, l.text);
-}
-
-void read_setting(const Line &l)
-{
-    const SettingsKey &k = kSettingsKeys[l.key];
-    const std::string rest = l.rest.substr(1);
-    Values v;
-    size_t end = 0;
-    std::string why = bracketed(rest, k.act == Act::gains ? 3 : 1, l.hidden, v, &end);
-    const std::string help = why.empty() ? rest.substr(end) : "";
-    const std::string second = second_setting(help);
-    if (why.empty() && !second.empty())
-        why = "a second setting after its value, \"" + shown(second) + "=[\": one setting a line";
-    if (why.empty())
-        why = take_values(k, v);
-    if (!why.empty())
-        refuse(l.text, why);
-    follow_comments(help, l.text);
-}
-
-void refuse_hidden_eq(const Line &l) { refuse(l.text, "its = lies past " + l.hidden.by); }
-
-// A key or title and then something other than "=[value]" (a title, other
-// than a comment): named by what stands after it.
-void refuse_after_key(const Line &l)
-{
-    const std::string key = l.s.substr(0, l.s.size() - l.rest.size());
-    if (l.eq != std::string::npos && (l.open == std::string::npos || l.eq < l.open))
-        return refuse(l.text, "unknown key \"" + shown(l.s.substr(0, l.eq)) + "\"");
-    if (acts_as(l.key, Act::title))
-        return refuse(l.text, "\"" + shown(l.rest) + "\" after the title");
-    if (l.open != std::string::npos) {
-        const std::string between = l.s.substr(key.size(), l.open - key.size());
-        return refuse(l.text, between.empty() ? "no = before [value]"
-                                              : "\"" + shown(between) + "\" between the key and [value], not =");
-    }
-    refuse(l.text,
-           l.rest.empty() ? "no =[value] after the key" : "\"" + shown(l.rest) + "\" after the key, not =[value]");
-}
-
-void refuse_unknown(const Line &l)
-{
-    const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
-    refuse(l.text, end == 0 ? "no key before [value]" : "unknown key \"" + shown(l.s.substr(0, end)) + "\"");
-}
-
-// The shapes a line can have, tried in this order: the first that fits
-// reads it. Blank lines, and the lines of a "/* */" comment, never come
-// here.
-struct Shape {
-    const char *is;
-    bool (*fits)(const Line &);
-    void (*read)(const Line &);
-};
-const Shape kShapes[] = {
-    {"a comment: # or //", is_comment_line, no_setting},
-    {"a title, then nothing but blanks or a comment: picks the mode", is_title, read_title},
-    {"a setting: a key, =, its [value]s, then help without a second setting", is_setting, read_setting},
-    {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
-    {"a key or title, then anything else: refused", starts_with_key, refuse_after_key},
-    {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
-    {"help: no key at its start and no [value]", anything, read_help},
-};
-
-// The longest key or title `s` starts with, whatever its letter case; -1
-// when none. `len` gets its length.
-int key_at_start(const char *s, size_t n, size_t *len)
-{
-    int found = -1;
-    *len = 0;
-    for (int i = 0; i < SETTINGS_KEY_COUNT; ++i) {
-        const char *k = kSettingsKeys[i].key;
-        size_t j = 0;
-        while (k[j] && j < n && lower_case(k[j]) == lower_case(s[j]))
-            ++j;
-        if (!k[j] && j > *len)
-            found = i, *len = j;
-    }
-    return found;
-}
-
-bool line_starts_with_key(const char *head, size_t n)
-{
-    size_t len;
-    return key_at_start(head, n, &len) >= 0;
-}
-
-Line line_of(const char *text, const Hidden &hidden, std::string s)
-{
-    Line l{text, hidden, std::move(s)};
-    size_t len = 0;
-    l.key = key_at_start(l.s.data(), l.s.size(), &len);
-    l.rest = l.s.substr(len);
-    l.eq = l.s.find('=');
-    l.open = l.s.find('[');
-    return l;
-}
-
-// What of a line a "/* */" comment leaves: the part after its "*/", or
-// nothing while it runs on; the "/*" that starts the line is followed too.
-std::string outside_block(std::string s, const char *line)
-{
-    for (;;) {
-        if (block.open) {
-            const size_t end = s.find("*/");
-            if (end == std::string::npos)
-                return "";
-            block.open = false;
-            s.erase(0, end + 2);
-        }
-        if (!starts(s, 0, "/*"))
-            return s;
-        block = Block{true, reading.line, line};
-        s.erase(0, 2);
-    }
-}
-
-// One line's text as far as it shows, its line end already removed, read
-// by its shape.
-void parse_shown(const char *line, const Hidden &hidden)
-{
-    std::string s;
-    for (const char *c = line; *c; ++c)
-        if (!is_blank(*c))
-            s += *c;
-    s = outside_block(s, line);
-    if (s.empty())
-        return;
-    const Line l = line_of(line, hidden, std::move(s));
-    // A line with no "=" before its first "[" shows as the key text collected.
-    if (l.eq == std::string::npos || l.open < l.eq)
-        printf("%s\r\n", l.s.c_str());
-    for (const Shape &shape : kShapes)
-        if (shape.fits(l))
-            return shape.read(l);
-}
-
-// A line whose text a NUL ends early, or that the line buffer cuts, is not
-// taken whatever its shown part is: what it hides may be a setting (one
-// indented past the cut, or behind a NUL at its start) or a title.
-void parse_line(const char *line, const SettingsLineCut &cut)
-{
-    const Hidden hidden = hidden_part(line, cut);
-    const int refused = reading.refused;
-    parse_shown(line, hidden);
-    if (hidden.any && reading.refused == refused)
-        refuse(line, "what lies past " + hidden.by + " is not read");
-}
-
-// A "/*" no "*/" closes would leave every line after it unread: named by
-// the line that opened it.
-void check_blocks(void)
-{
-    if (!block.open)
-        return;
-    reading.line = block.line;
-    refuse(block.text.c_str(), "a /* comment that no */ closes: the lines after it would not be read");
-}
+namespace {
 
 // A confirmed clock that is no date the clock can take is not taken: named
 // by the line that gave it.
@@ -578,6 +291,8 @@ void check_clock(void)
 }
 
 } // namespace
+
+} // namespace settings_read
 
 int settings_apply_effects(void)
 {
@@ -724,7 +439,7 @@ int fileRead(void)
     const ParserState state = parser_state();
     const DvSystemParam before = *app_pref_user;
     reading = Reading{};
-    block = Block{};
+    lines_begin();
     pending_clock_line = 0; // a pending clock text is an earlier text's
     int rc = read_lines(f);
     fclose(f);
@@ -732,7 +447,7 @@ int fileRead(void)
     if (rc == -1)
         puts("======read config file failed in fileRead");
     if (rc == 0) {
-        check_blocks();
+        lines_end();
         check_clock();
     }
     if (rc == 0 && reading.refused) {

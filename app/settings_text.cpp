@@ -115,48 +115,49 @@ struct Probe {
     SettingsKeyStart key_start;
     long line_ends = 0;
     long settings = 0;
-    std::string head;     // the line so far, blanks dropped, up to kProbeHead
-    bool eq = false;      // the last character kept was "="
-    bool eq_open = false; // the line holds "=" then "["
+    std::string head;         // the line so far, blanks dropped, up to kProbeHead
+    bool eq = false;          // the last character kept was "="
+    bool eq_open = false;     // the line holds "=" then "["
+    bool past_values = false; // the line holds ";", "#" or "/": its help or comment may follow
+    bool was_settings = false; // the line that ended last is of a setting's shape
 
     void end_line()
     {
-        if (eq_open || (!head.empty() && key_start(head.data(), head.size())))
+        was_settings = eq_open || (!head.empty() && key_start(head.data(), head.size()));
+        if (was_settings)
             ++settings;
         head.clear();
-        eq = eq_open = false;
+        eq = eq_open = past_values = false;
     }
 
-    void feed(unsigned long cp)
+    // Whether `cp` ended a line.
+    bool feed(unsigned long cp)
     {
         if (cp == '\r' || cp == '\n') {
             ++line_ends;
             end_line();
-            return;
+            return true;
         }
         if (cp == ' ' || cp == '\t')
-            return;
+            return false;
         if (head.size() < kProbeHead)
             head += cp < 0x80 ? (char)cp : kPastAscii;
         eq_open = eq_open || (eq && cp == '[');
         eq = cp == '=';
+        past_values = past_values || cp == ';' || cp == '#' || cp == '/';
+        return false;
     }
 };
 
-// The characters that stand between a settings line's words and in its
-// values: a line end, a blank or a tab, "=", "[", "]", ",", ";", ":" and
-// the digits but 0. A unit that is one of them with its bytes swapped is
-// that structure come loose in a text of the other order, a byte lost or
-// added before it; no text of settings holds those characters (U+2000,
-// U+3D00, U+3100...). 0 is left out: U+3000 is the ideographic space.
-constexpr char kStructure[] = "\r\n \t=[],;:123456789";
-
-// The structure character `u` is in the other byte order; 0 when none.
-char other_order_structure(unsigned long u)
-{
-    const char *c = (u & 0xFF) == 0 && (u >> 8) != 0 ? strchr(kStructure, (int)(u >> 8)) : nullptr;
-    return c ? *c : 0;
-}
+// What a byte lost or added leaves in UTF-16: from there on every ASCII
+// character stands in the other byte order, 'x' as U+7800. The structure
+// of a settings line come loose that way gives the shift away: a line end
+// (U+0D00, U+0A00), a "[value]" (U+5B00 ... U+5D00), or a blank, "=", ",",
+// ":" or a digit but 0 where a setting's key and values stand ("=[" also
+// reads as a setting in the other order). A lone such character in a
+// comment or in help is a character (U+5B00 is a name, U+2000 a space).
+constexpr char kStructure[] = " \t=[],;:123456789";
+constexpr size_t kValueMax = 19; // characters in a value's brackets
 
 std::string structure_name(char c)
 {
@@ -174,18 +175,68 @@ std::string structure_name(char c)
     }
 }
 
+std::string units_named(const std::string &ascii)
+{
+    std::string s;
+    for (const char c : ascii) {
+        char unit[16];
+        snprintf(unit, sizeof unit, "%sU+%04X", s.empty() ? "" : " ", (unsigned)(unsigned char)c << 8);
+        s += unit;
+    }
+    return s;
+}
+
 // The text read as UTF-16 of one order, with where it breaks first.
 struct Utf16Reading {
     bool le;
     Probe probe;
-    long high_at = -1;      // a high surrogate waiting for its low half
+    long high_at = -1;  // a high surrogate waiting for its low half
     long fault_at = -1; // the byte where it first breaks
     std::string fault;  // how
+    std::string run;    // ASCII characters standing in the other order one after another
+    long run_at = -1;   // where the run starts
+    long maybe_at = -1; // a structure character in the other order where this line's settings would stand
+    char maybe = 0;
 
     void broken(long at, const std::string &how)
     {
-        if (fault_at < 0)
+        if (fault_at < 0 || at < fault_at)
             fault_at = at, fault = how;
+    }
+
+    void in_other_order(long at, const std::string &what, const std::string &ascii)
+    {
+        broken(at, what + " in the other byte order, " + units_named(ascii) + ",");
+    }
+
+    // Follows the characters in the other order: `u` at byte `at`.
+    void follow_shift(long at, unsigned long u)
+    {
+        const unsigned long high = u >> 8;
+        if ((u & 0xFF) != 0 || high < '\t' || high > '~') {
+            run.clear();
+            return;
+        }
+        const char c = (char)high;
+        if (c == '\r' || c == '\n')
+            return in_other_order(at, structure_name(c), std::string(1, c));
+        if (run.empty())
+            run_at = at;
+        run += c;
+        const size_t open = run.rfind('[');
+        if (c == ']' && open != std::string::npos && run.size() - open >= 3 && run.size() - open <= kValueMax + 2)
+            in_other_order(run_at + 2 * (long)open, "a [value]", run.substr(open));
+        else if (!probe.past_values && maybe_at < 0 && strchr(kStructure, c))
+            maybe_at = at, maybe = c;
+    }
+
+    // A line ended: its structure character in the other order gives a
+    // shift away when the line is a setting's.
+    void line_ended()
+    {
+        if (maybe_at >= 0 && probe.was_settings)
+            in_other_order(maybe_at, structure_name(maybe), std::string(1, maybe));
+        maybe_at = -1;
     }
 
     void pair(long at, unsigned char a, unsigned char b)
@@ -204,12 +255,9 @@ struct Utf16Reading {
             probe.feed(0xFFFD);
             return;
         }
-        if (const char c = other_order_structure(u)) {
-            char unit[16];
-            snprintf(unit, sizeof unit, ", U+%04lX,", u);
-            broken(at, structure_name(c) + " in the other byte order" + unit);
-        }
-        probe.feed(high_at >= 0 ? 0x10000 : u);
+        follow_shift(at, u);
+        if (probe.feed(high_at >= 0 ? 0x10000 : u))
+            line_ended();
         high_at = -1;
     }
 
@@ -220,6 +268,7 @@ struct Utf16Reading {
         if (size % 2)
             broken(size - 1, "half a character");
         probe.end_line();
+        line_ended();
     }
 };
 
@@ -390,15 +439,19 @@ bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], Sett
     ++t.number;
     SettingsLineCut got;
     size_t len = 0, chars = 0;
+    bool star = false; // the character before was "*"
     for (; n > 0 && !is_line_end(c, n); n = next_char(t, c)) {
+        const bool one = n == 1;
         if (chars < SETTINGS_LINE_CHARS) {
             memcpy(line + len, c, (size_t)n);
             len += (size_t)n;
             ++chars;
         } else {
             ++got.dropped;
-            got.dropped_eq = got.dropped_eq || (n == 1 && c[0] == '=');
+            got.dropped_eq = got.dropped_eq || (one && c[0] == '=');
+            got.dropped_close = got.dropped_close || (star && one && c[0] == '/');
         }
+        star = one && c[0] == '*';
     }
     line[len] = '\0';
     got.length = len;

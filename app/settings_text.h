@@ -30,6 +30,7 @@ struct SettingsLineCut {
     size_t length = 0;       // bytes kept, NULs and what follows them counted
     size_t dropped = 0;      // characters past SETTINGS_LINE_CHARS, line end not counted
     bool dropped_eq = false; // an "=" among them
+    bool dropped_close = false; // a "*/" that ends among them
 };
 
 // The bytes of the UTF-8 character `lead` starts: 1 for ASCII and for a

@@ -3,6 +3,8 @@
 #include "tests/app/pref_fixture.h"
 #include "tests/app/settings_forms.h"
 
+#include <algorithm>
+#include <iconv.h>
 #include <utility>
 
 using namespace preftest;
@@ -129,6 +131,34 @@ protected:
             settings_apply_effects();
         });
         return out;
+    }
+
+    using Words = std::vector<std::pair<int, int32_t>>; // word, value
+
+    // A text from a record untouched and the parser at its start: taken
+    // with the words `expect` and nothing else, or, with `said`, not taken
+    // at all with what the console says.
+    void expect_taken_or_refused(const std::string &text, const Words &expect, const std::vector<std::string> &said)
+    {
+        settings_parser_reset();
+        fill_untouched();
+        const DvSystemParam before = *app_pref_user;
+        const std::string out = parse(text, said.empty() ? 0 : -2);
+        if (!said.empty()) {
+            for (const std::string &line : said)
+                EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+            EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
+            return;
+        }
+        EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+        std::vector<int32_t> words(97, kUntouched);
+        for (auto &e : expect)
+            words[e.first] = e.second;
+        for (int w = 12; w < 97; ++w) {
+            if (w < 14 || w > 18) { // not Datetime
+                EXPECT_EQ(word_of(*app_pref_user, w), words[w]) << "word " << w;
+            }
+        }
     }
 
     // Every word 12..96 set to a value no setting takes.
@@ -403,6 +433,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
         {"UTF-16BE without a mark, a first kilobyte of Chinese",
          utf16(settingsforms::chinese_kilobyte16() + settings, true, false), settings_words, {}},
         {"UTF-16LE without a mark, Chinese only", utf16(settingsforms::chinese_kilobyte16(), false, false), {}, {}},
+        // A character whose UTF-16 holds a zero byte beside a byte of
+        // structure is a character, in a comment or in help.
+        {"UTF-16LE, a comment of U+5B00 and U+5D00", utf16(u"// \u5b00\u5d00 \u5b00\u5bb6\r\n" + settings, false),
+         settings_words, {}},
+        {"UTF-16BE without a mark, a comment of U+5B00 and U+5D00",
+         utf16(u"# \u5b00 \u5d00\r\n" + settings, true, false), settings_words, {}},
+        {"UTF-16LE without a mark, U+3400 to U+3900 and an en quad",
+         utf16(u"// \u3400\u3500\u3600\u2000\u3700\u3800\u3900\r\n" + settings, false, false), settings_words, {}},
+        {"UTF-16BE, U+3D00 U+2C00 U+3A00 U+3B00 in help",
+         utf16(u"LED=[0];\u3d00\u2c00\u3a00\u3b00\u3100\r\nTV out=[0];\u5b00\u3000\u5b00\r\n", true),
+         {{24, 0}, {27, 0}}, {}},
+        {"UTF-16LE without a mark, a byte lost and one added inside a line of help",
+         add(lose(le + utf16(u"software version: 2.03 \r\n", false, false), le.size() + 3), le.size() + 30, 'x'),
+         settings_words, {}},
         {"UTF-16 past ASCII in help", utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E\r\nTV out=[0]\r\n", false),
          {{24, 0}, {27, 0}}, {}},
         {"UTF-8 with its mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}, {}},
@@ -429,9 +473,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
         {"UTF-16LE, a NUL lost and one added in the last line", add(lose(le, le.size() - 11), le.size() - 7, '\0'), {},
          {"UTF-16 that cannot be read (\"2\" in the other byte order, U+3200, at byte"}},
         {"the camera's text, a byte lost before its last two lines", lose(own16, last_two - 1), {},
-         {"UTF-16 that cannot be read (a blank in the other byte order, U+2000, at byte"}},
-        {"the camera's text, a byte lost and one added in its last line", add(lose(own16, last + 4), last + 30, 'x'), {},
-         {"UTF-16 that cannot be read (a blank in the other byte order, U+2000, at byte"}},
+         {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        {"the camera's text, a byte lost before its last line", lose(own16, last - 1), {},
+         {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        // A shift inside a setting line: its "=[" read in the other order
+        // too, its "[value]" standing in the other order, or a blank where
+        // its key stands.
+        {"UTF-16LE, a byte lost and one added inside a setting", add(lose(le, 3), 12, 'x'), {},
+         {"UTF-16 that cannot be read (its lines of settings stand in both byte orders"}},
+        {"UTF-16LE, a byte lost and one added around a value", add(lose(le, 5), 12, 'x'), {},
+         {"UTF-16 that cannot be read (a [value] in the other byte order, U+5B00 U+3000 U+5D00, at byte 6: a byte "
+          "lost or added)"}},
+        {"UTF-16BE, a byte lost and one added in a key's words",
+         add(lose(utf16(u"Auto Power off=[2]\r\n", true, false), 8), 12, 'x'), {},
+         {"UTF-16 that cannot be read (a blank in the other byte order, U+2000, at byte 8"}},
         {"UTF-16 with half a surrogate pair", utf16(u"LED=[0];\xD800 x\r\n", false), {},
          {"UTF-16 that cannot be read (half of a surrogate pair at byte 18: a byte lost or added)"}},
         {"a UTF-16LE mark, UTF-16BE lines", "\xFF\xFE" + be, {},
@@ -442,25 +497,115 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        settings_parser_reset();
-        fill_untouched();
-        const DvSystemParam before = *app_pref_user;
-        const std::string out = parse(c.text, c.said.empty() ? 0 : -2);
-        if (!c.said.empty()) {
-            for (const std::string &said : c.said)
-                EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
-            EXPECT_EQ(record_bytes(*app_pref_user), record_bytes(before));
-            continue;
-        }
-        EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
-        std::vector<int32_t> expect(97, kUntouched);
-        for (auto &e : c.expect)
-            expect[e.first] = e.second;
-        for (int w = 12; w < 97; ++w) {
-            if (w < 14 || w > 18) {
-                EXPECT_EQ(word_of(*app_pref_user, w), expect[w]) << "word " << w;
-            }
-        }
+        expect_taken_or_refused(c.text, c.expect, c.said);
+    }
+}
+
+// A CJK character whose GBK bytes end in `trail` ("[" or "]"), with those
+// bytes, as glibc's iconv encodes it.
+std::pair<std::string, std::string> gbk_char_ending_in(char trail)
+{
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == (iconv_t)-1)
+        return {};
+    std::pair<std::string, std::string> found;
+    for (char32_t cp = 0x4E00; cp < 0x9FA6 && found.first.empty(); ++cp) {
+        char utf8[3] = {(char)(0xE0 | cp >> 12), (char)(0x80 | (cp >> 6 & 0x3F)), (char)(0x80 | (cp & 0x3F))};
+        char out[8];
+        char *in = utf8, *to = out;
+        size_t in_left = sizeof utf8, out_left = sizeof out;
+        if (iconv(cd, &in, &in_left, &to, &out_left) != (size_t)-1 && to - out == 2 && out[1] == trail)
+            found = {std::string(utf8, 3), std::string(out, 2)};
+    }
+    iconv_close(cd);
+    return found;
+}
+
+// Each line's shape and what may follow it. After a setting's values:
+// nothing, a comment ("//", "#", "/* */") that is never searched for
+// settings, or help after ";" (a gains line: its next gain). After a
+// title: nothing or a comment. A comment line at any length. Anything
+// else is refused with its line named, and so is a second value for what
+// a line of the text set already: never a setting dropped.
+TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        Words expect;
+        std::vector<std::string> said; // not taken: what the console says
+    };
+    const std::string x300(300, 'x');
+    const std::string own = read_file(golden_path());
+    // The camera's LED line, a line further down behind the user's.
+    const long own_led = (long)own.find("\nLED=[") + 1;
+    const int own_led_line = (int)std::count(own.begin(), own.begin() + own_led, '\n') + 2;
+    const auto [gbk_open_utf8, gbk_open] = gbk_char_ending_in('[');
+    const auto [gbk_close_utf8, gbk_close] = gbk_char_ending_in(']');
+    ASSERT_FALSE(gbk_open.empty() || gbk_close.empty()) << "iconv knows GBK";
+    const Case cases[] = {
+        // After a setting's values.
+        {"a // comment holding a setting", "LED=[0] // was LED=[1]\r\n", {{24, 0}}, {}},
+        {"a // comment holding another key", "LED=[0] // was Default Mode=[2]\r\n", {{24, 0}}, {}},
+        {"a # comment", "LED=[0] # was [1]\r\n", {{24, 0}}, {}},
+        {"a /* */ comment, then help", "LED=[0] /* was 1 */ ;set LED\r\n", {{24, 0}}, {}},
+        {"help, then a // comment holding a setting", "LED=[0];set LED // Default Mode=[2]\r\n", {{24, 0}}, {}},
+        {"help with a /* */ comment holding a [value]", "LED=[0];set /* [1] */ LED\r\n", {{24, 0}}, {}},
+        {"a setting, then a comment past 255 characters", "LED=[0] // " + x300 + "\r\nTV out=[0]\r\n",
+         {{24, 0}, {27, 0}}, {}},
+        {"gains with blanks between",
+         "Customized White Balance 1 Red Gain = [300] , Green Gain = [256] , Blue Gain = [280] ;\r\n",
+         {{81, 300}, {82, 256}, {83, 280}}, {}},
+        {"a comma, then another key", "LED=[0], Default Mode:[2]\r\n", {},
+         {"line 1 not taken: \",DefaultMode:[2]\" after its value: only help after ; or a comment may follow"}},
+        {"another key and a number", "Auto Power off=[2]\r\nLED=[0] Default Mode 2\r\n", {},
+         {"line 2 not taken: \"DefaultMode2\" after its value"}},
+        {"another key, = and a number", "LED=[0] Default Mode= 2\r\n", {},
+         {"line 1 not taken: \"DefaultMode=2\" after its value"}},
+        {"a word without ;", "LED=[0] on\r\n", {}, {"line 1 not taken: \"on\" after its value"}},
+        {"a /* */ comment, then a setting", "LED=[0] /* x */ Default Mode=[2]\r\n", {},
+         {"line 1 not taken: \"DefaultMode=[2]\" after its value"}},
+        {"a [value] in the help", "LED=[0];was [1]\r\n", {}, {"line 1 not taken: a [ in its help (\"was[1]\")"}},
+        {"gains without the next gain's name",
+         "Customized White Balance 1 Red Gain=[300] Green=[256] Blue=[280];\r\n", {},
+         {"line 1 not taken: \"Green=\" before the next gain, not \",GreenGain=\""}},
+        // After a title.
+        {"a title, then a /* */ comment", "VIDEO MODE 2 /* second mode */\r\nMovie Sound=[1]\r\n", {{40, 1}}, {}},
+        {"a title, then two comments", "VIDEO MODE 2 /* a */ // b\r\nMovie Sound=[1]\r\n", {{40, 1}}, {}},
+        {"a title, then a comment past 255 characters", "VIDEO MODE 2 // " + x300 + "\r\nMovie Sound=[1]\r\n",
+         {{40, 1}}, {}},
+        {"a title, a /* */ comment, then a setting", "VIDEO MODE 2 /* second mode */ LED=[0]\r\n", {},
+         {"line 1 not taken: \"LED=[0]\" after the title"}},
+        // Comment lines at any length; a "*/" past the cut is not seen.
+        {"a # line past 255 characters", "# " + x300 + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a // line past 255 characters", "// " + x300 + "=[1]\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a Chinese comment of 256 characters", settingsforms::chinese_comment(256) + "\r\nLED=[0]\r\n", {{24, 0}},
+         {}},
+        {"a /* */ line past 255 characters", "/*\r\n" + x300 + "\r\n*/\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a */ past 255 characters", "/*" + x300 + "*/ LED=[0]\r\nTV out=[0]\r\n", {},
+         {"line 1 not taken: what lies past 255 characters is not read"}},
+        // One value a setting.
+        {"a key in each video mode", "Movie Sound=[1]\r\nVIDEO MODE 2\r\nMovie Sound=[2]\r\n", {{39, 1}, {40, 2}}, {}},
+        {"a key twice", "LED=[0]\r\nTV out=[0]\r\nLED=[1]\r\n", {},
+         {"line 3 not taken: set already at line 1 (LED=[0]): one value a setting (LED=[1])"}},
+        {"a user's setting before the camera's own", "LED=[0]\r\n" + own, {},
+         {"line " + std::to_string(own_led_line) + " not taken: set already at line 1 (LED=[0])"}},
+        {"a key twice in one mode, titled again",
+         "VIDEO MODE 2\r\nMovie Sound=[1]\r\nVIDEO MODE 1\r\nVIDEO MODE 2\r\nMovie Sound=[2]\r\n", {},
+         {"line 5 not taken: set already at line 2 (Movie Sound=[1])"}},
+        {"two keys of one word", "PHOTO MODE\r\nPhoto Rotate=[1]\r\nMovie Rotate=[2]\r\n", {},
+         {"line 3 not taken: set already at line 2 (Photo Rotate=[1])"}},
+        {"the clock text twice", "Date time=[2019/02/03-04:05:06]\r\nDate time=[2020/02/03-04:05:06]\r\n", {},
+         {"line 2 not taken: set already at line 1"}},
+        // A "[" or "]" byte inside a character of another encoding.
+        {"GBK: a \"[\" byte in a comment", "// " + gbk_open + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"GBK: a \"]\" byte in help", "Setting " + gbk_close + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"GBK: a \"[\" byte in help", "Setting " + gbk_open + "\r\nLED=[0]\r\n", {},
+         {"line 1 not taken: a \"[\" after the byte 0x", ", maybe inside a character of a text not in UTF-8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_taken_or_refused(c.text, c.expect, c.said);
     }
 }
 
@@ -535,9 +680,9 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
          {"line 1 not taken: \"sblinkwhenitrecords\" after the key, not =[value]"}},
         {"a key with a number before =", "Movie Sound 2=[1]\r\n", {"line 1 not taken: unknown key \"MovieSound2\""}},
         {"a second setting after the value", "LED=[0] Default Mode=[2]\r\n",
-         {"line 1 not taken: a second setting after its value, \"DefaultMode=[\": one setting a line"}},
+         {"line 1 not taken: \"DefaultMode=[2]\" after its value: only help after ; or a comment may follow"}},
         {"a second setting in the help", "Default Mode=[1];was LED=[1]\r\n",
-         {"line 1 not taken: a second setting after its value, \"LED=[\""}},
+         {"line 1 not taken: a [ in its help (\"wasLED=[1]\"): a [value] there would not be read"}},
         {"a setting after a help word", "note: LED=[0]\r\n", {"line 1 not taken: unknown key \"note:LED\""}},
         {"a /* no */ closes", "LED=[0]\r\n/* old settings\r\nDefault Mode=[2]\r\n",
          {"line 2 not taken: a /* comment that no */ closes: the lines after it would not be read (/* old settings)"}},
@@ -546,7 +691,7 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
         {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
         {"help before a [value]", "Sunny(Rgain=484) [484]\r\n", {"line 1 not taken: unknown key \"Sunny(Rgain\""}},
         // A line holds 255 characters, however many bytes each takes.
-        {"a Chinese comment of 256 characters", settingsforms::chinese_comment(254) + "\r\nLED=[0]\r\n",
+        {"a Chinese help line of 256 characters", settingsforms::chinese_comment(256).substr(2) + "\r\nLED=[0]\r\n",
          {"line 1: longer than 255 characters, 1 ignored",
           "line 1 not taken: what lies past 255 characters is not read"}},
         {"a clock text of 19 characters in more bytes",
@@ -611,16 +756,15 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
 
 TEST_F(SettingsFileTest, PowerKeysProgramTheMicrocontroller)
 {
-    parse("Power off=[0]\r\nPower on=[1]\r\nPower on=[7]\r\n");
-    // Delay (1) for a 0, fast (0) for the fallback 1: each key once, as the
-    // text leaves it.
+    parse("Power off=[0]\r\nPower on=[7]\r\n");
+    // Delay (1) for a 0, fast (0) for the fallback 1: each key once.
     EXPECT_EQ(events("mcu w 2 ").size(), 1u);
     EXPECT_EQ(events("mcu w 2 0x01").size(), 1u);
     EXPECT_EQ(events("mcu w 1 ").size(), 1u);
     EXPECT_EQ(events("mcu w 1 0x00").size(), 1u);
-    parse("Power on=[0]\r\nPower on=[1]\r\n");
-    EXPECT_EQ(events("mcu w 1 0x00").size(), 2u);
-    EXPECT_EQ(events("mcu w 1 0x01").size(), 0u) << "the text's last value";
+    // A key given twice is not taken: neither value reaches the microcontroller.
+    parse("Power on=[0]\r\nPower on=[1]\r\n", -2);
+    EXPECT_EQ(events("mcu w 1 ").size(), 1u);
 }
 
 // What the text sets beyond the record, refused by its device, is told by
@@ -752,7 +896,7 @@ TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
     const Case cases[] = {
         {"one", "FormatCard=[1]\r\n", 1, 0},
         {"two", "FormatCard=[1]\r\nConfirmFormat=[1]\r\n", 1, 1},
-        {"withdrawn", "FormatCard=[1]\r\nConfirmFormat=[1]\r\nConfirmFormat=[0]\r\n", 0, 0},
+        {"withdrawn", "FormatCard=[1]\r\nConfirmFormat=[0]\r\n", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,463 @@
+// The settings text's lines read by their shape: one table of shapes, what
+// may follow a title or a setting's values, "/* */" comments over lines,
+// and each setting given once.
+#include "app/settings_lines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "app/settings_file.h"
+
+using namespace settings_keys;
+
+namespace settings_read {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool is_name(const std::string &s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_name_char); }
+
+bool starts(const std::string &s, size_t at, const char *with) { return s.compare(at, strlen(with), with) == 0; }
+
+std::string without_blanks(const char *text)
+{
+    std::string s;
+    for (const char *c = text; *c; ++c)
+        if (!is_blank(*c))
+            s += *c;
+    return s;
+}
+
+// What of a line its text does not show, and what hides it.
+struct Hidden {
+    bool any, eq;
+    bool nul;        // a NUL hides it, not the cut
+    bool close;      // a "*/" among what the cut dropped
+    std::string by;  // "a NUL character" or "255 characters"
+};
+
+Hidden hidden_part(const char *line, const SettingsLineCut &cut)
+{
+    const size_t shown_len = strlen(line);
+    if (shown_len < cut.length)
+        return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, true,
+                cut.dropped_close, "a NUL character"};
+    return {cut.dropped > 0, cut.dropped_eq, false, cut.dropped_close,
+            std::to_string(SETTINGS_LINE_CHARS) + " characters"};
+}
+
+// A line as its shape is judged: blanks and tabs count nowhere ("Movie
+// Sound =\t[ 1 ]" is "MovieSound=[1]"), and the key or title it starts
+// with is the longest one, whatever its letter case ("Photo Mode Capture
+// Size" before "PHOTO MODE").
+struct Line {
+    const char *text; // as read, for the console
+    Hidden hidden;
+    std::string s;    // blanks and tabs dropped
+    int key = -1;     // the key or title it starts with
+    std::string rest; // what follows that key
+    size_t eq = std::string::npos, open = std::string::npos; // its first "=" and "["
+};
+
+// "/* ... */" comments, which may run over lines: the settings file's
+// reader's alone.
+struct Block {
+    bool open = false;
+    int line = 0;     // where it opened
+    std::string text; // that line, for the console
+};
+Block block;
+
+// Where each setting of the text was taken, by the word it sets (what a
+// key without a word does, by its key): a second value for one word would
+// undo the first in silence. The settings file's reader's alone.
+struct Taken {
+    int line;
+    std::string text;
+};
+std::map<int, Taken> taken;
+
+int slot_of(const SettingsKey &k, int index)
+{
+    constexpr int kKeySlots = 1000; // past every word
+    if (k.act == Act::word || k.act == Act::gains)
+        return word_in_mode(k, curMode);
+    return kKeySlots + index;
+}
+
+// How a line ends: read to its end, or in a comment, where nothing is a
+// setting and what the cut drops may be dropped.
+enum class End { read, comment };
+
+// Follows a "/*" at `at` of `s`: where its "*/" ends, or npos when it runs
+// on to the next lines (a comment opened there, for the line `line`).
+size_t skip_block(const std::string &s, size_t at, const char *line)
+{
+    const size_t end = s.find("*/", at + 2);
+    if (end != std::string::npos)
+        return end + 2;
+    block = Block{true, reading.line, line};
+    return std::string::npos;
+}
+
+// Help, on a line of its own or after a setting's ";": anything but a "[",
+// where a second setting's value would go unread. "//" and "/* */" in it
+// are comments. Why it is not read, empty when it is.
+std::string read_help(const std::string &help, const char *line, End *end)
+{
+    *end = End::read;
+    for (size_t at = 0; at < help.size(); ++at) {
+        if (starts(help, at, "//")) {
+            *end = End::comment;
+            return "";
+        }
+        if (starts(help, at, "/*")) {
+            const size_t after = skip_block(help, at, line);
+            if (after == std::string::npos) {
+                *end = End::comment;
+                return "";
+            }
+            at = after - 1;
+            continue;
+        }
+        if (help[at] == '[')
+            return "a [ in its help (\"" + shown(help) + "\"): a [value] there would not be read, one setting a line";
+    }
+    return "";
+}
+
+// What may stand after a title (`values` false) or after a setting's
+// values: nothing, or a comment ("//" or "#" to the line's end, never
+// searched for settings; "/* */", then again what may stand there), and
+// after a setting its help after ";". Why something else stands there,
+// empty when nothing does.
+std::string tail_fault(std::string s, bool values, const char *line, End *end)
+{
+    *end = End::read;
+    for (;;) {
+        if (s.empty())
+            return "";
+        if (s[0] == '#' || starts(s, 0, "//")) {
+            *end = End::comment;
+            return "";
+        }
+        if (starts(s, 0, "/*")) {
+            const size_t after = skip_block(s, 0, line);
+            if (after == std::string::npos) {
+                *end = End::comment;
+                return "";
+            }
+            s.erase(0, after);
+            continue;
+        }
+        if (values && s[0] == ';')
+            return read_help(s.substr(1), line, end);
+        return "\"" + shown(s) + "\" after " + (values ? "its value: only help after ; or a comment may follow"
+                                                          : "the title");
+    }
+}
+
+// The writer's text between a line's values i and i + 1, blanks dropped:
+// ",GreenGain=" on a gains line.
+std::string between_values(const SettingsKey &k, int i)
+{
+    const std::string line = without_blanks(k.line ? k.line : "");
+    size_t at = 0;
+    for (int n = 0; n <= i; ++n)
+        at = line.find("]", at) + 1;
+    return line.substr(at, line.find('[', at) - at);
+}
+
+// The "[value]"s after a key's "=" as the writer puts them: one, or a
+// gains line's three with each next gain's name between. Why they cannot
+// be read, empty when they can; `end` gets where the last one ends.
+std::string bracketed(const SettingsKey &k, const std::string &rest, const Hidden &hidden, Values &v, size_t *end)
+{
+    const int want = k.act == Act::gains ? 3 : 1;
+    if (rest.empty() || rest[0] != '[')
+        return "no [value] after =";
+    size_t at = 0;
+    for (;;) {
+        const size_t close = rest.find(']', at + 1);
+        if (close == std::string::npos)
+            return hidden.any ? "its [value] runs past " + hidden.by : "no ] after [value";
+        v.item[v.count++] = rest.substr(at + 1, close - at - 1);
+        at = *end = close + 1;
+        if (v.count == want)
+            return "";
+        const std::string name = between_values(k, v.count - 1);
+        if (rest.find('[', at) == std::string::npos)
+            return "three [values] wanted, red, green and blue";
+        if (rest.size() - at <= name.size() || !same_key(rest.substr(at, name.size()).c_str(), name.c_str()) ||
+            rest[at + name.size()] != '[')
+            return "\"" + shown(rest.substr(at, rest.find('[', at) - at)) + "\" before the next gain, not \"" +
+                   name + "\"";
+        at += name.size();
+    }
+}
+
+// ---- the shapes of a line --------------------------------------------------------------------
+
+bool is_line_comment(const std::string &s) { return s[0] == '#' || starts(s, 0, "//"); }
+
+bool is_comment_line(const Line &l) { return is_line_comment(l.s); }
+
+bool is_title(const Line &l) { return acts_as(l.key, Act::title) && (l.rest.empty() || l.rest[0] != '='); }
+
+bool is_setting(const Line &l) { return l.key >= 0 && !l.rest.empty() && l.rest[0] == '='; }
+
+// A name whose "=" lies where the line is cut or past a NUL: it may be a
+// setting, unread.
+bool is_name_then_hidden(const Line &l) { return l.hidden.eq && is_name(l.s); }
+
+bool starts_with_key(const Line &l) { return l.key >= 0; }
+
+// A "[value]", or a name with "=", that no known key heads.
+bool holds_a_value(const Line &l)
+{
+    return l.open != std::string::npos || (l.eq != std::string::npos && is_name(l.s.substr(0, l.eq)));
+}
+
+bool anything(const Line &) { return true; }
+
+End no_setting(const Line &) { return End::comment; }
+
+// A line of help holds no "[" (a line with one is no help): its comments
+// are followed, nothing else read.
+End read_help_line(const Line &l)
+{
+    End end;
+    read_help(l.s, l.text, &end);
+    return end;
+}
+
+End read_title(const Line &l)
+{
+    End end;
+    const std::string why = tail_fault(l.rest, false, l.text, &end);
+    if (!why.empty()) {
+        refuse(l.text, why);
+        return End::read;
+    }
+    take_values(kSettingsKeys[l.key], Values{});
+    return end;
+}
+
+// A setting taken once: a second value for what an earlier line set is
+// named with that line.
+std::string set_once(const Line &l, const SettingsKey &k)
+{
+    const auto it = taken.find(slot_of(k, l.key));
+    if (it == taken.end())
+        return "";
+    return "set already at line " + std::to_string(it->second.line) + " (" + shown(it->second.text) +
+           "): one value a setting";
+}
+
+End read_setting(const Line &l)
+{
+    const SettingsKey &k = kSettingsKeys[l.key];
+    const std::string rest = l.rest.substr(1);
+    Values v;
+    size_t values_end = 0;
+    End end = End::read;
+    std::string why = bracketed(k, rest, l.hidden, v, &values_end);
+    if (why.empty())
+        why = tail_fault(rest.substr(values_end), true, l.text, &end);
+    if (why.empty())
+        why = set_once(l, k);
+    const int slot = slot_of(k, l.key); // before a title's value moves the mode
+    if (why.empty())
+        why = take_values(k, v);
+    if (!why.empty())
+        refuse(l.text, why);
+    else if (k.act != Act::title)
+        taken.emplace(slot, Taken{reading.line, l.text});
+    return end;
+}
+
+End refuse_hidden_eq(const Line &l)
+{
+    refuse(l.text, "its = lies past " + l.hidden.by);
+    return End::read;
+}
+
+// A key and then something other than "=[value]": named by what stands
+// after it.
+End refuse_after_key(const Line &l)
+{
+    const std::string key = l.s.substr(0, l.s.size() - l.rest.size());
+    if (l.eq != std::string::npos && (l.open == std::string::npos || l.eq < l.open))
+        refuse(l.text, "unknown key \"" + shown(l.s.substr(0, l.eq)) + "\"");
+    else if (l.open != std::string::npos) {
+        const std::string between = l.s.substr(key.size(), l.open - key.size());
+        refuse(l.text, between.empty() ? "no = before [value]"
+                                       : "\"" + shown(between) + "\" between the key and [value], not =");
+    } else {
+        refuse(l.text,
+               l.rest.empty() ? "no =[value] after the key" : "\"" + shown(l.rest) + "\" after the key, not =[value]");
+    }
+    return End::read;
+}
+
+// Whether `s` is UTF-8 throughout.
+bool is_utf8(const std::string &s)
+{
+    const unsigned char *c = (const unsigned char *)s.data(), *end = c + s.size();
+    while (c < end) {
+        unsigned long cp = 0;
+        const int n = utf8_decode(c, (size_t)(end - c), &cp);
+        if (n == 0)
+            return false;
+        c += n;
+    }
+    return true;
+}
+
+End refuse_unknown(const Line &l)
+{
+    const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
+    // In a text of another encoding (GBK, Shift JIS) "[" may be a
+    // character's second byte: no key is meant.
+    if (end == l.open && end > 0 && (unsigned char)l.s[end - 1] >= 0x80 && !is_utf8(l.s)) {
+        char byte[8];
+        snprintf(byte, sizeof byte, "0x%02X", (unsigned char)l.s[end - 1]);
+        refuse(l.text, std::string("a \"[\" after the byte ") + byte +
+                           ", maybe inside a character of a text not in UTF-8: save it as UTF-8");
+    } else {
+        refuse(l.text, end == 0 ? "no key before [value]" : "unknown key \"" + shown(l.s.substr(0, end)) + "\"");
+    }
+    return End::read;
+}
+
+// The shapes a line can have, tried in this order: the first that fits
+// reads it and says whether the line ends in a comment. Blank lines, and
+// the lines of a "/* */" comment, never come here.
+struct Shape {
+    const char *is;
+    bool (*fits)(const Line &);
+    End (*read)(const Line &);
+};
+const Shape kShapes[] = {
+    {"a comment: # or //, at any length", is_comment_line, no_setting},
+    {"a title: picks the mode, when nothing or only a comment follows it", is_title, read_title},
+    {"a setting: a key, =, its [value]s, then nothing, a comment or help after ;", is_setting, read_setting},
+    {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
+    {"a key, then anything else: refused", starts_with_key, refuse_after_key},
+    {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
+    {"help: no key at its start and no [value]", anything, read_help_line},
+};
+
+// The longest key or title `s` starts with, whatever its letter case; -1
+// when none. `len` gets its length.
+int key_at_start(const char *s, size_t n, size_t *len)
+{
+    int found = -1;
+    *len = 0;
+    for (int i = 0; i < SETTINGS_KEY_COUNT; ++i) {
+        const char *k = kSettingsKeys[i].key;
+        size_t j = 0;
+        while (k[j] && j < n && lower_case(k[j]) == lower_case(s[j]))
+            ++j;
+        if (!k[j] && j > *len)
+            found = i, *len = j;
+    }
+    return found;
+}
+
+Line line_of(const char *text, const Hidden &hidden, std::string s)
+{
+    Line l{text, hidden, std::move(s)};
+    size_t len = 0;
+    l.key = key_at_start(l.s.data(), l.s.size(), &len);
+    l.rest = l.s.substr(len);
+    l.eq = l.s.find('=');
+    l.open = l.s.find('[');
+    return l;
+}
+
+// What of a line a "/* */" comment leaves: the part after its "*/", or
+// nothing while it runs on; the "/*" that starts the line is followed too.
+std::string outside_block(std::string s, const char *line)
+{
+    for (;;) {
+        if (block.open) {
+            const size_t end = s.find("*/");
+            if (end == std::string::npos)
+                return "";
+            block.open = false;
+            s.erase(0, end + 2);
+        }
+        if (!starts(s, 0, "/*"))
+            return s;
+        block = Block{true, reading.line, line};
+        s.erase(0, 2);
+    }
+}
+
+// One line's text as far as it shows, its line end already removed, read
+// by its shape: whether it ends in a comment.
+End parse_shown(const char *line, const Hidden &hidden)
+{
+    const std::string s = outside_block(without_blanks(line), line);
+    if (block.open && s.empty())
+        return End::comment;
+    if (s.empty())
+        return End::read;
+    const Line l = line_of(line, hidden, s);
+    // A line with no "=" before its first "[" shows as the key text collected.
+    if (l.eq == std::string::npos || l.open < l.eq)
+        printf("%s\r\n", l.s.c_str());
+    for (const Shape &shape : kShapes)
+        if (shape.fits(l))
+            return shape.read(l);
+    return End::read;
+}
+
+} // namespace
+
+// A line whose text a NUL ends early, or that the line buffer cuts, is not
+// taken whatever its shown part is: what it hides may be a setting (one
+// indented past the cut, or behind a NUL at its start) or a title. Only a
+// comment may run past the cut, as long as no "*/" ends it there.
+void parse_line(const char *line, const SettingsLineCut &cut)
+{
+    const Hidden hidden = hidden_part(line, cut);
+    const int refused = reading.refused;
+    const End end = parse_shown(line, hidden);
+    const bool closed_unseen = block.open && hidden.close;
+    if (closed_unseen)
+        block.open = false; // its "*/" lies past the cut; what follows it is not read
+    if (hidden.any && reading.refused == refused && (end != End::comment || hidden.nul || closed_unseen))
+        refuse(line, "what lies past " + hidden.by + " is not read");
+}
+
+// A "/*" no "*/" closes would leave every line after it unread: named by
+// the line that opened it.
+void lines_end(void)
+{
+    if (!block.open)
+        return;
+    reading.line = block.line;
+    refuse(block.text.c_str(), "a /* comment that no */ closes: the lines after it would not be read");
+}
+
+void lines_begin(void)
+{
+    block = Block{};
+    taken.clear();
+}
+
+bool line_starts_with_key(const char *head, size_t n)
+{
+    size_t len;
+    return key_at_start(head, n, &len) >= 0;
+}
+
+} // namespace settings_read
