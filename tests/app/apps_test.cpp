@@ -477,8 +477,31 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
                      "\"2;setpower-ondefaultmode"});
     cases.push_back({"LED 0", replaced(edited, led, "LED 0"), led_line, "\"0;setLEDflicker"});
     cases.push_back({"LED, a tab, 0", replaced(edited, led, "LED\t0"), led_line, "\"0;setLEDflicker"});
+    // After a setting's value: nothing, a comment never searched for
+    // settings, or help after ";"; a setting given once.
     cases.push_back({"a second setting after the value", replaced(edited, led, "LED=[0] Default Mode=[2]"), led_line,
-                     "a second setting after its value"});
+                     "\"DefaultMode=[2];setLEDflicker"});
+    cases.push_back({"a comma and a key with a colon", replaced(edited, led, "LED=[0], Default Mode:[2]"), led_line,
+                     "\",DefaultMode:[2];setLEDflicker"});
+    cases.push_back({"a key and a number after the value", replaced(edited, led, "LED=[0] Default Mode 2"), led_line,
+                     "\"DefaultMode2;setLEDflicker"});
+    cases.push_back({"a key, = and a number after the value", replaced(edited, led, "LED=[0] Default Mode= 2"),
+                     led_line, "\"DefaultMode=2;setLEDflicker"});
+    cases.push_back({"a title, a /* */ comment and a setting",
+                     replaced(edited, "VIDEO MODE 2", "VIDEO MODE 2 /* second mode */ LED=[0]"), video2_line,
+                     "\"LED=[0]\" after the title"});
+    cases.push_back({"a user's setting above the camera's own", "LED=[0]\r\n" + camera_text,
+                     1 + line_of(camera_text, "LED=[1]"), "set already at line 1 (LED=[0]): one value a setting"});
+    cases.push_back({"a comment holding a setting", replaced(edited, led, "LED=[0] // was LED=[1]"), 0});
+    cases.push_back({"a comment holding another key", replaced(edited, led, "LED=[0] // was Default Mode=[2]"), 0});
+    cases.push_back({"a comment line of 300 characters", "# " + std::string(300, 'x') + "\r\n" + edited, 0});
+    for (bool big_endian : {false, true})
+        for (bool mark : {false, true})
+            cases.push_back({std::string(big_endian ? "UTF-16BE" : "UTF-16LE") + (mark ? "" : " without a mark") +
+                                 ", a comment of U+5B00, U+5D00, U+3400 and an en quad",
+                             settingsforms::utf16(u"// \u5b00\u5d00 \u3400\u2000\r\n" + settingsforms::units(edited),
+                                                  big_endian, mark),
+                             0});
     cases.push_back({"a /* */ comment over lines", replaced(edited, led, "LED=[0]\r\n/* before:\r\nLED=[1]\r\n*/"), 0});
     // UTF-16 whatever its other script, read strictly; bytes with a NUL.
     cases.push_back({"UTF-16LE without a mark, Chinese with zero bytes",
