@@ -207,7 +207,8 @@ TEST(Update, ASettingsTextWithLinesNotTakenStaysOnTheCard)
 // What the reader cannot see whole is not taken as read: a setting behind
 // 300 blanks (past the 255 characters a line holds), or behind a NUL at a
 // line's start, or written with a look-alike of "=", or a title with a word
-// after it, is a line not taken, named; UTF-16 with a byte lost is not read
+// after it, or a setting after another's value or given twice, is a line
+// not taken, named; UTF-16 with a byte lost is not read
 // at all; nothing of the text applies,
 // and it stays on the card. A confirmed clock the clock chip refuses is no
 // success either: the settings are saved, the refusal told by its call,
@@ -237,6 +238,10 @@ TEST(Update, ATextNotSeenWholeOrAClockRefusedIsNoSuccess)
         {"a title with a word after it", "",
          "VIDEO MODE 2 settings\r\nMovie Resolution=[2]\r\nDefault Mode=[2]\r\nLED=[1]\r\n" + tail,
          "======syscfg2.txt line 1 not taken: \"settings\" after the title", false},
+        {"a setting after a setting's value", "", "LED=[1] Default Mode 2\r\n" + tail,
+         "======syscfg2.txt line 1 not taken: \"DefaultMode2\" after its value", false},
+        {"a setting given twice", "", "Default Mode=[2]\r\nLED=[1]\r\nDefault Mode=[1]\r\n" + tail,
+         "======syscfg2.txt line 3 not taken: set already at line 1 (Default Mode=[2])", false},
         {"UTF-16 with a byte lost", "", utf16_byte_lost("Default Mode=[2]\r\nLED=[1]\r\n" + tail),
          "======syscfg2.txt is UTF-16 that cannot be read (", false},
         {"the clock chip refuses the clock", "fail_from = 0x401C700A 1\n", "Default Mode=[2]\r\nLED=[1]\r\n" + tail,
