@@ -106,6 +106,33 @@ size_t skip_block(const std::string &s, size_t at, const char *line)
     return std::string::npos;
 }
 
+// Whether `s` is UTF-8 throughout.
+bool is_utf8(const std::string &s)
+{
+    const unsigned char *c = (const unsigned char *)s.data(), *end = c + s.size();
+    while (c < end) {
+        unsigned long cp = 0;
+        const int n = utf8_decode(c, (size_t)(end - c), &cp);
+        if (n == 0)
+            return false;
+        c += n;
+    }
+    return true;
+}
+
+// In a text of another encoding (GBK, Shift JIS) a "[" may be a
+// character's second byte: named as such, no key or value meant. Empty
+// when the "[" at `at` of `s` is no such byte.
+std::string foreign_bracket(const std::string &s, size_t at)
+{
+    if (at == 0 || (unsigned char)s[at - 1] < 0x80 || is_utf8(s))
+        return "";
+    char byte[8];
+    snprintf(byte, sizeof byte, "0x%02X", (unsigned char)s[at - 1]);
+    return std::string("a \"[\" after the byte ") + byte +
+           ", maybe inside a character of a text not in UTF-8: save it as UTF-8";
+}
+
 // Help, on a line of its own or after a setting's ";": anything but a "[",
 // where a second setting's value would go unread. "//" and "/* */" in it
 // are comments. Why it is not read, empty when it is.
@@ -126,8 +153,12 @@ std::string read_help(const std::string &help, const char *line, End *end)
             at = after - 1;
             continue;
         }
-        if (help[at] == '[')
-            return "a [ in its help (\"" + shown(help) + "\"): a [value] there would not be read, one setting a line";
+        if (help[at] != '[')
+            continue;
+        const std::string foreign = foreign_bracket(help, at);
+        return !foreign.empty() ? foreign
+                                : "a [ in its help (\"" + shown(help) +
+                                      "\"): a [value] there would not be read, one setting a line";
     }
     return "";
 }
@@ -306,33 +337,14 @@ End refuse_after_key(const Line &l)
     return End::read;
 }
 
-// Whether `s` is UTF-8 throughout.
-bool is_utf8(const std::string &s)
-{
-    const unsigned char *c = (const unsigned char *)s.data(), *end = c + s.size();
-    while (c < end) {
-        unsigned long cp = 0;
-        const int n = utf8_decode(c, (size_t)(end - c), &cp);
-        if (n == 0)
-            return false;
-        c += n;
-    }
-    return true;
-}
-
 End refuse_unknown(const Line &l)
 {
     const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
-    // In a text of another encoding (GBK, Shift JIS) "[" may be a
-    // character's second byte: no key is meant.
-    if (end == l.open && end > 0 && (unsigned char)l.s[end - 1] >= 0x80 && !is_utf8(l.s)) {
-        char byte[8];
-        snprintf(byte, sizeof byte, "0x%02X", (unsigned char)l.s[end - 1]);
-        refuse(l.text, std::string("a \"[\" after the byte ") + byte +
-                           ", maybe inside a character of a text not in UTF-8: save it as UTF-8");
-    } else {
+    const std::string foreign = end == l.open ? foreign_bracket(l.s, end) : "";
+    if (!foreign.empty())
+        refuse(l.text, foreign);
+    else
         refuse(l.text, end == 0 ? "no key before [value]" : "unknown key \"" + shown(l.s.substr(0, end)) + "\"");
-    }
     return End::read;
 }
 

@@ -602,6 +602,10 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
         {"GBK: a \"]\" byte in help", "Setting " + gbk_close + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"GBK: a \"[\" byte in help", "Setting " + gbk_open + "\r\nLED=[0]\r\n", {},
          {"line 1 not taken: a \"[\" after the byte 0x", ", maybe inside a character of a text not in UTF-8"}},
+        {"GBK: a \"[\" byte in a setting's help", "LED=[0];" + gbk_open + "\r\n", {},
+         {"line 1 not taken: a \"[\" after the byte 0x", ", maybe inside a character of a text not in UTF-8"}},
+        {"UTF-8: a character before a [value] in help", "LED=[0];\xE8\xAE\xBE[1]\r\n", {},
+         {"line 1 not taken: a [ in its help (\"<U+8BBE>[1]\")"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
