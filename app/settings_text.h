@@ -51,9 +51,9 @@ using SettingsKeyStart = bool (*)(const char *head, size_t len);
 // a title, or holds "=[") is its form; with none in any, the reading whose
 // line ends are most of the text's; a text without a zero byte is bytes.
 // UTF-16 is then held strictly: half a character at the end, half a
-// surrogate pair, or a line end, "=", "[" or "]" whose bytes stand in the
-// other order (a byte lost or added) refuses it whole, as does lines of
-// settings in both orders. nullptr, or why the text cannot be read as text
+// surrogate pair, or what a byte lost or added leaves (a line end or a
+// "[value]" in the other order, or structure where a setting's key and
+// value stand) refuses it whole, as do lines of settings in both orders. nullptr, or why the text cannot be read as text
 // (also in t.why); `unread` when the medium refused a read or a seek.
 const char *settings_text_begin(SettingsText &t, FILE *f, SettingsKeyStart key_start);
 
