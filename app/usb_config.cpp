@@ -7,6 +7,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -153,9 +154,18 @@ const char *const kOrigin = "syscfg file name";
 std::mutex run_lock;
 std::condition_variable run_cond;
 RunThread reader_thread;
-// Guards the two below: the thread writes them, the power-off's removal of
-// the names reads them.
+// Guards those below: the thread writes them, the power-off's removal of
+// the names and the reader's stop read them.
 std::mutex clock_lock;
+// The clock names of this connection in the order the computer wrote them:
+// each name's place is the listing the reader first saw it in, names new in
+// one listing as sort_by_card_time orders them. Not
+// their clock: a computer whose clock was ahead writes its corrected clock
+// after, behind the first.
+std::map<std::string, uint64_t> seen_time_names;
+uint64_t next_seen = 0;
+// The clock name whose clock this reader set last.
+std::string taken_time_name;
 // Clock files applied while this thread runs: setting the clock from one
 // every second would hold the clock still.
 std::set<std::string> applied_time_names;
@@ -220,32 +230,54 @@ int apply_rule(const NameRule &rule, const char *name)
     return 1;
 }
 
-// Whether a clock name is due: not applied yet, no newer one applied or
-// waiting out a refusal (an older clock never follows a newer), and not
-// waiting out a refusal of its own clock (a wait counted in listings).
+// Clock names new in one listing, in the order the computer wrote them as
+// far as the card tells. Under clock_lock.
+void see_time_names(std::vector<std::string> fresh)
+{
+    if (fresh.size() > 1)
+        sort_by_card_time(fresh);
+    for (const std::string &name : fresh)
+        seen_time_names.emplace(name, next_seen++);
+}
+
+// A clock name's place in the order the computer wrote them: one whose
+// clock the clock can take after one whose can't, then as first seen. Under
+// clock_lock.
+std::pair<bool, uint64_t> written_order(const std::string &name)
+{
+    auto at = seen_time_names.find(name);
+    if (at == seen_time_names.end())
+        at = seen_time_names.emplace(name, next_seen++).first;
+    return {settable_clock(name_clock_text(name.c_str())), at->second};
+}
+
+// Whether a clock name is due: not applied yet, none written after it
+// applied or waiting out a refusal (a clock written before never follows
+// one written after), and not waiting out a refusal of its own clock (a
+// wait counted in listings).
 bool time_name_due(const std::string &name)
 {
     std::lock_guard<std::mutex> lock(clock_lock);
     if (applied_time_names.count(name))
         return false;
-    const std::string order = clock_order(name);
+    const auto order = written_order(name);
     for (const std::string &applied : applied_time_names)
-        if (clock_order(applied) > order)
+        if (written_order(applied) > order)
             return false;
     for (const auto &refused : refused_time_names)
-        if (clock_order(refused.first) > order)
+        if (written_order(refused.first) > order)
             return false;
     auto refused = refused_time_names.find(name);
     return refused == refused_time_names.end() || --refused->second.left <= 0;
 }
 
-// A newer clock was tried: the older ones waiting out a refusal are
-// superseded, never tried again nor told lost. Under clock_lock.
+// A clock written later was tried: the ones before it waiting out a refusal
+// are superseded, never tried again nor told lost. Under clock_lock.
 void drop_older_refused(const std::string &name)
 {
-    const std::string order = clock_order(name);
+    const auto order = written_order(name);
     for (auto at = refused_time_names.begin(); at != refused_time_names.end();)
-        at = clock_order(at->first) < order ? refused_time_names.erase(at) : std::next(at);
+        at = written_order(at->first) < order ? refused_time_names.erase(at) : std::next(at);
 }
 
 // A clock the chip refused: told once with the card-error blink, and the
@@ -280,7 +312,8 @@ int apply_time(const char *name)
     apply_time_modes(name);
     const std::string text = name_clock_text(name);
     printf("fread usb datetime  %s\n", text.c_str());
-    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) != 0 && settable_clock(text)) {
+    const bool set = Set_Date_Time(text.c_str(), DATE_FMT_YMD) == 0;
+    if (!set && settable_clock(text)) {
         clock_refused(name, text);
         return 1;
     }
@@ -289,26 +322,49 @@ int apply_time(const char *name)
         applied_time_names.insert(name);
         refused_time_names.erase(name);
         drop_older_refused(name);
+        if (set)
+            taken_time_name = name;
     }
+    if (set)
+        supersede_kept_left();
     printf("app_pref_user->default_mode = %d\n", app_pref_user->DefaultMode);
     return 1;
 }
 
 // One reading of the computer's names: each applied, of the clock names
-// only the newest, whatever order they are listed in. nullptr, or the step
-// that failed (nothing of a listing not read whole is applied); a folder
-// that is not there holds no names to read.
+// only the one written last, whatever order they are listed in; a clock
+// name of an earlier connection kept for the next start is not this
+// computer's. nullptr, or the step that failed (nothing of a listing not
+// read whole is applied); a folder that is not there holds no names to
+// read.
 const char *read_names()
 {
     std::vector<std::string> names;
     if (const char *step = list_names([&](const char *name) { names.push_back(name); }))
         return board_file_check(kNamesDir) == 0 ? nullptr : step;
-    for (const std::string &name : names)
+    const std::set<std::string> kept = kept_left_names();
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string &n) { return kept.count(n) > 0; }),
+                names.end());
+    std::vector<std::string> clocks, fresh;
+    for (const std::string &name : names) {
         if (!starts_with(name.c_str(), kTimePrefix))
             usb_config_apply_name(name.c_str());
-    const std::string clock = newest_clock(names);
-    if (!clock.empty())
-        usb_config_apply_name(clock.c_str());
+        else if (time_name_whole(name.c_str()))
+            clocks.push_back(name);
+    }
+    std::string last;
+    {
+        std::lock_guard<std::mutex> lock(clock_lock);
+        for (const std::string &name : clocks)
+            if (!seen_time_names.count(name))
+                fresh.push_back(name);
+        see_time_names(fresh);
+        for (const std::string &name : clocks)
+            if (last.empty() || written_order(name) > written_order(last))
+                last = name;
+    }
+    if (!last.empty())
+        usb_config_apply_name(last.c_str());
     return nullptr;
 }
 
@@ -325,24 +381,56 @@ void read_listing()
     listing_failed = false;
 }
 
-// Leaves the unread marker in syscfg/, naming the newest clock name this
-// connection took. One that cannot be written is told: the next start takes
-// a clock behind the chip's for one a connection set, and loses it.
+// The clock names this connection's reader saw, in the order the computer
+// wrote them, and the one whose clock it set.
+std::vector<std::string> seen_in_order(std::string *taken)
+{
+    std::lock_guard<std::mutex> lock(clock_lock);
+    std::vector<std::pair<uint64_t, std::string>> seen;
+    for (const auto &name : seen_time_names)
+        seen.emplace_back(name.second, name.first);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> names;
+    for (const auto &name : seen)
+        names.push_back(name.second);
+    *taken = taken_time_name;
+    return names;
+}
+
+// Leaves the unread marker in syscfg/: the chip's reading now, the clock
+// name this connection set, the clock names it saw in the order written. A
+// clock an earlier connection left, kept for the next start, is older than
+// them: it goes first, and the new marker takes its marker's place. One
+// that cannot be written is told: the next start cannot tell the names
+// unread.
 void mark_unread()
 {
-    std::string marker = kUnreadMarker;
-    {
-        std::lock_guard<std::mutex> lock(clock_lock);
-        const std::string taken = newest_clock({applied_time_names.begin(), applied_time_names.end()});
-        if (!taken.empty())
-            marker += "-" + taken;
+    std::string taken;
+    std::vector<std::string> seen = seen_in_order(&taken);
+    time_t end = 0;
+    const bool has_end = chip_clock_seconds(&end);
+    std::vector<std::string> kept_markers;
+    for (const std::string &name : kept_left_names()) {
+        if (settings_name(name.c_str()))
+            seen.insert(seen.begin(), name);
+        else
+            kept_markers.push_back(name);
     }
-    const std::string path = std::string(kNamesDir) + "/" + marker;
+    std::string content;
+    for (const std::string &name : seen)
+        content += name + "\n";
+    content += ".\n";
+    const std::string path = std::string(kNamesDir) + "/" + unread_marker_name(has_end, end, taken);
     // Synced whole: a cut after the switch-off's save must not lose it.
-    if (safe_file_write_all(path, "", 0) || errno == ENOENT) // no folder: no names to mark
+    if (safe_file_write_all(path, content.data(), content.size())) {
+        remove_entries(kept_markers);
+        keep_left_names({});
         return;
-    printf("======a clock the computer left in syscfg/ is lost: %s, which has the next start set it, cannot be "
-           "written (said above)\n",
+    }
+    if (errno == ENOENT) // no folder: no names to mark
+        return;
+    printf("======the unread marker %s cannot be written (said above): the next start cannot tell the names in "
+           "syscfg/ unread, and sets their clock only ahead of the clock chip's\n",
            path.c_str());
 }
 
@@ -405,25 +493,6 @@ std::string name_clock_text(const char *name)
 
 bool settable_clock(const std::string &text) { return clock_text_fault(text.c_str(), DATE_FMT_YMD).empty(); }
 
-std::string clock_order(const std::string &name)
-{
-    const std::string text = name_clock_text(name.c_str());
-    return (settable_clock(text) ? "1" : "0") + text + name;
-}
-
-std::string newest_clock(const std::vector<std::string> &names)
-{
-    std::string newest, order;
-    for (const std::string &name : names) {
-        if (!time_name_whole(name.c_str()))
-            continue;
-        std::string o = clock_order(name);
-        if (o > order)
-            newest = name, order = std::move(o);
-    }
-    return newest;
-}
-
 const char *list_names(const std::function<void(const char *name)> &visit)
 {
     if (bd_system(kListCommand) != 0)
@@ -455,14 +524,6 @@ bool settings_name(const char *name)
     return false;
 }
 
-bool unread_marker(const std::string &name, bool *whole)
-{
-    const size_t temp = strlen(SAFE_FILE_TEMP_SUFFIX);
-    *whole = !(name.size() > temp && name.compare(name.size() - temp, temp, SAFE_FILE_TEMP_SUFFIX) == 0);
-    const std::string named = *whole ? name : name.substr(0, name.size() - temp);
-    return named == kUnreadMarker || starts_with(named.c_str(), (std::string(kUnreadMarker) + "-").c_str());
-}
-
 bool remove_entries(const std::vector<std::string> &names)
 {
     bool removed = true;
@@ -492,6 +553,48 @@ int usb_config_apply_name(const char *name)
     return 0;
 }
 
+namespace {
+
+// The reader's clocks the chip never took go with their names: told.
+void tell_refused_lost()
+{
+    std::lock_guard<std::mutex> clock(clock_lock);
+    for (const auto &refused : refused_time_names)
+        printf("======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost "
+               "with the name\n",
+               refused.first.c_str());
+    refused_time_names.clear();
+}
+
+// The removal beside a clock name an earlier connection left that the chip
+// refused, kept for the next start with its marker: the other settings
+// names and markers go, the rest of syscfg/ stays. 1, or -1 (told).
+int remove_all_but_kept(const std::set<std::string> &kept)
+{
+    std::vector<std::string> entries, gone;
+    if (!rec_list_dir(kNamesDir, false, entries) && board_listing_refused(errno)) {
+        printf("======the listing of %s failed: the computer's settings names stay on the card until the next "
+               "connection\n",
+               kNamesDir);
+        names_left = true;
+        return -1;
+    }
+    for (const std::string &name : entries) {
+        UnreadMarker marker;
+        if (!kept.count(name) && (settings_name(name.c_str()) || unread_marker(name, &marker)))
+            gone.push_back(name);
+    }
+    if (!remove_entries(gone)) {
+        names_left = true;
+        return -1;
+    }
+    names_left = false;
+    tell_refused_lost();
+    return 1;
+}
+
+} // namespace
+
 int usb_config_remove_names(void)
 {
     // The cable's end and the power key both remove them: one at a time.
@@ -502,14 +605,18 @@ int usb_config_remove_names(void)
     // from them at the next start.
     if (names_unread)
         return 1;
+    const std::set<std::string> kept = kept_left_names();
+    if (!kept.empty() && !kept_left_superseded())
+        return remove_all_but_kept(kept);
+    for (const std::string &name : kept)
+        if (settings_name(name.c_str()))
+            printf("------the clock of syscfg/%s, which an earlier connection left, is not set: the computer gave a "
+                   "later one\n",
+                   name.c_str());
     if (bd_system(kRemoveCommand) == 0) {
         names_left = false;
-        std::lock_guard<std::mutex> clock(clock_lock);
-        for (const auto &refused : refused_time_names)
-            printf("======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost "
-                   "with the name\n",
-                   refused.first.c_str());
-        refused_time_names.clear();
+        keep_left_names({});
+        tell_refused_lost();
         return 0;
     }
     printf("======%s failed: the computer's settings names stay on the card until the next connection\n",
@@ -533,6 +640,9 @@ int DV_UsbReadConfigFile_ThreadRun(void)
         std::lock_guard<std::mutex> lock(clock_lock);
         applied_time_names.clear();
         refused_time_names.clear();
+        seen_time_names.clear();
+        next_seen = 0;
+        taken_time_name.clear();
     }
     // What is in syscfg/ now is this reader's to read, to its last reading.
     names_unread = false;

@@ -2,7 +2,9 @@
 // sets the camera's preferences by creating files in /mnt/sdcard0/syscfg/
 // whose names carry the settings as digits. The thread lists that directory
 // once a second and applies each name it knows, with the settings text
-// file's range rules; of several clock names only the newest.
+// file's range rules; of several clock names only the one the computer
+// wrote last (the reader's first sight of each, not its clock: a corrected
+// clock comes behind the first).
 #pragma once
 
 #include <atomic>
@@ -17,8 +19,9 @@ uint32_t Char2Int(char c);
 
 // Applies one file name of the listing; 1 when it was a settings name that
 // was applied, 0 when it was ignored (unknown, too short, a clock file
-// already applied while this thread runs, one older than a clock file
+// already applied while this thread runs, one written before a clock file
 // applied or waiting to try its clock again, or one waiting itself). A
+// clock name not listed yet counts as written now. A
 // clock file's clock the clock chip refuses is told once with the
 // card-error blink and tried again at later listings, after a wait that
 // grows while the chip refuses; the file counts as applied only once its
@@ -29,33 +32,41 @@ int usb_config_apply_name(const char *name);
 // the record that holds them is saved (the power-off's save); 0, -1 when
 // the removal failed (told), or 1 when syscfg/ is kept because it may hold
 // names nobody read (the boot could not list it, or the reader could not at
-// its end: told there), for the next cable-in or start. A computer's clock
-// the chip never took goes with its name: told.
+// its end: told there), for the next cable-in or start, or a clock name an
+// earlier connection left that the chip refused at a start or a cable-in
+// (the other names go). A computer's clock the chip never took goes with
+// its name: told.
 int usb_config_remove_names(void);
 // Clears the settings names an earlier connection left in syscfg/ (a power
 // cut while the camera was a USB disk, a save, a removal or a listing that
 // failed), keeping what else is there, before the computer can write new
 // ones: a name is applied in one connection only. Names nobody applied yet
 // (the boot could not list them) are applied first as the boot applies
-// them; names applied whose record is not saved yet are saved before they
-// go. 0; -1 when that save failed, -2 when a name could not be removed or
+// them, a clock name kept for the next start tried again (refused, it stays
+// with its marker, read by no reader); names applied whose record is not
+// saved yet are saved before they go. 0; -1 when that save failed, -2 when
+// a name could not be removed or
 // the folder not listed (told: the names stay, unread); the thread then
 // does not start until a later clearing works.
 int usb_config_clear_names(void);
 // Boot, with the card in, before the clock's check against the record: the
-// newest clock of the clock names an earlier connection left in syscfg/
-// unsaved (its power-off's save failed, or the power was cut), which the
-// record's clock text does not hold. Set when its connection never took it
-// (the unread marker its reader left) or when it is ahead of the chip's
-// clock (the chip never took it, or lost it); a refusal is told with the
-// card-error blink. 1 when the chip holds it (set now, or run on from it):
-// the check then keeps the chip's clock; else 0.
+// clock of the clock name the computer wrote last of those an earlier
+// connection left in syscfg/ unsaved (its power-off's save failed, or the
+// power was cut), which the record's clock text does not hold. When its
+// connection never took it (the unread marker its reader left, with the
+// chip's reading at that connection's end) it is set moved on by the time
+// the chip ran since; a chip that lost its time since is told, and the
+// clock set to the latest that can be trusted. Without that reading it is
+// set only ahead of the chip's clock (the computer's clock is no later than
+// the truth). A refusal is told with the card-error blink, and the name and
+// the marker stay for the next start. 1 when the chip holds the computer's
+// clock or one no older (set now, run on from it, or the chip's kept): the
+// check then keeps the chip's clock; else 0.
 int usb_config_left_clock(void);
 // Boot, with the card in, after the clock's check: those names are applied
-// to the record, of the clock names only the newest (its date format and
-// default mode, and its clock only as usb_config_left_clock set it); what is
-// not applied is named, and why a clock name's clock is not (it would set
-// the clock back, is no date the clock can take, or the chip refused it).
+// to the record, of the clock names only the one written last (its date
+// format and default mode, and its clock only as usb_config_left_clock set
+// it); what is not applied is named, and what came of a clock name's clock.
 // The record is saved (its clock text in the date format they may have
 // changed) and only then are the names and the marker removed, the rest of
 // syscfg/ kept; a save that fails leaves them for the next one (a
@@ -69,6 +80,8 @@ int DV_UsbReadConfigFile_ThreadRun(void);
 // Stops the thread; 0. A reader it stops reads the names once more, so that
 // one the computer wrote in its last second is read too; a reading that
 // fails is told with the card-error blink, and the names stay on the card
-// for the next start with a marker saying no connection read them. The
-// names stay until the record is saved.
+// for the next start with a marker saying no connection read them, the
+// chip's reading now, the clock this connection set and the order the
+// computer wrote its clock names in. The names stay until the record is
+// saved.
 int KX_Stop_UsbReadConfigFile_Thread(void);

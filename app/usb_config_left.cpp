@@ -1,7 +1,8 @@
 // The names an earlier connection left in syscfg/ (a power cut while the
 // camera was a USB disk, a save, a removal or a reading that failed): applied
 // at the next start, or at the next cable-in's clearing when that start could
-// not list them, saved, and only then removed.
+// not list them, saved, and only then removed. A clock name whose clock the
+// chip refuses stays, with its marker, for the next start.
 #include "app/usb_config.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,124 +32,293 @@ namespace {
 // The names an earlier connection left in syscfg/, and its unread marker.
 struct LeftNames {
     std::vector<std::string> names;   // in the order a connection's listing applies them
-    std::vector<std::string> markers; // the marker, and a temporary one a cut left
+    std::vector<std::string> markers; // the markers, their temporaries a cut left with them
     bool unread = false;              // a marker: no connection read the names
-    std::string taken;                // the newest clock name the unread connection took
+    UnreadMarker marker;              // what the marker written last says
+    std::vector<std::string> seen;    // its clock names in the order written; empty: not known
 };
+
+// A marker holds at most one line for each clock name a connection saw.
+constexpr size_t kMarkerLinesMost = 4096;
+
+// The clock names a marker holds in the order the computer wrote them;
+// empty when its content is not whole (a cut before its sync): the card's
+// order then stands in.
+std::vector<std::string> marker_seen(const std::string &name)
+{
+    std::vector<std::string> seen;
+    FILE *f = board_fopen_regular(std::string(kNamesDir) + "/" + name);
+    if (!f)
+        return seen;
+    char line[512];
+    bool whole = false;
+    while (!whole && seen.size() < kMarkerLinesMost && fgets(line, sizeof line, f)) {
+        const size_t n = strlen(line);
+        if (n == 0 || line[n - 1] != '\n')
+            break; // longer than any name, or cut short
+        line[n - 1] = '\0';
+        if (strcmp(line, ".") == 0)
+            whole = true;
+        else
+            seen.push_back(line);
+    }
+    fclose(f);
+    if (!whole)
+        seen.clear();
+    return seen;
+}
+
+// Entries of a marker's name that are no file, told once a power cycle.
+std::set<std::string> told_no_file;
+
+// Only a file is a marker: a folder of that name (the computer's) is told
+// and left as it is. One the card would not stat (told) is taken as the
+// marker it may be.
+bool marker_file(const std::string &name)
+{
+    struct stat st = {};
+    const int there = board_file_check(std::string(kNamesDir) + "/" + name, &st);
+    if (there <= 0)
+        return there < 0;
+    if (S_ISREG(st.st_mode))
+        return true;
+    if (told_no_file.insert(name).second)
+        printf("======syscfg/%s is no file, so no unread marker: it is left as it is\n", name.c_str());
+    return false;
+}
+
+// Of two markers, the one written last: the later reading of the chip, a
+// whole one before a temporary.
+bool written_after(const UnreadMarker &a, const UnreadMarker &b)
+{
+    return std::make_tuple(a.has_end, a.end, a.whole) > std::make_tuple(b.has_end, b.end, b.whole);
+}
 
 LeftNames sort_left_names(std::vector<std::string> entries)
 {
     LeftNames left;
     std::sort(entries.begin(), entries.end());
-    const size_t taken_at = strlen(kUnreadMarker) + 1;
+    std::string speaks;
     for (const std::string &entry : entries) {
+        UnreadMarker marker;
         if (settings_name(entry.c_str())) {
             left.names.push_back(entry);
-        } else if (bool whole; unread_marker(entry, &whole)) {
+        } else if (unread_marker(entry, &marker) && marker_file(entry)) {
+            // A temporary a cut left counts: its name was whole at its open.
             left.markers.push_back(entry);
-            if (!whole)
-                continue; // never written whole: no marker
+            if (!left.unread || written_after(marker, left.marker))
+                left.marker = marker, speaks = entry;
             left.unread = true;
-            if (entry.size() > taken_at)
-                left.taken = entry.substr(taken_at);
         }
     }
+    if (left.unread)
+        left.seen = marker_seen(speaks);
     return left;
 }
 
-// What came of the newest clock name an earlier connection left.
-enum class LeftClock { none, set, held, refused, no_date };
+// What came of the clock name written last of those an earlier connection
+// left.
+enum class ClockKind {
+    none,
+    moved_on,   // unread: set moved on by the time the chip ran since that connection's end
+    given,      // set as the computer gave it: nothing tells how long ago
+    lost_time,  // the chip lost its time since that connection's end: set as said in a line of its own
+    held,       // that connection set it, and the chip ran on from it
+    chip_kept,  // not ahead of the chip's, and nothing tells how long ago it was given
+    refused,    // the chip refused it: kept on the card for the next start
+    no_date,    // no date the clock can take
+    past_range, // moved on, no date the clock can take
+};
 
-// Sets the newest clock of names an earlier connection left when no
-// connection took it (its reader could not read it: the marker) or when it
-// is ahead of the chip's (the chip never took it, or lost it); behind, the
-// chip holds it, run on. A refusal is told with the card-error blink.
+struct LeftClock {
+    ClockKind kind = ClockKind::none;
+    std::string text; // the clock set, or to be set
+    long long ran = 0; // moved_on: the seconds the chip ran
+};
+
+// Which clock keeps the user's clock most true. The computer's clock is
+// the user's word, the chip's the time since: with the chip's reading at
+// the connection's end (the marker's), an unread clock is moved on by the
+// time the chip ran since; a chip behind that reading lost its time, and the
+// clock is set to the latest that can still be trusted (the computer's, or
+// the chip's at that end when it ran from the computer's). Without it, the
+// computer's clock is at least as old as the truth: set when the chip is
+// behind it, else the chip's kept.
+LeftClock choose_left_clock(const LeftNames &left, const std::string &name, time_t given, bool read, time_t now)
+{
+    LeftClock c;
+    c.text = name_clock_text(name.c_str());
+    const UnreadMarker &m = left.marker;
+    const bool set_then = left.unread && m.taken == name;
+    if (left.unread && m.has_end && read) {
+        if (now < m.end) {
+            c.kind = ClockKind::lost_time;
+            if (set_then)
+                c.text = clock_text_of_seconds(m.end);
+        } else if (set_then) {
+            c.kind = ClockKind::held;
+        } else {
+            c.ran = (long long)(now - m.end);
+            c.text = clock_text_of_seconds(given + (time_t)c.ran);
+            c.kind = settable_clock(c.text) ? ClockKind::moved_on : ClockKind::past_range;
+        }
+    } else if (read && now >= given) {
+        c.kind = set_then ? ClockKind::held : ClockKind::chip_kept;
+    } else {
+        c.kind = ClockKind::given;
+    }
+    return c;
+}
+
+// Sets the clock of the name written last as choose_left_clock says. A
+// refusal is told with the card-error blink; the name stays for the next
+// start.
 LeftClock take_left_clock(const LeftNames &left, const std::string &name)
 {
     if (name.empty())
-        return LeftClock::none;
-    const std::string text = name_clock_text(name.c_str());
-    if (!settable_clock(text))
-        return LeftClock::no_date;
-    duRtc_get_time();
-    const bool taken_before = time_name_whole(left.taken.c_str()) && clock_order(name) <= clock_order(left.taken);
-    const bool unread = left.unread && !taken_before;
-    if (!unread && compareTime(text.c_str(), bd_time(nullptr), DATE_FMT_YMD) >= 0)
-        return LeftClock::held;
-    if (Set_Date_Time(text.c_str(), DATE_FMT_YMD) == 0) {
-        // The chip holds it now: a save that fails must not have the next
-        // start set it back again.
-        if (unread)
-            remove_entries(left.markers);
-        return LeftClock::set;
+        return {};
+    LeftClock c;
+    time_t given = 0, now = 0;
+    if (!settable_clock(name_clock_text(name.c_str())) ||
+        !clock_text_seconds(name_clock_text(name.c_str()), &given)) {
+        c.kind = ClockKind::no_date;
+        return c;
     }
-    printf("======the clock could not be set to %s from syscfg/%s, which an earlier connection left (said above)\n",
-           text.c_str(), name.c_str());
+    const bool read = chip_clock_seconds(&now);
+    c = choose_left_clock(left, name, given, read, now);
+    if (c.kind == ClockKind::lost_time)
+        printf("======the clock chip lost its time since the connection that left syscfg/%s ended: it reads %s, "
+               "behind the %s it read then; the clock is set to %s, %s, behind the true time by as long as the "
+               "camera was off\n",
+               name.c_str(), clock_text_of_seconds(now).c_str(), clock_text_of_seconds(left.marker.end).c_str(),
+               c.text.c_str(),
+               left.marker.taken == name ? "the chip's clock at that end, run on from that name's"
+                                         : "the computer's clock in that name");
+    if (c.kind != ClockKind::moved_on && c.kind != ClockKind::given && c.kind != ClockKind::lost_time)
+        return c;
+    if (Set_Date_Time(c.text.c_str(), DATE_FMT_YMD) == 0) {
+        // The chip holds it now: a save that fails must not have the next
+        // start set it again.
+        if (left.unread)
+            remove_entries(left.markers);
+        return c;
+    }
+    printf("======the clock could not be set to %s from syscfg/%s, which an earlier connection left (said above): it "
+           "stays on the card for the next start\n",
+           c.text.c_str(), name.c_str());
     card_error_blink();
-    return LeftClock::refused;
+    c.kind = ClockKind::refused;
+    return c;
 }
 
-// Why the newest clock name's clock is not set, said after "is applied".
-const char *left_clock_unset(LeftClock clock)
+// What came of the clock, said after "is applied".
+std::string left_clock_said(const LeftClock &c)
 {
-    switch (clock) {
-    case LeftClock::held:
-        // Not ahead of the clock: the connection set it, or a later one did.
-        return " but for its clock, which would set the clock back";
-    case LeftClock::refused:
-        return " but for its clock, which the clock chip refused (said above)";
-    case LeftClock::no_date:
+    switch (c.kind) {
+    case ClockKind::moved_on: {
+        char said[160];
+        snprintf(said, sizeof said,
+                 ", its clock moved on by the %lld s the clock chip ran since the connection's end, to %s", c.ran,
+                 c.text.c_str());
+        return said;
+    }
+    case ClockKind::given:
+        return ", its clock set as the computer gave it, behind the true time by as long ago as that was, which "
+               "nothing tells";
+    case ClockKind::lost_time:
+        return ", its clock as said above";
+    case ClockKind::held:
+        return " but for its clock, which that connection set: the clock chip holds it, run on";
+    case ClockKind::chip_kept:
+        return " but for its clock, which is not ahead of the clock chip's, and nothing tells how long ago the "
+               "computer gave it: the chip's clock is kept";
+    case ClockKind::refused:
+        return " but for its clock, which the clock chip refused (said above): the name stays on the card for the "
+               "next start";
+    case ClockKind::no_date:
         return " but for its clock, which is no date the clock can take";
+    case ClockKind::past_range:
+        return " but for its clock, which, moved on by the time the clock chip ran since, is no date the clock can "
+               "take";
     default:
         return "";
     }
 }
 
 // Names of earlier connections applied in this power cycle that are still
-// on the card (their save or their removal failed): not applied again.
+// on the card (their save or their removal failed, or the clock's name kept
+// for the next start): not applied again.
 std::set<std::string> applied_left;
 
+void tell_left_name(const std::string &name, const std::string &said)
+{
+    printf("======the settings name syscfg/%s an earlier connection left %s\n", name.c_str(), said.c_str());
+}
+
 // A name an earlier connection left, applied as a start applies it: of the
-// clock names only the newest, its clock as `clock` says. 1 when something
-// of it was applied. Each is told.
-int apply_left_name(const std::string &name, const std::string &newest, LeftClock clock)
+// clock names only the one written last, its clock as `clock` says. 1 when
+// something of it was applied. Each is told.
+int apply_left_name(const std::string &name, const std::string &last, const LeftClock &clock)
 {
     std::string said = "is applied";
     int applied = 1;
-    if (name == newest) {
+    if (name == last) {
         apply_time_modes(name.c_str());
-        said += left_clock_unset(clock);
+        said += left_clock_said(clock);
     } else if (time_name_whole(name.c_str())) {
-        said = "is not applied: only the newest clock name, syscfg/" + newest + ", is";
+        said = "is not applied: only the clock name written last, syscfg/" + last + ", is";
         applied = 0;
     } else if (starts_with(name.c_str(), kTimePrefix) || usb_config_apply_name(name.c_str()) != 1) {
         said = "is not applied: it is too short";
         applied = 0;
     }
-    printf("======the settings name syscfg/%s an earlier connection left %s\n", name.c_str(), said.c_str());
+    tell_left_name(name, said);
     return applied;
 }
 
 // Applies the names not applied yet in this power cycle; the number applied.
-int apply_left_names(const LeftNames &left, const std::string &newest, LeftClock clock)
+// A kept clock name tried again says what came of its clock.
+int apply_left_names(const LeftNames &left, const std::string &last, const LeftClock &clock)
 {
     int applied = 0;
-    for (const std::string &name : left.names)
+    for (const std::string &name : left.names) {
         if (applied_left.insert(name).second)
-            applied += apply_left_name(name, newest, clock);
+            applied += apply_left_name(name, last, clock);
+        else if (name == last && clock.kind != ClockKind::none)
+            tell_left_name(name, "is applied" + left_clock_said(clock));
+    }
     if (applied > 0)
         names_unsaved = true;
     return applied;
 }
 
-// Removes the names and the marker once saved; false when one stays (told).
+// A clock the chip refused keeps its name and the markers on the card for
+// the next start, whatever else comes of the names; any other outcome
+// keeps nothing.
+void keep_refused_clock(const LeftNames &left, const std::string &last, const LeftClock &clock)
+{
+    std::set<std::string> kept;
+    if (clock.kind == ClockKind::refused) {
+        kept.insert(last);
+        kept.insert(left.markers.begin(), left.markers.end());
+    }
+    keep_left_names(kept);
+}
+
+// Removes the names and the markers once saved, but what is kept for the
+// next start; false when one stays (told).
 bool remove_left_names(const LeftNames &left)
 {
-    std::vector<std::string> entries = left.names;
-    entries.insert(entries.end(), left.markers.begin(), left.markers.end());
+    const std::set<std::string> kept = kept_left_names();
+    std::vector<std::string> entries;
+    for (const std::vector<std::string> *group : {&left.names, &left.markers})
+        for (const std::string &name : *group)
+            if (!kept.count(name))
+                entries.push_back(name);
     if (!remove_entries(entries))
         return false;
-    applied_left.clear();
+    for (auto at = applied_left.begin(); at != applied_left.end();)
+        at = kept.count(*at) ? std::next(at) : applied_left.erase(at);
     return true;
 }
 
@@ -167,9 +339,9 @@ bool save_applied_names()
 enum class Listing { not_yet, listed, refused };
 Listing left_listing = Listing::not_yet;
 LeftNames left_at_boot;
-std::string left_newest;
+std::string left_last;
 bool left_clock_taken = false;
-LeftClock left_clock = LeftClock::none;
+LeftClock left_clock;
 
 // Lists syscfg/ for the names an earlier connection left, once a boot; false
 // when there are none to take (a refused listing told: they stay for the
@@ -188,7 +360,7 @@ bool list_left_names()
             names_unread = true;
         }
         left_at_boot = sort_left_names(std::move(entries));
-        left_newest = newest_clock(left_at_boot.names);
+        left_last = last_written_clock(left_at_boot.names, left_at_boot.seen);
         left_clock_taken = false;
         applied_left.clear();
     }
@@ -202,6 +374,20 @@ int names_not_cleared()
     names_left = true;
     puts("======the settings names an earlier connection left cannot be cleared: they are not read");
     return -2;
+}
+
+bool took_clock(const LeftClock &c)
+{
+    switch (c.kind) {
+    case ClockKind::moved_on:
+    case ClockKind::given:
+    case ClockKind::lost_time:
+    case ClockKind::held:
+    case ClockKind::chip_kept:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -221,15 +407,18 @@ int usb_config_clear_names(void)
     if (there < 0 || step)
         return names_not_cleared();
     // Names nobody applied yet (the boot could not list them) are applied
-    // as the boot applies them, and saved before they go.
+    // as the boot applies them, and saved before they go; a clock the chip
+    // refused before is tried again.
     const LeftNames left = sort_left_names(std::move(entries));
     const bool unapplied = std::any_of(left.names.begin(), left.names.end(),
                                        [](const std::string &name) { return !applied_left.count(name); });
     if (unapplied && !app_pref_user)
         return names_not_cleared(); // no record to apply them to yet (the handler's start makes it)
-    const std::string newest = newest_clock(left.names);
-    const LeftClock clock = applied_left.count(newest) ? LeftClock::none : take_left_clock(left, newest);
-    if (apply_left_names(left, newest, clock) > 0 && !save_applied_names()) {
+    const std::string last = last_written_clock(left.names, left.seen);
+    const bool tried = applied_left.count(last) && !kept_left_names().count(last);
+    const LeftClock clock = tried ? LeftClock{} : take_left_clock(left, last);
+    keep_refused_clock(left, last, clock);
+    if (apply_left_names(left, last, clock) > 0 && !save_applied_names()) {
         names_left = true;
         names_unread = false;
         return -1;
@@ -243,9 +432,9 @@ int usb_config_left_clock(void)
 {
     if (!app_pref_user || !list_left_names())
         return 0;
-    left_clock = take_left_clock(left_at_boot, left_newest);
+    left_clock = take_left_clock(left_at_boot, left_last);
     left_clock_taken = true;
-    return left_clock == LeftClock::set || left_clock == LeftClock::held ? 1 : 0;
+    return took_clock(left_clock) ? 1 : 0;
 }
 
 int usb_config_take_left_names(void)
@@ -253,13 +442,16 @@ int usb_config_take_left_names(void)
     if (!app_pref_user)
         return 0;
     if (list_left_names() && !left_clock_taken)
-        left_clock = take_left_clock(left_at_boot, left_newest);
+        left_clock = take_left_clock(left_at_boot, left_last);
     LeftNames left;
     std::swap(left, left_at_boot);
     // The next boot lists them again (a test's, in one process).
     left_listing = Listing::not_yet;
     left_clock_taken = false;
-    const int applied = apply_left_names(left, left_newest, left_clock);
+    if (left.names.empty())
+        return 0;
+    keep_refused_clock(left, left_last, left_clock);
+    const int applied = apply_left_names(left, left_last, left_clock);
     if (applied == 0)
         return 0;
     names_unread = false;
@@ -267,4 +459,3 @@ int usb_config_take_left_names(void)
         names_left = true;
     return applied;
 }
-

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,10 +16,22 @@ namespace usb_names {
 inline constexpr char kNamesDir[] = "/mnt/sdcard0/syscfg";
 inline constexpr char kTimePrefix[] = "TIME-";
 // Left beside names a connection's reader could not read at its end (no
-// settings name): no connection set their clock, so the next start sets it
-// even behind the chip's. After a '-' it names the newest clock name that
-// connection did take, which is not set again.
+// settings name): no connection set their clock, so the next start sets it.
+// Its name: "UNREAD", then "@" and the clock chip's reading at the
+// connection's end as 14 digits (YYYYMMDDhhmmss), by which that start
+// moves the clock on, then "-" and the clock name that connection did set.
+// It holds the connection's clock names in the order the reader first saw
+// them, one a line, and a last line ".". Its name alone is whole after a cut
+// in its write ("UNREAD@...tmp"); an earlier firmware's marker has no "@".
 inline constexpr char kUnreadMarker[] = "UNREAD";
+
+// What an unread marker's name says.
+struct UnreadMarker {
+    bool whole = true;   // false: the temporary a cut left in its write
+    bool has_end = false; // the chip's reading at the connection's end is known
+    time_t end = 0;      // that reading, in chip_clock_seconds' seconds
+    std::string taken;   // the clock name that connection set; empty: none
+};
 
 // Names of an earlier connection are still on the card (their removal
 // failed, or they could not be listed): the thread does not run over them.
@@ -30,11 +44,24 @@ extern std::atomic<bool> names_unsaved;
 // cable-in or start.
 extern std::atomic<bool> names_unread;
 
+// A clock name an earlier connection left whose clock the chip refused at a
+// start or a cable-in, and the unread markers beside it: kept on the card
+// for the next start, read by no reader. Set by that start or cable-in,
+// read by the reader and the power-off's removal.
+std::set<std::string> kept_left_names();
+void keep_left_names(const std::set<std::string> &names);
+// A clock this connection's computer gave was set: a kept clock of an
+// earlier connection is older than it and goes with the names.
+void supersede_kept_left();
+bool kept_left_superseded();
+
 bool starts_with(const char *name, const char *prefix);
 // A name the thread would act on.
 bool settings_name(const char *name);
-// The unread marker; `whole` false for a temporary one a cut left unnamed.
-bool unread_marker(const std::string &name, bool *whole);
+// Whether a name is an unread marker's (or its temporary's), and what it says.
+bool unread_marker(const std::string &name, UnreadMarker *marker);
+// An unread marker's name.
+std::string unread_marker_name(bool has_end, time_t end, const std::string &taken);
 
 // A clock name long enough for its clock text.
 bool time_name_whole(const char *name);
@@ -43,14 +70,17 @@ bool time_name_whole(const char *name);
 std::string name_clock_text(const char *name);
 // Whether a clock text is a date the clock can take.
 bool settable_clock(const std::string &text);
-// The order of whole clock names, the newest last: one whose clock the
-// clock can take after one whose can't, then by clock (its text is year
-// first, fixed in width), then by name, so that of two names of one clock
-// one is the newest.
-std::string clock_order(const std::string &name);
-// The newest whole clock name of `names`; empty when there is none. It alone
-// is the computer's clock, its date format and default mode.
-std::string newest_clock(const std::vector<std::string> &names);
+// The clock name the computer wrote last of `names`: of the whole clock
+// names, those the connection's reader saw in the order it first saw them
+// (`seen`), then the others as sort_by_card_time orders them; one whose
+// clock the clock can take goes after one whose
+// can't. Empty when there is none. It alone is the computer's clock, its
+// date format and default mode.
+std::string last_written_clock(const std::vector<std::string> &names, const std::vector<std::string> &seen);
+// Whole clock names in the order their files were last modified on the
+// card (names of one time by their clock, then by name): the order of names
+// no reader told apart.
+void sort_by_card_time(std::vector<std::string> &names);
 // The date format and the default mode a clock name carries, with the range
 // rules.
 void apply_time_modes(const char *name);

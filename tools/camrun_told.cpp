@@ -58,8 +58,10 @@ const std::vector<Told> kTold = {
       "======* cannot be read (*): the settings names an earlier connection left *",
       "======the settings-file thread does not start *"},
      kOwn, kCause, kGoesOn, nullptr, "settings names not read"},
-    {"settings name left", {"======the settings name syscfg/* an earlier connection left *"}, kOwn, kNote, kGoesOn,
-     nullptr, nullptr},
+    {"settings name left",
+     {"======the settings name syscfg/* an earlier connection left *",
+      "======syscfg/* is no file, so no unread marker*"},
+     kOwn, kNote, kGoesOn, nullptr, nullptr},
 
     // A recording that cannot start or ends by itself, and its sound.
     {"REC refused", {said::kStreamStartFailed}, kOwn, kCause, kEnds, nullptr, "REC refused"},
@@ -110,8 +112,8 @@ const std::vector<Told> kTold = {
     {"clock",
      {"======open * failed", "======ioctl: DU_RTC_*", "======set system date and time failed",
       "======parset time param failed", "======unknown setDefaultTime", "======the clock could not be set to *",
-      "======the clock of the computer's syscfg/* was never set*", "======a clock the computer left in syscfg/ is lost*",
-      "======the preferences' clock text *"},
+      "======the clock of the computer's syscfg/* was never set*", "======the unread marker * cannot be written*",
+      "======the clock chip lost its time since *", "======the preferences' clock text *"},
      kOwn, kCause, kGoesOn, nullptr, "clock"},
     {"message lost", {"====== hcmgr_snd_msg: *", "====== \\[*\\] bad queue*"}, kOwn, kCause, kGoesOn, nullptr,
      "message lost"},

@@ -278,3 +278,45 @@ int Set_Date_Time(const char *text, int format)
     print_star_line();
     return 0;
 }
+
+bool chip_clock_seconds(time_t *seconds)
+{
+    rtc_time_rec t;
+    if (rtc_read_time(&t) != 0)
+        return false;
+    struct tm tm = {};
+    tm.tm_year = (int)t.year - 1900;
+    tm.tm_mon = (int)t.month - 1;
+    tm.tm_mday = (int)t.date;
+    tm.tm_hour = (int)t.hour;
+    tm.tm_min = (int)t.minute;
+    tm.tm_sec = (int)t.second;
+    *seconds = timegm(&tm);
+    return true;
+}
+
+bool clock_text_seconds(const std::string &text, time_t *seconds)
+{
+    ClockFields f;
+    int used = 0;
+    if (!parse_clock_text(text.c_str(), DATE_FMT_YMD, f, &used) || text[(size_t)used] != '\0' || !on_the_calendar(f))
+        return false;
+    struct tm tm = {};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    *seconds = timegm(&tm);
+    return true;
+}
+
+std::string clock_text_of_seconds(time_t seconds)
+{
+    struct tm tm = {};
+    gmtime_r(&seconds, &tm);
+    char text[CLOCK_TEXT_SIZE];
+    clock_text(tm, DATE_FMT_YMD, text);
+    return text;
+}

@@ -32,3 +32,14 @@ int start_clock_keeping_chip(void);
 std::string clock_text_fault(const char *text, int format);
 // Checks a clock text in the given format and sets RTC and system clock.
 int Set_Date_Time(const char *text, int format);
+
+// The clock chip counts seconds on a calendar that knows no time zone nor
+// summer time: the time it ran between two readings is the difference of
+// their seconds on that calendar (timegm's), which these give.
+// The chip's reading; false (told) when it cannot be read.
+bool chip_clock_seconds(time_t *seconds);
+// A year-first clock text (YYYY/MM/DD-hh:mm:ss) on that calendar; false
+// when it is no date of the calendar.
+bool clock_text_seconds(const std::string &text, time_t *seconds);
+// Seconds of that calendar as a year-first clock text.
+std::string clock_text_of_seconds(time_t seconds);

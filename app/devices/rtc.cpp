@@ -98,23 +98,31 @@ const char *const kRtcDevice = "/dev/du_rtc";
 
 } // namespace
 
-int duRtc_get_time(void)
+int rtc_read_time(rtc_time_rec *t)
 {
     int fd = bd_open(kRtcDevice, O_RDWR);
     if (fd < 0) {
         printf("======open %s failed\n", kRtcDevice);
         return -1;
     }
-    rtc_time_rec t = {};
+    *t = {};
     // The read that follows says whether the clock can still be read.
     if (bd_ioctl(fd, DU_RTC_PREPARE, nullptr) != 0)
         puts("======ioctl: DU_RTC_PREPARE failed: the clock is read without it");
-    if (bd_ioctl(fd, DU_RTC_RD_TIME, &t) != 0) {
+    if (bd_ioctl(fd, DU_RTC_RD_TIME, t) != 0) {
         puts("======ioctl: DU_RTC_RD_TIME failed");
         bd_close(fd);
         return -1;
     }
     bd_close(fd);
+    return 0;
+}
+
+int duRtc_get_time(void)
+{
+    rtc_time_rec t;
+    if (rtc_read_time(&t) != 0)
+        return -1;
     struct tm tm = {};
     tm.tm_year = (int)t.year - 1900;
     tm.tm_mon = (int)t.month - 1;

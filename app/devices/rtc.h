@@ -7,6 +7,9 @@
 
 // RTC -> system clock.
 int duRtc_get_time(void);
+// Reads the RTC's fields alone, the system clock left as it is; 0, or -1
+// (told) when it cannot be read.
+int rtc_read_time(rtc_time_rec *t);
 // Sets the RTC from "year/month/date/hour/minute/second".
 int duRtc_set_time(const char *text, int len);
 

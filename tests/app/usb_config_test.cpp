@@ -1,13 +1,19 @@
 // The card settings-file thread: settings decoded from file names, with the
 // settings text file's range rules, and the thread over the card directory.
 #include "app/usb_config.h"
+#include "app/usb_config_names.h"
 #include "app/devices/date_time.h"
 #include "app/leds.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <initializer_list>
+#include <sys/time.h>
 #include <map>
+#include <thread>
 
 #include "tests/app/pref_fixture.h"
 #include "tests/app/scan_fixture.h"
@@ -21,6 +27,9 @@ using testsupport::write_file;
 namespace {
 
 const char *const kSyscfg = "/mnt/sdcard0/syscfg";
+// What a start says of a clock name behind the chip's, no marker beside it.
+const char *const kChipKept = " but for its clock, which is not ahead of the clock chip's, and nothing tells how "
+                              "long ago the computer gave it: the chip's clock is kept";
 
 class UsbConfigTest : public PrefTest {
 protected:
@@ -271,8 +280,7 @@ TEST_F(UsbConfigTest, NamesAnEarlierConnectionLeftAreAppliedOnceAtTheClearing)
         }
         EXPECT_EQ(1u, testsupport::occurrences(out, std::string("syscfg/MODE0-10230207112") + applied + "\n"))
             << out;
-        EXPECT_EQ(1u, testsupport::occurrences(out, std::string("syscfg/") + kOldClockName + applied +
-                                                        " but for its clock, which would set the clock back"))
+        EXPECT_EQ(1u, testsupport::occurrences(out, std::string("syscfg/") + kOldClockName + applied + kChipKept))
             << out;
         EXPECT_EQ(1, record_from(flash()).MovieResolution[0]) << "saved before removed";
         EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kOldClockName));
@@ -356,10 +364,12 @@ TEST_F(UsbConfigTest, AComputersClockTheChipRefusesIsToldAndTriedAgain)
     }
 }
 
-// At the boot, a clock name an earlier connection left unsaved sets the
-// clock only ahead of it: behind, the connection's clock (or a later one) is
-// the chip's, run on, and the record's older clock text does not take it
-// back. Each name says what came of its clock.
+// At the boot, a clock name an earlier connection left unsaved, no marker
+// beside it, sets the clock only ahead of it (the computer's clock is no
+// later than the truth), as the computer gave it: behind, the connection's
+// clock (or a later one) is the chip's, run on, and the record's older clock
+// text does not take it back. Each name says what came of its clock. One
+// the chip refuses stays on the card for the next start.
 TEST_F(UsbConfigTest, AClockNameLeftUnsavedSetsTheClockOnlyAheadOfIt)
 {
     struct Case {
@@ -368,13 +378,17 @@ TEST_F(UsbConfigTest, AClockNameLeftUnsavedSetsTheClockOnlyAheadOfIt)
         const char *conf;
         int kept;         // usb_config_left_clock: the chip holds the computer's clock
         const char *set;  // the chip's "rtc set", or null
-        const char *said; // after "an earlier connection left is applied"
+        std::string said; // after "an earlier connection left is applied"
     } cases[] = {
-        {"ahead of the clock: set", "TIME-00_2030_01_02-03_04_05", "", 1, "rtc set 2030/01/02-03:04:05", "\n"},
+        {"ahead of the clock: set", "TIME-00_2030_01_02-03_04_05", "", 1, "rtc set 2030/01/02-03:04:05",
+         ", its clock set as the computer gave it, behind the true time by as long ago as that was, which nothing "
+         "tells\n"},
         {"behind the clock: the chip's kept", "TIME-00_2001_01_01-00_00_00", "", 1, nullptr,
-         " but for its clock, which would set the clock back\n"},
-        {"ahead, and the chip refuses", "TIME-00_2030_01_02-03_04_05", "fail_once = 0x401C700A 1\n", 0, nullptr,
-         " but for its clock, which the clock chip refused (said above)\n"},
+         std::string(kChipKept) + "\n"},
+        {"ahead, and the chip refuses: kept for the next start", "TIME-00_2030_01_02-03_04_05",
+         "fail_once = 0x401C700A 1\n", 0, nullptr,
+         " but for its clock, which the clock chip refused (said above): the name stays on the card for the next "
+         "start\n"},
         {"no date", "TIME-00_2030_02_30-03_04_05", "", 0, nullptr,
          " but for its clock, which is no date the clock can take\n"},
     };
@@ -396,11 +410,14 @@ TEST_F(UsbConfigTest, AClockNameLeftUnsavedSetsTheClockOnlyAheadOfIt)
         if (c.conf[0]) {
             EXPECT_THAT(out, HasSubstr("------ioctl: DU_RTC_SET_TIME failed"));
             EXPECT_THAT(out, HasSubstr("======the clock could not be set to 2030/01/02-03:04:05 from syscfg/" +
-                                       std::string(c.file) + ", which an earlier connection left (said above)"));
+                                       std::string(c.file) +
+                                       ", which an earlier connection left (said above): it stays on the card for "
+                                       "the next start"));
             EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type()) << "the card-error blink";
             stop_led_flash();
         }
-        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + c.file)) << "saved and removed";
+        EXPECT_EQ(c.conf[0] != 0, std::filesystem::exists(host(kSyscfg) + "/" + c.file)) << "saved and removed";
+        EXPECT_FALSE(flash().empty()) << "what was applied saved";
     }
 }
 
@@ -482,108 +499,394 @@ TEST_F(UsbConfigTest, NamesLeftUnsavedAreAppliedAtTheBootAndGoOnlyOnceSaved)
     }
 }
 
-// The computer's names across the connection's end and the next start.
-// What the reader read is saved at the power-off and removed with syscfg/.
-// Names it could not list (its listing refused, told once with the
-// card-error blink) are read once more as it stops; when that fails too
-// they stay on the card, marked unread: the next start sets their clock
-// even behind the chip's (no connection set it, the camera ran on), applies
-// the rest, saves, and removes names and marker. A marker that cannot be
-// written is told: that start takes the clock for one a connection set.
-TEST_F(UsbConfigTest, TheComputersNamesAcrossTheConnectionsEndAndTheNextStart)
+// The true time of a test: the computer's clock, which is right. It runs
+// with the host's steady clock and jumps when the test switches the camera
+// off for a span (a board restart, whose chip the test sets as it would be
+// then).
+struct TrueClock {
+    time_t at = 0;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    time_t now() const
+    {
+        return at + (time_t)std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since)
+                        .count();
+    }
+    void pass(time_t seconds)
+    {
+        at = now() + seconds;
+        since = std::chrono::steady_clock::now();
+    }
+};
+
+// A computer's clock name of `t`: day first, photo mode.
+std::string clock_name(time_t t)
 {
-    const char *const kClock = "TIME-12_2019_02_03-04_05_06"; // day first, photo mode, behind the chip
-    const char *const kClockSet = "rtc set 2019/02/03-04:05:06";
-    const time_t kNameClock = 1549166706; // 2019-02-03 04:05:06 UTC
+    std::string text = clock_text_of_seconds(t);
+    std::replace(text.begin(), text.end(), '/', '_');
+    std::replace(text.begin(), text.end(), ':', '_');
+    return "TIME-12_" + text;
+}
+
+time_t chip_now()
+{
+    time_t t = 0;
+    EXPECT_TRUE(chip_clock_seconds(&t));
+    return t;
+}
+
+// The names in syscfg/ that are an unread marker's.
+std::vector<std::string> markers_in(const std::string &dir)
+{
+    std::vector<std::string> out;
+    if (std::filesystem::exists(dir))
+        for (const auto &e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().rfind("UNREAD", 0) == 0)
+                out.push_back(e.path().filename().string());
+    return out;
+}
+
+// The computer's clock across the connection and the next start, the board
+// switched off between them for hours (a restart whose clock chip the test
+// sets as it would be then: run on, or reset). The chip is four hours behind
+// the computer's clock, which is right.
+// - Read: the reader sets the clock, the power-off saves and removes the
+//   names, the chip runs on from it.
+// - Corrected back: the computer's clock was a year ahead; its corrected
+//   name, written after, is the clock although its clock is behind; so too
+//   when the reader can no longer list by then (the marker keeps the order).
+// - Unread (the reader's listings refused to its end): the names stay with
+//   a marker keeping the chip's reading at the connection's end; the next
+//   start sets the clock moved on by the time the chip ran since: within a
+//   minute of the true time eight hours later. A chip that lost its time
+//   since is told, and the computer's clock is set as it gave it. A marker
+//   left as its temporary by a cut counts. A marker the card would not write
+//   is told; the next start then keeps the chip's clock and says why
+//   (nothing tells how long ago the clock was given). A chip that refuses at
+//   that start keeps the clock's name and the marker for the start after.
+TEST_F(UsbConfigTest, TheComputersClockAcrossTheConnectionAndTheNextStart)
+{
+    constexpr time_t kHour = 3600, kYear = 365 * 24 * kHour;
+    const time_t kChipAtPowerOn = 1717200000; // 2024-06-01 00:00:00 on the chip's calendar
     const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
-    const std::string marker = std::string(kSyscfg) + "/UNREAD";
+    enum class Connection { read, corrected, corrected_then_unread, unread };
+    enum class Marker { whole, cut_to_temp, refused };
+    enum class Chip { ran_on, reset };
     struct Row {
         const char *name;
-        const char *conf;
-        bool unread;         // no listing of the connection read the names
-        bool marker_refused; // the marker's write refused
+        Connection connection;
+        Marker marker;
+        Chip chip;              // after the eight hours off
+        bool refused_at_start;  // the chip refuses the next start's clock once
+        const char *start_said; // after "syscfg/NAME an earlier connection left is applied"; null: no names left
+        bool true_within_minute; // else the computer's clock as it gave it, or the chip's kept
     } rows[] = {
-        {"read", "", false, false},
-        {"the chip refusing once", "fail_once = 0x401C700A 1\n", false, false},
-        {"never listed: the next start sets the clock", "fail_file_from = system 1\n", true, false},
-        {"never listed, the marker refused: the clock's loss told", "fail_file_from = system 1\n", true, true},
+        {"read: set at the connection, run on", Connection::read, Marker::whole, Chip::ran_on, false, nullptr, true},
+        {"corrected back: the name written last is the clock", Connection::corrected, Marker::whole, Chip::ran_on,
+         false, nullptr, true},
+        {"corrected back, then unread: the marker keeps the order", Connection::corrected_then_unread, Marker::whole,
+         Chip::ran_on, false, ", its clock moved on by the ", true},
+        {"unread, the chip ran on: moved on to within a minute", Connection::unread, Marker::whole, Chip::ran_on, false,
+         ", its clock moved on by the ", true},
+        {"unread, the chip reset: told, set as the computer gave it", Connection::unread, Marker::whole, Chip::reset,
+         false, ", its clock as said above", false},
+        {"unread, the marker's temporary a cut left: it counts", Connection::unread, Marker::cut_to_temp,
+         Chip::ran_on, false, ", its clock moved on by the ", true},
+        {"unread, the marker refused: the chip's clock kept, and why", Connection::unread, Marker::refused,
+         Chip::ran_on, false, kChipKept, false},
+        {"unread, the chip refuses at the start: name and marker kept", Connection::unread, Marker::whole,
+         Chip::ran_on, true,
+         " but for its clock, which the clock chip refused (said above): the name stays on the card for the next "
+         "start",
+         true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         TearDown();
-        conf_ = r.conf;
+        const bool unread_from_start = r.connection == Connection::unread;
+        conf_ = std::string("rtc = 2024/06/01-00:00:00\n") + (unread_from_start ? "fail_file_from = system 1\n" : "");
         fresh_syscfg({});
+        TrueClock truth{kChipAtPowerOn + 4 * kHour};
         set_led_flash_type(LED_TYPE_NONE);
-        int removed = 0;
+        const std::string dir = host(kSyscfg);
+        std::string written; // the computer's clock name written last
         std::string out = capture_stdout([&] {
             ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
-            write_file(host(kSyscfg) + "/" + kClock, "");
-            write_file(host(kSyscfg) + "/" + kSys, "");
-            if (r.unread) {
-                ASSERT_TRUE(scantest::wait_until([] { return get_led_flash_type() == LED_TYPE_CARD_ERROR; }))
+            auto write_clock = [&](time_t clock, bool wait_set) {
+                written = clock_name(clock);
+                write_file(dir + "/" + written, "");
+                // A computer stamps the file with its own clock: the
+                // corrected name is older on the card than the first.
+                const struct timeval stamp[2] = {{clock, 0}, {clock, 0}};
+                ASSERT_EQ(0, utimes((dir + "/" + written).c_str(), stamp));
+                if (wait_set) {
+                    ASSERT_TRUE(scantest::wait_until(
+                        [&] { return !events("rtc set " + clock_text_of_seconds(clock)).empty(); }, 20))
+                        << "waited for the reader to set " << written;
+                }
+            };
+            auto wait_refused = [] {
+                ASSERT_TRUE(scantest::wait_until([] { return get_led_flash_type() == LED_TYPE_CARD_ERROR; }, 20))
                     << "waited for the blink of the reader's refused listing";
-            } else {
-                ASSERT_TRUE(scantest::wait_until(
-                    [&] { return !events(kClockSet).empty() && app_pref_user->AutoPoweroff == 2; }, 20))
-                    << "waited for the reader to apply the names";
+            };
+            write_file(dir + "/" + kSys, "");
+            switch (r.connection) {
+            case Connection::read:
+                write_clock(truth.now(), true);
+                break;
+            case Connection::corrected:
+            case Connection::corrected_then_unread:
+                write_clock(truth.now() + kYear, true);
+                if (r.connection == Connection::corrected_then_unread) {
+                    for (int i = 0; i < 40; ++i)
+                        sim::fail_next_file_call(sim::FileCall::open, "/mnt/cfg.bat", EIO);
+                    wait_refused();
+                }
+                write_clock(truth.now(), r.connection == Connection::corrected);
+                break;
+            case Connection::unread:
+                wait_refused();
+                write_clock(truth.now(), false);
+                break;
             }
-            if (r.marker_refused)
-                sim::fail_next_file_call(sim::FileCall::open, marker + ".tmp", EIO);
+            if (r.marker == Marker::refused) {
+                // Its name holds the chip's reading at the stop: each second near.
+                const time_t c = chip_now();
+                for (time_t t = c - 1; t <= c + 4; ++t) {
+                    const std::string name = usb_names::unread_marker_name(true, t, "");
+                    sim::fail_next_file_call(sim::FileCall::open, std::string(kSyscfg) + "/" + name + ".tmp", EIO);
+                }
+            }
             EXPECT_EQ(0, KX_Stop_UsbReadConfigFile_Thread());
             // The power-off.
             ASSERT_EQ(0, setDefaultTime("end"));
-            removed = usb_config_remove_names();
+            usb_config_remove_names();
         });
-        if (r.unread) {
-            EXPECT_EQ(1u, testsupport::occurrences(out, "======ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat failed: "
-                                                        "the settings names are not read; asked again every second"))
-                << out;
-            EXPECT_THAT(out, HasSubstr("failed: the settings names are not read at the connection's end: they stay "
-                                       "on the card for the next start"));
-            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
-            EXPECT_EQ(1, removed) << "kept";
-            EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/" + kClock));
-            EXPECT_EQ(!r.marker_refused, std::filesystem::exists(host(marker.c_str())));
-            EXPECT_EQ(r.marker_refused, out.find("======a clock the computer left in syscfg/ is lost: " + marker) !=
-                                            std::string::npos)
-                << out;
-        } else {
-            EXPECT_EQ(0, removed);
-            EXPECT_FALSE(std::filesystem::exists(host(kSyscfg))) << "saved and removed";
+        const bool unread = r.connection == Connection::unread || r.connection == Connection::corrected_then_unread;
+        EXPECT_EQ(unread, std::filesystem::exists(dir + "/" + written)) << out;
+        EXPECT_EQ(unread && r.marker != Marker::refused ? 1u : 0u, markers_in(dir).size()) << out;
+        if (r.connection == Connection::corrected) {
+            EXPECT_EQ(2u, events("rtc set ").size()) << "the clock a year ahead, then the corrected one";
+        }
+        if (r.marker == Marker::refused) {
+            EXPECT_THAT(out, HasSubstr("cannot be written (said above): the next start cannot tell the names in "
+                                       "syscfg/ unread, and sets their clock only ahead of the clock chip's"));
+        }
+        if (r.marker == Marker::cut_to_temp) {
+            // As a cut before its sync leaves it: the temporary, empty.
+            const std::string marker = markers_in(dir).at(0);
+            std::filesystem::rename(dir + "/" + marker, dir + "/" + marker + ".tmp");
+            std::filesystem::resize_file(dir + "/" + marker + ".tmp", 0);
         }
         stop_led_flash();
 
-        // The next start.
-        int kept = 0, applied = 0;
-        out = capture_stdout([&] {
-            kept = usb_config_left_clock();
-            applied = usb_config_take_left_names();
+        // Eight hours off: the chip ran on from its reading now, or lost it.
+        const time_t chip_off = chip_now();
+        truth.pass(8 * kHour);
+        const std::string chip_conf = r.chip == Chip::ran_on ? clock_text_of_seconds(chip_off + 8 * kHour)
+                                                             : std::string("2000/01/01-00:00:00");
+        testsupport::write_conf(root_, "rtc = " + chip_conf + "\n" +
+                                           (r.refused_at_start ? "fail_once = 0x401C700A 1\n" : ""));
+        sim::start(root_);
+        out = capture_stdout([] {
+            usb_config_left_clock();
+            usb_config_take_left_names();
         });
-        const std::string left = std::string("======the settings name syscfg/") + kClock +
-                                 " an earlier connection left is applied";
-        if (r.unread) {
-            EXPECT_EQ(2, applied);
-            EXPECT_EQ(1, kept) << "the chip holds the computer's clock";
-            EXPECT_THAT(out, HasSubstr(left + (r.marker_refused ? " but for its clock, which would set the clock back\n"
-                                                                : "\n")));
+        if (r.start_said) {
+            EXPECT_THAT(out, HasSubstr("syscfg/" + written + " an earlier connection left is applied" + r.start_said))
+                << out;
         } else {
-            EXPECT_EQ(0, applied) << out;
+            EXPECT_EQ(std::string::npos, out.find("an earlier connection left")) << out;
         }
-        EXPECT_EQ(r.marker_refused ? 0u : 1u, events(kClockSet).size()) << "set once, at the connection or the start";
-        if (r.marker_refused) {
-            EXPECT_GT(bd_time(nullptr), kNameClock + 60) << "the chip's clock, run on";
-        } else {
-            EXPECT_GE(bd_time(nullptr), kNameClock);
-            EXPECT_LE(bd_time(nullptr), kNameClock + 60);
+        EXPECT_EQ(std::string::npos, out.find("would set the clock back")) << out;
+        const time_t after = chip_now();
+        if (r.chip == Chip::reset) {
+            EXPECT_THAT(out, HasSubstr("======the clock chip lost its time since the connection that left syscfg/" +
+                                       written + " ended: it reads 2000/01/01-00:00:0"));
+            EXPECT_LE(std::llabs((long long)(after - (truth.now() - 8 * kHour))), 60)
+                << "the computer's clock as given";
+        } else if (r.marker == Marker::refused) {
+            EXPECT_TRUE(events("rtc set ").empty()) << "a clock of unknown age set behind the chip's";
+        } else if (r.true_within_minute && !r.refused_at_start) {
+            EXPECT_LE(std::llabs((long long)(after - truth.now())), 60)
+                << "the chip reads " << clock_text_of_seconds(after) << ", the true time is "
+                << clock_text_of_seconds(truth.now());
         }
-        const DvSystemParam saved = record_from(flash());
-        EXPECT_EQ(2, saved.AutoPoweroff);
-        EXPECT_EQ(0, saved.LED);
-        EXPECT_EQ(1, saved.Dateformat);
-        EXPECT_EQ(2, saved.DefaultMode);
-        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kClock)) << "saved and removed";
-        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kSys));
-        EXPECT_FALSE(std::filesystem::exists(host(marker.c_str())));
+        if (unread) {
+            const DvSystemParam saved = record_from(flash());
+            EXPECT_EQ(2, saved.AutoPoweroff) << "the rest applied and saved";
+            EXPECT_EQ(0, saved.LED);
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + kSys)) << "saved and removed";
+        }
+        if (r.refused_at_start) {
+            EXPECT_THAT(out, HasSubstr("------ioctl: DU_RTC_SET_TIME failed"));
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type()) << "the card-error blink";
+            stop_led_flash();
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + written)) << "the clock's name kept";
+            EXPECT_EQ(1u, markers_in(dir).size()) << "the marker kept";
+            // The power-off keeps them too; the start after, an hour on,
+            // sets the clock moved on.
+            capture_stdout([] {
+                ASSERT_EQ(0, setDefaultTime("end"));
+                EXPECT_EQ(1, usb_config_remove_names());
+            });
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + written));
+            const time_t chip_then = chip_now();
+            truth.pass(kHour);
+            testsupport::write_conf(root_, "rtc = " + clock_text_of_seconds(chip_then + kHour) + "\n");
+            sim::start(root_);
+            out = capture_stdout([] {
+                EXPECT_EQ(1, usb_config_left_clock());
+                usb_config_take_left_names();
+            });
+            EXPECT_THAT(out, HasSubstr("syscfg/" + written + " an earlier connection left is applied, its clock moved "
+                                       "on by the "))
+                << out;
+            EXPECT_LE(std::llabs((long long)(chip_now() - truth.now())), 60);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + written)) << "saved and removed";
+        EXPECT_TRUE(markers_in(dir).empty()) << "the marker removed";
+    }
+}
+
+// A name the computer writes in the reader's last second, after its last
+// listing and just before its stop, is read by the stop's reading once
+// more, though every listing before it worked. A listing that comes between
+// the write and the stop leaves the case unproven: tried again.
+TEST_F(UsbConfigTest, ANameWrittenInTheReadersLastSecondIsApplied)
+{
+    const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
+    const auto listings = [] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size(); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fresh_syscfg({});
+        size_t listed = 0, after = 0;
+        capture_stdout([&] {
+            ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+            const size_t before = listings();
+            ASSERT_TRUE(scantest::wait_until([&] { return listings() > before; }, 20)) << "waited for a listing";
+            // That listing read; the next comes a second after it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            listed = listings();
+            write_file(host(kSyscfg) + "/" + kSys, "");
+            EXPECT_EQ(0, KX_Stop_UsbReadConfigFile_Thread());
+            after = listings();
+        });
+        if (after > listed + 1)
+            continue;
+        EXPECT_EQ(listed + 1, after) << "the stop's reading once more";
+        EXPECT_EQ(2, app_pref_user->AutoPoweroff) << "the name of the reader's last second";
+        EXPECT_EQ(0, app_pref_user->LED);
+        return;
+    }
+    FAIL() << "a listing came between the name's write and the stop at each of three tries";
+}
+
+// A folder named as the unread marker (the computer's) is no marker: told
+// once, left as it is, and the cable-ins' clearings go on, so that the
+// computer gets its disk each time.
+TEST_F(UsbConfigTest, AFolderNamedAsTheMarkerIsToldAndLeft)
+{
+    fresh_syscfg({"SYS-2000011100000"});
+    mkdirs((std::string(kSyscfg) + "/UNREAD").c_str());
+    write_file(host(kSyscfg) + "/UNREAD/notes.txt", "");
+    std::string out;
+    for (int cable_in = 0; cable_in < 2; ++cable_in) {
+        SCOPED_TRACE(cable_in);
+        out += capture_stdout([] {
+            EXPECT_EQ(0, usb_config_clear_names()) << "the disk refused";
+            EXPECT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+            KX_Stop_UsbReadConfigFile_Thread();
+        });
+        EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/UNREAD/notes.txt"));
+    }
+    EXPECT_EQ(1u, testsupport::occurrences(out, "======syscfg/UNREAD is no file, so no unread marker: it is left as "
+                                                "it is\n"))
+        << out;
+    EXPECT_EQ(0, app_pref_user->LED) << "the name beside it applied";
+    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/SYS-2000011100000"));
+}
+
+// A clock name an earlier connection left (unread, its marker beside it)
+// that a start could not list, and whose clock the chip refuses at the
+// cable-in's clearing: the rest is applied and cleared, the clock's name
+// and the marker stay, the computer gets its disk and the reader leaves
+// them alone. The power-off keeps them for the next start, which sets the
+// clock moved on; unless the computer gave a clock of its own, which is
+// later than theirs: then they go with the names.
+TEST_F(UsbConfigTest, AClockTheChipRefusesAtACableInStaysForTheNextStart)
+{
+    const time_t kChipAtPowerOn = 1717200000; // 2024-06-01 00:00:00
+    const std::string kLeft = clock_name(kChipAtPowerOn + 4 * 3600 - 60);
+    const std::string kMarker = usb_names::unread_marker_name(true, kChipAtPowerOn - 10, "");
+    const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
+    struct Row {
+        const char *name;
+        bool computer_clock; // the new connection's computer gives its clock
+    } rows[] = {{"the computer gives no clock: kept for the next start", false},
+                {"the computer gives its clock: the kept one goes", true}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        conf_ = "rtc = 2024/06/01-00:00:00\nfail_once = 0x401C700A 1\n";
+        fresh_syscfg({kLeft.c_str(), kSys, kMarker.c_str()});
+        const std::string dir = host(kSyscfg);
+        sim::fail_next_file_call(sim::FileCall::list, kSyscfg, EIO);
+        capture_stdout([] {
+            EXPECT_EQ(0, usb_config_left_clock());
+            EXPECT_EQ(0, usb_config_take_left_names());
+        });
+        set_led_flash_type(LED_TYPE_NONE);
+        std::string out = capture_stdout([] { EXPECT_EQ(0, usb_config_clear_names()) << "the disk refused"; });
+        EXPECT_THAT(out, HasSubstr("from syscfg/" + kLeft +
+                                   ", which an earlier connection left (said above): it stays on the card for the "
+                                   "next start"));
+        EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type());
+        stop_led_flash();
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + kLeft));
+        EXPECT_TRUE(std::filesystem::exists(dir + "/" + kMarker));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + kSys)) << "applied, saved and removed";
+        EXPECT_EQ(0, record_from(flash()).LED);
+
+        const std::string computer = clock_name(kChipAtPowerOn + 4 * 3600);
+        out = capture_stdout([&] {
+            ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+            write_file(dir + "/MODE0-10230207112", "");
+            if (r.computer_clock)
+                write_file(dir + "/" + computer, "");
+            ASSERT_TRUE(scantest::wait_until([] { return app_pref_user->MovieResolution[0] == 1; }, 20));
+            const size_t then = events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
+            ASSERT_TRUE(scantest::wait_until(
+                [&] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size() >= then + 2; }, 20));
+            KX_Stop_UsbReadConfigFile_Thread();
+            ASSERT_EQ(0, setDefaultTime("end"));
+            EXPECT_EQ(r.computer_clock ? 0 : 1, usb_config_remove_names());
+        });
+        EXPECT_EQ(std::string::npos, out.find("fread usb config file  " + kLeft)) << "read as the computer's";
+        EXPECT_EQ(r.computer_clock ? 1u : 0u, events("rtc set ").size()) << out;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/MODE0-10230207112")) << "the connection's names removed";
+        EXPECT_EQ(!r.computer_clock, std::filesystem::exists(dir + "/" + kLeft));
+        EXPECT_EQ(!r.computer_clock, std::filesystem::exists(dir + "/" + kMarker));
+        if (r.computer_clock) {
+            EXPECT_THAT(out, HasSubstr("------the clock of syscfg/" + kLeft +
+                                       ", which an earlier connection left, is not set: the computer gave a later "
+                                       "one"));
+            continue;
+        }
+
+        // The next start, an hour on.
+        const time_t chip_off = chip_now();
+        testsupport::write_conf(root_, "rtc = " + clock_text_of_seconds(chip_off + 3600) + "\n");
+        sim::start(root_);
+        out = capture_stdout([] {
+            EXPECT_EQ(1, usb_config_left_clock());
+            usb_config_take_left_names();
+        });
+        EXPECT_THAT(out, HasSubstr("syscfg/" + kLeft + " an earlier connection left is applied, its clock moved on by "
+                                                      "the "));
+        // The name's clock moved on by what the chip ran since the marker's end.
+        const time_t moved_on = kChipAtPowerOn + 4 * 3600 - 60 + (chip_off + 3600 - (kChipAtPowerOn - 10));
+        EXPECT_LE(std::llabs((long long)(chip_now() - moved_on)), 5);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + kLeft));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + kMarker));
     }
 }
 
@@ -645,27 +948,39 @@ TEST_F(UsbConfigTest, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
     }
 }
 
-// Of two clock names the newer (by its clock) is the clock, its date format
-// and default mode too, whatever order they come in and whichever the chip
-// refuses first: the older never sets the clock back after the newer was
-// set or while it waits to be tried again. A start that finds both sets the
-// newer alone.
-TEST_F(UsbConfigTest, OfTwoClockNamesTheNewerStays)
+// Of two clock names the one the computer wrote last is the clock, its date
+// format and default mode too, whatever their clocks (a computer whose clock
+// was a year ahead writes its corrected clock after, behind the first) and
+// whichever the chip refuses first: one written before never sets the clock
+// after one written later was set, nor while that waits to be tried again.
+// The reader orders them by its first sight of each, names new in one
+// listing by their time on the card (which a computer stamps with its own
+// clock); a start that finds both, no marker beside them, by that time.
+TEST_F(UsbConfigTest, OfTwoClockNamesTheOneWrittenLastIsTheClock)
 {
-    // Listed after the newer, which an earlier reader applied last.
-    const char *const kOlder = "TIME-12_2019_02_03-04_05_06"; // day first, photo mode
-    const char *const kNewer = "TIME-01_2020_02_03-04_05_06"; // year first, record mode 2
-    const time_t kNewerClock = 1580702706;                    // 2020-02-03 04:05:06 UTC
+    const char *const kFirst = "TIME-01_2020_02_03-04_05_06";  // year first, record mode 2: a year ahead
+    const char *const kSecond = "TIME-12_2019_02_03-04_05_06"; // day first, photo mode: corrected, written after
+    const time_t kFirstClock = 1580702706, kSecondClock = 1549166706; // 2020-02-03, 2019-02-03 04:05:06 UTC
     const char *const kRefusedOnce = "fail_once = 0x401C700A 1\n";
+    auto stamp = [](const char *name, time_t t) {
+        const struct timeval times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(0, utimes((host(kSyscfg) + "/" + name).c_str(), times));
+    };
+    enum class Listed { one_by_one, second_seen_later, together };
     struct Case {
         const char *name;
         const char *conf;
-        std::vector<const char *> applied; // in order; empty: both listed for the reader
+        Listed listed;
+        std::vector<const char *> applied; // one_by_one: the reader's sight of them, in order
+        size_t first_set;                  // "rtc set" of the first's clock
     } cases[] = {
-        {"the older refused, then the newer set", kRefusedOnce, {kOlder, kNewer, kOlder, kOlder}},
-        {"the newer refused, then the older", kRefusedOnce, {kNewer, kOlder, kNewer, kOlder}},
-        {"the newer set, then the older", "", {kNewer, kOlder}},
-        {"both listed, the chip refusing the first", kRefusedOnce, {}},
+        {"corrected back: both set, the second last", "", Listed::one_by_one, {kFirst, kSecond}, 1},
+        {"the first refused, then the second set: the first never follows", kRefusedOnce, Listed::one_by_one,
+         {kFirst, kSecond, kFirst, kFirst}, 0},
+        {"the second refused, then tried again: the first never follows", "fail_once = 0x401C700A 2\n",
+         Listed::one_by_one, {kFirst, kSecond, kFirst, kSecond, kFirst}, 1},
+        {"the reader sees the second later, stamped before the first", "", Listed::second_seen_later, {}, 1},
+        {"listed together: the one stamped later", kRefusedOnce, Listed::together, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,43 +990,57 @@ TEST_F(UsbConfigTest, OfTwoClockNamesTheNewerStays)
         capture_stdout([&] {
             for (const char *name : c.applied)
                 usb_config_apply_name(name);
-            if (!c.applied.empty())
+            if (c.listed == Listed::one_by_one)
                 return;
-            write_file(host(kSyscfg) + "/" + kOlder, "");
-            write_file(host(kSyscfg) + "/" + kNewer, "");
+            write_file(host(kSyscfg) + "/" + kFirst, "");
+            stamp(kFirst, kFirstClock);
+            if (c.listed == Listed::together) {
+                write_file(host(kSyscfg) + "/" + kSecond, "");
+                stamp(kSecond, kFirstClock + 2); // a computer whose clock did not go back
+            }
             ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
-            ASSERT_TRUE(scantest::wait_until([] { return !events("rtc set 2020/02/03-04:05:06").empty(); }, 20))
-                << "waited for the reader to set the newer clock";
+            if (c.listed == Listed::second_seen_later) {
+                ASSERT_TRUE(scantest::wait_until([] { return !events("rtc set 2020/02/03-04:05:06").empty(); }, 20))
+                    << "waited for the reader to set the first clock";
+                write_file(host(kSyscfg) + "/" + kSecond, "");
+                stamp(kSecond, kSecondClock);
+            }
+            ASSERT_TRUE(scantest::wait_until([] { return !events("rtc set 2019/02/03-04:05:06").empty(); }, 20))
+                << "waited for the reader to set the second clock";
             const size_t then = events("shell ls -l -a /mnt/sdcard0/syscfg/").size();
             ASSERT_TRUE(scantest::wait_until(
                 [&] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size() >= then + 2; }, 20))
                 << "waited for two more listings";
             KX_Stop_UsbReadConfigFile_Thread();
         });
-        EXPECT_EQ(1u, events("rtc set 2020/02/03-04:05:06").size());
-        EXPECT_TRUE(events("rtc set 2019/").empty()) << "the older clock set";
-        EXPECT_GE(bd_time(nullptr), kNewerClock);
-        EXPECT_LE(bd_time(nullptr), kNewerClock + 60);
-        EXPECT_EQ(0, app_pref_user->Dateformat);
-        EXPECT_EQ(1, app_pref_user->DefaultMode);
+        EXPECT_EQ(1u, events("rtc set 2019/02/03-04:05:06").size()) << "the second clock";
+        EXPECT_EQ(c.first_set, events("rtc set 2020/").size()) << "the first clock";
+        EXPECT_GE(bd_time(nullptr), kSecondClock);
+        EXPECT_LE(bd_time(nullptr), kSecondClock + 60);
+        EXPECT_EQ(1, app_pref_user->Dateformat);
+        EXPECT_EQ(2, app_pref_user->DefaultMode);
         stop_led_flash();
     }
 
-    // A start, both ahead of the chip's clock.
-    const char *const kOlderAhead = "TIME-12_2030_02_03-04_05_06", *const kNewerAhead = "TIME-01_2031_02_03-04_05_06";
+    // A start, both ahead of the chip's clock: the one stamped later, its
+    // clock behind the other's.
+    const char *const kEarlierAhead = "TIME-01_2031_02_03-04_05_06", *const kLaterAhead = "TIME-12_2030_02_03-04_05_06";
     TearDown();
     conf_ = "";
-    fresh_syscfg({kOlderAhead, kNewerAhead});
+    fresh_syscfg({kEarlierAhead, kLaterAhead});
+    stamp(kEarlierAhead, kFirstClock);
+    stamp(kLaterAhead, kFirstClock + 60);
     const std::string out = capture_stdout([] {
         EXPECT_EQ(1, usb_config_left_clock());
         EXPECT_EQ(1, usb_config_take_left_names());
     });
     EXPECT_EQ(1u, events("rtc set ").size());
-    EXPECT_EQ(1u, events("rtc set 2031/02/03-04:05:06").size());
-    EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kOlderAhead +
-                               " an earlier connection left is not applied: only the newest clock name, syscfg/" +
-                               kNewerAhead + ", is\n"));
-    EXPECT_EQ(0, app_pref_user->Dateformat);
-    EXPECT_EQ(1, app_pref_user->DefaultMode);
-    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kOlderAhead)) << "saved and removed";
+    EXPECT_EQ(1u, events("rtc set 2030/02/03-04:05:06").size());
+    EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kEarlierAhead +
+                               " an earlier connection left is not applied: only the clock name written last, "
+                               "syscfg/" +
+                               kLaterAhead + ", is\n"));
+    EXPECT_EQ(1, app_pref_user->Dateformat);
+    EXPECT_EQ(2, app_pref_user->DefaultMode);
+    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kEarlierAhead)) << "saved and removed";
 }

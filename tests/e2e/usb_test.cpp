@@ -84,9 +84,9 @@ TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
 // The computer's settings names are removed only once the power-off has
 // saved the record that holds them: a save that fails (its sync or its
 // open, as a failing flash makes them) leaves them on the card. The next
-// start applies them, but for the clock name's clock, which would set the
-// clock back, saves them and only then removes them: the next connection
-// finds none to apply again.
+// start applies them, but for the clock name's clock, which is behind the
+// chip's (the chip's is kept), saves them and only then removes them: the
+// next connection finds none to apply again.
 TEST(Usb, SettingsNamesGoOnlyOnceSavedAndAreTakenAtTheNextStart)
 {
     const char *const kClockName = "TIME-00_2001_01_01-00_00_00"; // 2001-01-01 00:00:00
@@ -286,22 +286,50 @@ TEST(Usb, AComputersClockSetAtAStartThatCouldNotSaveSurvivesTheNextStart)
     EXPECT_FALSE(fs::exists(cam.card() + "/syscfg/TIME-00_2020_01_01-00_00_00")) << "saved and removed";
 }
 
+// Seconds of the clock chip's calendar, and back, for the test's own
+// reckoning of the true time.
+time_t calendar_seconds(const std::string &text)
+{
+    struct tm tm = {};
+    sscanf(text.c_str(), "%d/%d/%d-%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+           &tm.tm_sec);
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return timegm(&tm);
+}
+
+std::string calendar_text(time_t t, const char *format = "%Y/%m/%d-%H:%M:%S")
+{
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char text[32];
+    strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
 // Settings names the connection's reader could not list (the card refuses
 // the shell from its first listing on) are read once more as the cable
 // goes; that failing too, the switch-off says so and keeps them, marked
-// unread. The next start sets their clock although it is behind the chip's
-// (no connection set it), applies the rest, saves, and removes names and
-// marker.
+// unread with the clock chip's reading then. The camera stays off for
+// eight hours (the next start's board.conf gives the chip its clock run on
+// by that); the next start sets their clock moved on by the time the chip
+// ran since, within a minute of the true time, applies the rest, saves, and
+// removes names and marker. The chip is four hours behind the computer,
+// whose clock is right.
 TEST(Usb, NamesTheConnectionCouldNotReadAreTakenAtTheNextStart)
 {
-    const char *const kClockName = "TIME-00_2020_01_01-00_00_00"; // behind the chip's clock
-    const char *const kSysName = "SYS-2000011100000";             // auto power-off 2, LED 0, TV out 1
+    const time_t kChipAtPowerOn = calendar_seconds("2024/06/01-00:00:00"), kAhead = 4 * 3600, kOff = 8 * 3600;
+    const char *const kSysName = "SYS-2000011100000"; // auto power-off 2, LED 0, TV out 1
     DvSystemParam p = default_prefs();
     p.AutoPoweroff = 0;
+    // Not ahead of the chip: the start does not set it forward.
+    snprintf(p.Datetime, sizeof p.Datetime, "%s", calendar_text(kChipAtPowerOn).c_str());
     // The shell's commands at the cable-in: the clearing's listing (1), the
     // two drivers (2, 3), the PHY (4); the reader's listings from 5.
-    Camera cam("usb_unread", "fail_file_from = system 5\nrtc = 2024/06/01-00:00:00\n", &p);
+    Camera cam("usb_unread", "fail_file_from = system 5\nrtc = " + calendar_text(kChipAtPowerOn) + "\n", &p);
     const std::string syscfg = cam.card() + "/syscfg/";
+    // The board's milliseconds now: those of its last event.
+    const auto board_seconds = [&] { return (time_t)(std::stol(cam.events().back()) / 1000); };
     cam.boot("gpio 10_5 1");
     const size_t mark = cam.event_count();
     cam.send("usb host");
@@ -309,33 +337,47 @@ TEST(Usb, NamesTheConnectionCouldNotReadAreTakenAtTheNextStart)
     ASSERT_TRUE(cam.wait_until(
         20, [&] { return cam.output().find("the settings names are not read; asked again") != std::string::npos; }))
         << "waited 20 s for the reader's refused listing";
-    testsupport::write_file(syscfg + kClockName, "");
+    const std::string clock_name =
+        "TIME-00_" + calendar_text(kChipAtPowerOn + kAhead + board_seconds(), "%Y_%m_%d-%H_%M_%S");
+    testsupport::write_file(syscfg + clock_name, "");
     testsupport::write_file(syscfg + kSysName, "");
     cam.send("usb none");
     ASSERT_TRUE(cam.wait_power_off(20));
     EXPECT_NE(std::string::npos, cam.output().find("failed: the settings names are not read at the connection's "
                                                    "end: they stay on the card for the next start"))
         << cam.output();
-    EXPECT_TRUE(fs::exists(syscfg + kClockName));
+    EXPECT_TRUE(fs::exists(syscfg + clock_name));
     EXPECT_TRUE(fs::exists(syscfg + kSysName));
-    EXPECT_TRUE(fs::exists(syscfg + "UNREAD")) << "the marker";
-    EXPECT_EQ(0u, cam.count_events("rtc set 2020/")) << "a clock the reader never read";
+    bool marked = false;
+    for (const auto &e : fs::directory_iterator(syscfg))
+        marked = marked || e.path().filename().string().rfind("UNREAD@", 0) == 0;
+    EXPECT_TRUE(marked) << "the marker, with the chip's reading";
+    EXPECT_EQ(0u, cam.count_events("rtc set ")) << "a clock the reader never read";
 
-    // The start's names come after the LED the boot waits for: judged once
-    // it has switched off.
-    testsupport::write_conf(cam.root(), "rtc = 2024/06/01-00:01:00\n");
+    // Eight hours off, the chip running on. The start's names come after
+    // the LED the boot waits for: judged once it has switched off.
+    const time_t off = kChipAtPowerOn + cam.event_times(" power off").back() / 1000 + 1;
+    testsupport::write_conf(cam.root(), "rtc = " + calendar_text(off + kOff) + "\n");
     cam.restart("gpio 10_5 1");
     cam.send("key power tap");
     ASSERT_TRUE(cam.wait_power_off(15));
-    EXPECT_NE(std::string::npos,
-              cam.output().find(std::string("syscfg/") + kClockName + " an earlier connection left is applied\n"))
-        << cam.output();
-    EXPECT_EQ(1u, cam.count_events("rtc set 2020/01/01-00:00:00")) << "the computer's clock, set at the start";
-    EXPECT_FALSE(fs::exists(syscfg + kClockName)) << "saved and removed";
+    const std::string moved_on = " an earlier connection left is applied, its clock moved on by the ";
+    EXPECT_NE(std::string::npos, cam.output().find("syscfg/" + clock_name + moved_on)) << cam.output();
+    const long set = cam.find_event("rtc set ");
+    ASSERT_GE(set, 0) << "the computer's clock, set at the start";
+    const std::string line = cam.events()[(size_t)set];
+    const time_t set_to = calendar_seconds(line.substr(line.find("rtc set ") + 8));
+    const time_t truth = off + kAhead + kOff + std::stol(line) / 1000;
+    EXPECT_LE(set_to, truth + 1) << line;
+    EXPECT_GE(set_to, truth - 60) << line << ": more than a minute behind " << calendar_text(truth);
+    EXPECT_EQ(1u, cam.count_events("rtc set ")) << "set once";
+    EXPECT_FALSE(fs::exists(syscfg + clock_name)) << "saved and removed";
     EXPECT_FALSE(fs::exists(syscfg + kSysName));
-    EXPECT_FALSE(fs::exists(syscfg + "UNREAD"));
+    std::error_code ec; // the power key's switch-off removes syscfg/ whole
+    for (const auto &e : fs::directory_iterator(syscfg, ec))
+        EXPECT_NE(0u, e.path().filename().string().rfind("UNREAD", 0)) << "the marker left: " << e.path();
     const DvSystemParam saved = cam.flash_prefs();
-    EXPECT_EQ("2020/01/01-00:0", std::string(saved.Datetime, 15)) << "the clock the start kept";
+    EXPECT_EQ(calendar_text(truth).substr(0, 14), std::string(saved.Datetime, 14)) << "the clock the start kept";
     EXPECT_EQ(2, saved.AutoPoweroff);
     EXPECT_EQ(0, saved.LED);
 }

@@ -332,6 +332,7 @@ const Meant kMeant[] = {
      ""},
     {"settings names", "======the settings-file thread does not start over the names an earlier connection left", ""},
     {"settings name left", "======the settings name syscfg/%s an earlier connection left %s", ""},
+    {"settings name left", "======syscfg/%s is no file, so no unread marker: it is left as it is", ""},
     {"REC refused", said::kStreamStartFailed, ""},
     {"mode records nothing", "======KX_DV_FirstRun failed: this mode records nothing until it starts again", ""},
     {"mode records nothing", "======frame rate 0: nothing to record", ""},
@@ -395,8 +396,12 @@ const Meant kMeant[] = {
     {"clock", "======the clock could not be set to %s (said above)", ""},
     {"clock", "======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost with the name", ""},
     {"clock",
-     "======a clock the computer left in syscfg/ is lost: %s, which has the next start set it, cannot be written (said "
-     "above)",
+     "======the unread marker %s cannot be written (said above): the next start cannot tell the names in syscfg/ "
+     "unread, and sets their clock only ahead of the clock chip's",
+     ""},
+    {"clock",
+     "======the clock chip lost its time since the connection that left syscfg/%s ended: it reads %s, behind the %s it "
+     "read then; the clock is set to %s, %s, behind the true time by as long as the camera was off",
      ""},
     {"clock",
      "======the preferences' clock text [%s] is no date the clock can take (%s): the clock chip's time is kept and "
