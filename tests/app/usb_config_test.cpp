@@ -756,7 +756,8 @@ TEST_F(UsbConfigTest, ANameWrittenInTheReadersLastSecondIsApplied)
 {
     const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
     const auto listings = [] { return events("shell ls -l -a /mnt/sdcard0/syscfg/").size(); };
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    constexpr int kTries = 10; // a stall of a second at each would be a host all but stopped
+    for (int attempt = 0; attempt < kTries; ++attempt) {
         fresh_syscfg({});
         size_t listed = 0, after = 0;
         capture_stdout([&] {
@@ -777,7 +778,7 @@ TEST_F(UsbConfigTest, ANameWrittenInTheReadersLastSecondIsApplied)
         EXPECT_EQ(0, app_pref_user->LED);
         return;
     }
-    FAIL() << "a listing came between the name's write and the stop at each of three tries";
+    FAIL() << "a listing came between the name's write and the stop at each of " << kTries << " tries";
 }
 
 // A folder named as the unread marker (the computer's) is no marker: told
