@@ -21,6 +21,7 @@
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
+#include "recorder/dv_mp4.h"
 #include "recorder/file_call.h"
 
 std::atomic<uint32_t> card_state{CARD_STATE_ABSENT};
@@ -100,6 +101,19 @@ bool free_alarm_name(const char *name, char (&target)[160])
     return false;
 }
 
+// The running file locked already by an earlier MODE: it is in ALARM,
+// where the recording writes on.
+bool locked_already(const char *name)
+{
+    const std::string running = dv_mp4_open_file();
+    const size_t slash = running.rfind('/');
+    if (slash == std::string::npos || running.compare(slash + 1, std::string::npos, name) != 0 ||
+        running.compare(0, slash, kAlarmDir) != 0)
+        return false;
+    printf("lock file:%s (locked already)\n", running.c_str());
+    return true;
+}
+
 void lock_one_file()
 {
     char name[sizeof u8LockFileName + 1] = {};
@@ -112,6 +126,8 @@ void lock_one_file()
         hcmgr_snd_msg(AMSG_LOCK_FAILED);
         return;
     }
+    if (locked_already(name))
+        return;
     const std::string stays = std::string("; it stays in ") + kMovieDir;
     if (!alarm_folder_made()) {
         lock_failed(name, std::string("the folder ") + kAlarmDir + " cannot be made" + stays);
@@ -130,7 +146,8 @@ void lock_one_file()
     }
     char cmd[400];
     snprintf(cmd, sizeof cmd, "mv %s %s", source, target);
-    if (const int status = bd_system(cmd); status != 0) {
+    // The recording may be writing the movie: it follows it into ALARM.
+    if (const int status = dv_mp4_move_file(source, target, [&cmd] { return bd_system(cmd); }); status != 0) {
         lock_failed(name, std::string(cmd) + " failed (exit status " +
                               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")" + stays);
         return;
