@@ -21,7 +21,7 @@
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
-#include "recorder/dv_mp4.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/file_call.h"
 
 std::atomic<uint32_t> card_state{CARD_STATE_ABSENT};

@@ -14,6 +14,7 @@
 #include "recorder/dv_config.h"
 #include "recorder/dv_engine.h"
 #include "recorder/dv_hooks.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_stream.h"
 #include "recorder/rec_files.h"
@@ -58,16 +59,6 @@ constexpr auto kStreamStopWait = std::chrono::seconds(20);
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
 std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
-// The open file's name, for the audio thread's notices; empty between recordings.
-std::mutex g_open_lock;
-std::string g_open_name;
-
-void set_open_name(const char *name)
-{
-    std::lock_guard<std::mutex> lock(g_open_lock);
-    g_open_name = name ? name : "";
-}
-
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
 bool stopped() { return rec_cmd().RecState == KX_REC_STATE_STOPPED; }
@@ -109,14 +100,11 @@ struct Recording {
     bool have_v = false;
 };
 
-// The file-lock thread moves the open file while it is written
-// (dv_mp4_move_file). Each call on its writer, each line naming it and each
-// change of its path is made under this lock, so that a move comes between
-// them and no call or line acts on the path the file has left. Recursive:
-// the lines of a file's end are said inside its close.
-std::recursive_mutex g_file_lock;
+// Each call on the writer, each line naming the file and each change of its
+// path under the open file's lock (dv_mp4_file.h): a move comes between.
 using FileLock = std::lock_guard<std::recursive_mutex>;
-Recording *g_recording = nullptr; // the thread's, while it runs
+std::recursive_mutex &g_file_lock = dv_mp4_file_lock();
+Recording *g_recording = nullptr; // the thread's while it runs, under g_file_lock
 
 // ---- the queues ----------------------------------------------------------------------------
 
@@ -506,7 +494,7 @@ bool open_file(Recording &r)
         return false;
     }
     g_file_pictured = false;
-    set_open_name(r.path.c_str());
+    dv_mp4_set_open_file(r.path);
     dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
@@ -715,7 +703,7 @@ void end_recording(Recording &r, bool drain_first)
     end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
-    set_open_name(nullptr);
+    dv_mp4_set_open_file("");
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -803,6 +791,20 @@ void record(Recording &r)
     end_recording(r, stopped());
 }
 
+// The open file moved (dv_mp4_move_file, under the file lock): its writer
+// and backup index, the notices' name and the lock's name follow it.
+void follow_move(const std::string &from, const std::string &to)
+{
+    Recording *r = g_recording;
+    if (!r || !r->h || r->path != from)
+        return;
+    mp4_writer_moved(r->h, to.c_str());
+    r->path = to;
+    dv_mp4_set_open_file(to);
+    if (r->frames > 0)
+        dv_app_hooks().running_file(to.c_str());
+}
+
 void *KX_DV_Mp4Proc(void *)
 {
     puts("KX_DV_Mp4Proc");
@@ -811,6 +813,7 @@ void *KX_DV_Mp4Proc(void *)
     {
         FileLock lock(g_file_lock);
         g_recording = &r;
+        dv_mp4_file_follower(follow_move);
     }
     bool any_failed = false; // the thread's end says no success after a failed recording
     while (venc_mp4_Run.load() == 1) {
@@ -822,6 +825,7 @@ void *KX_DV_Mp4Proc(void *)
     }
     {
         FileLock lock(g_file_lock);
+        dv_mp4_file_follower(nullptr);
         g_recording = nullptr;
     }
     usleep(100 * 1000);
@@ -896,27 +900,6 @@ u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
 
 bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
-
-int dv_mp4_move_file(const std::string &from, const std::string &to, const std::function<int()> &move)
-{
-    FileLock lock(g_file_lock);
-    const int moved = move();
-    Recording *r = g_recording;
-    if (moved != 0 || !r || !r->h || r->path != from)
-        return moved;
-    mp4_writer_moved(r->h, to.c_str());
-    r->path = to;
-    set_open_name(to.c_str());
-    if (r->frames > 0)
-        dv_app_hooks().running_file(to.c_str());
-    return moved;
-}
-
-std::string dv_mp4_open_file(void)
-{
-    std::lock_guard<std::mutex> lock(g_open_lock);
-    return g_open_name;
-}
 
 u8 KX_GetRecordState(u32 entry)
 {

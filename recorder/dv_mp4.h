@@ -18,10 +18,10 @@
 #pragma once
 
 #include "mpi/common/mpi_common.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/mp4/mp4_writer.h"
 
 #include <atomic>
-#include <functional>
 #include <pthread.h>
 #include <string>
 
@@ -63,13 +63,4 @@ bool dv_mp4_takes_packets(void);
 // True while the open file holds a picture: the file MODE locks (one
 // without a picture is no movie to keep).
 bool dv_mp4_file_pictured(void);
-// The name of the file the recording writes, or empty between recordings.
-std::string dv_mp4_open_file(void);
-// Moves a file on the card with `move` (0 once it moved; its result is
-// given back) while the MP4 thread neither writes, closes nor names the
-// file. When it is the recording's open file, `from`, everything after
-// follows it to `to`: the writer's calls and its backup index, the open
-// file's name, the running-file hook and every line of the recording. The
-// file-lock thread moves the running file so.
-int dv_mp4_move_file(const std::string &from, const std::string &to, const std::function<int()> &move);
 u8 KX_GetRecordState(u32 entry);
