@@ -792,7 +792,7 @@ void record(Recording &r)
 }
 
 // The open file moved (dv_mp4_move_file, under the file lock): its writer
-// and backup index, the notices' name and the lock's name follow it.
+// and backup index and the lock's name follow it.
 void follow_move(const std::string &from, const std::string &to)
 {
     Recording *r = g_recording;
@@ -800,7 +800,6 @@ void follow_move(const std::string &from, const std::string &to)
         return;
     mp4_writer_moved(r->h, to.c_str());
     r->path = to;
-    dv_mp4_set_open_file(to);
     if (r->frames > 0)
         dv_app_hooks().running_file(to.c_str());
 }

@@ -27,7 +27,10 @@ void dv_mp4_file_follower(DvMp4FileFollower follow);
 // recording. The file-lock thread moves the running file so.
 int dv_mp4_move_file(const std::string &from, const std::string &to, const std::function<int()> &move);
 
-// The name of the file the recording writes, or empty between recordings;
-// set by the MP4 thread (and a move), read by any thread.
-std::string dv_mp4_open_file(void);
+// The name of the file the recording writes, or empty between recordings,
+// and (when `file` is given) which file it is, a number each opened file
+// takes and a move keeps. Set by the MP4 thread at each file's open and
+// end, followed by a move; read by any thread (under the lock above for a
+// line naming it).
+std::string dv_mp4_open_file(unsigned long *file = nullptr);
 void dv_mp4_set_open_file(const std::string &name);
