@@ -21,6 +21,7 @@
 #include "core/msg_hub.h"
 #include "core/regular_file.h"
 #include "core/run_thread.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/file_call.h"
 
 std::atomic<uint32_t> card_state{CARD_STATE_ABSENT};
@@ -82,9 +83,11 @@ bool alarm_folder_made()
     return false;
 }
 
-// The first name in ALARM the card says is free: the movie's own, then
-// with a counter before the one extension. False when none is.
-bool free_alarm_name(const char *name, char (&target)[160])
+// The first name in ALARM the card says is free, into `target`: the
+// movie's own, then with a counter before the one extension. 1 found, 0
+// when none is; -1 (errno set) when the card refused to check `target`,
+// which ends the search: the names after it would be asked in vain.
+int free_alarm_name(const char *name, char (&target)[160])
 {
     const size_t len = strlen(name);
     const bool mp4 = len > 4 && strcasecmp(name + len - 4, ".mp4") == 0;
@@ -93,11 +96,30 @@ bool free_alarm_name(const char *name, char (&target)[160])
     snprintf(target, sizeof target, "%s/%s", kAlarmDir, name);
     // `mv` replaces what has the name: only a name the card says is free.
     for (int n = 0; n < kLockNameTries; ++n) {
-        if (board_name_free(target))
-            return true;
+        const int there = board_file_state(target);
+        if (there == 0)
+            return 1;
+        if (there < 0)
+            return -1;
         snprintf(target, sizeof target, "%s/%.*s_%d%s", kAlarmDir, stem, name, n, ext);
     }
-    return false;
+    return 0;
+}
+
+// A check the card refused, in the lock's words: the path and the card's error.
+std::string unchecked(const char *path) { return std::string(path) + " cannot be checked (" + strerror(errno) + ")"; }
+
+// The running file locked already by an earlier MODE: it is in ALARM,
+// where the recording writes on.
+bool locked_already(const char *name)
+{
+    const std::string running = dv_mp4_open_file();
+    const size_t slash = running.rfind('/');
+    if (slash == std::string::npos || running.compare(slash + 1, std::string::npos, name) != 0 ||
+        running.compare(0, slash, kAlarmDir) != 0)
+        return false;
+    printf("lock file:%s (locked already)\n", running.c_str());
+    return true;
 }
 
 void lock_one_file()
@@ -108,10 +130,12 @@ void lock_one_file()
         memcpy(name, u8LockFileName, strnlen(u8LockFileName, sizeof u8LockFileName));
     }
     if (!name[0]) {
-        puts("======MODE locks nothing: the recording has no file");
+        puts(console_words::kLockNoFile);
         hcmgr_snd_msg(AMSG_LOCK_FAILED);
         return;
     }
+    if (locked_already(name))
+        return;
     const std::string stays = std::string("; it stays in ") + kMovieDir;
     if (!alarm_folder_made()) {
         lock_failed(name, std::string("the folder ") + kAlarmDir + " cannot be made" + stays);
@@ -119,18 +143,19 @@ void lock_one_file()
     }
     char source[160];
     snprintf(source, sizeof source, "%s/%s", kMovieDir, name);
-    if (!board_file_there(source)) {
-        lock_failed(name, std::string("it is not in ") + kMovieDir);
+    if (const int there = board_file_state(source); there <= 0) {
+        lock_failed(name, there < 0 ? unchecked(source) : std::string("it is not in ") + kMovieDir);
         return;
     }
     char target[160];
-    if (!free_alarm_name(name, target)) {
-        lock_failed(name, std::string("no free name in ") + kAlarmDir + stays);
+    if (const int found = free_alarm_name(name, target); found <= 0) {
+        lock_failed(name, (found < 0 ? unchecked(target) : std::string("no free name in ") + kAlarmDir) + stays);
         return;
     }
     char cmd[400];
     snprintf(cmd, sizeof cmd, "mv %s %s", source, target);
-    if (const int status = bd_system(cmd); status != 0) {
+    // The recording may be writing the movie: it follows it into ALARM.
+    if (const int status = dv_mp4_move_file(source, target, [&cmd] { return bd_system(cmd); }); status != 0) {
         lock_failed(name, std::string(cmd) + " failed (exit status " +
                               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")" + stays);
         return;

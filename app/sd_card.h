@@ -54,9 +54,10 @@ int FS_DISK_FormatDisk(void);
 int mkdir_sd_media_path(void);
 int FS_Disk_Make_IndexNode(const char *path, int minor);
 
-// File-lock thread: moves u8LockFileName from MOVIE to ALARM when asked; a
-// lock that cannot is told and posts AMSG_LOCK_FAILED for the handler's
-// card-error blink.
+// File-lock thread: moves u8LockFileName from MOVIE to ALARM when asked,
+// through the recorder (dv_mp4_move_file), which follows its running file
+// there; a lock that cannot is told and posts AMSG_LOCK_FAILED for the
+// handler's card-error blink.
 // The request flag is set by record mode 1 (handler thread) and cleared by
 // the file-lock thread once it has tried; atomic. The name is written by the
 // MP4 thread (set_lock_file_name, through the engine's running-file hook)

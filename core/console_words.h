@@ -77,6 +77,9 @@ inline constexpr char kCardRemoved[] = "card_detect remove";
 inline constexpr char kCardNotMounted[] = "no card partition mounted";
 // Starts the line, followed by the battery's reading.
 inline constexpr char kLowBattery[] = "Low power,run power off,adc value is:";
+// MODE's lock of the running file finds none (the recording's file closed
+// before the lock was tried): a lock that failed, with the card-error blink.
+inline constexpr char kLockNoFile[] = "======MODE locks nothing: the recording has no file";
 // Starts the line of MODE held, followed by the lock's setting (0: off).
 inline constexpr char kLockSetting[] = "app_pref_user->enableAELockorAWBLock = ";
 

@@ -17,8 +17,9 @@ namespace {
 // writing, a socket or a device without its unit.
 bool open_says_not_file(int err) { return err == EISDIR || err == ENXIO; }
 
-// 1 there, 0 not there, -1 the stat failed otherwise (errno set).
-int stat_there(const std::string &path, struct stat *st)
+} // namespace
+
+int board_file_state(const std::string &path, struct stat *st)
 {
     struct stat own;
     if (bd_stat(path.c_str(), st ? st : &own) == 0)
@@ -26,11 +27,9 @@ int stat_there(const std::string &path, struct stat *st)
     return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
 }
 
-} // namespace
-
 bool board_file_there(const std::string &path, struct stat *st)
 {
-    const int there = stat_there(path, st);
+    const int there = board_file_state(path, st);
     if (there < 0)
         printf("======%s cannot be checked (%s): taken as not there\n", path.c_str(), strerror(errno));
     return there > 0;
@@ -38,7 +37,7 @@ bool board_file_there(const std::string &path, struct stat *st)
 
 int board_file_check(const std::string &path, struct stat *st)
 {
-    const int there = stat_there(path, st);
+    const int there = board_file_state(path, st);
     if (there < 0) {
         const int err = errno;
         printf("======%s cannot be checked (%s)\n", path.c_str(), strerror(err));
@@ -56,14 +55,6 @@ bool board_folder_there(const std::string &path)
         return false;
     printf("======%s cannot be listed (%s): taken as there\n", path.c_str(), strerror(errno));
     return true;
-}
-
-bool board_name_free(const std::string &path)
-{
-    const int there = stat_there(path, nullptr);
-    if (there < 0)
-        printf("======%s cannot be checked (%s): the name is taken as used\n", path.c_str(), strerror(errno));
-    return there == 0;
 }
 
 int board_open_regular(const std::string &path, int flags, bool *not_file)

@@ -22,6 +22,11 @@ int board_open_regular(const std::string &path, int flags, bool *not_file = null
 // the board's file calls on that descriptor; fclose closes it.
 FILE *board_fopen_regular(const std::string &path, bool *not_file = nullptr);
 
+// Whether a file (firmware path) is there, asked through the board, said
+// by the caller: 1 there, 0 not there, -1 the stat failed otherwise (errno
+// set), which is neither.
+int board_file_state(const std::string &path, struct stat *st = nullptr);
+
 // Whether a file (firmware path) is there, asked through the board; `st`
 // (when given) gets what stat gives. A stat that fails other than as "not
 // there" is said on the console and taken as not there: only for a
@@ -40,8 +45,3 @@ inline bool board_listing_refused(int err) { return err != ENOENT && err != ENOT
 // is said on the console and the folder taken as there, for a caller that
 // would otherwise make it again or take the card for gone.
 bool board_folder_there(const std::string &path);
-
-// Whether a name (firmware path) is free for a file about to take it
-// without an exclusive create: only a stat that says "not there" frees it.
-// A stat that fails otherwise is said on the console and the name taken.
-bool board_name_free(const std::string &path);

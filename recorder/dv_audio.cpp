@@ -125,7 +125,7 @@ void wait_a_packet() { usleep((useconds_t)kPacketUs); }
 // length is told once packets come again. The audio thread's alone.
 struct Silence {
     u32 seconds = 0;
-    std::string told_file; // the recording told of this run
+    unsigned long told_file = 0; // the recording's file told of this run (dv_mp4_open_file's number)
 };
 Silence g_silence;
 
@@ -137,10 +137,13 @@ std::atomic<bool> g_told_at_rec{false};
 // told once by its file.
 void tell_soundless(const std::string &why)
 {
-    const std::string file = dv_mp4_open_file();
-    if (g_told_at_rec || !dv_mp4_takes_packets() || file.empty() || file == g_silence.told_file)
+    // Named where it is: a lock's move comes before or after the line.
+    std::lock_guard<std::recursive_mutex> lock(dv_mp4_file_lock());
+    unsigned long number = 0;
+    const std::string file = dv_mp4_open_file(&number);
+    if (g_told_at_rec || !dv_mp4_takes_packets() || file.empty() || number == g_silence.told_file)
         return;
-    g_silence.told_file = file;
+    g_silence.told_file = number;
     printf("======this recording has no sound: %s, %s has none from here on until it does\n", why.c_str(),
            file.c_str());
 }

@@ -13,8 +13,9 @@ struct DvAppHooks {
     // True once the camera is switching itself off: the MP4 thread opens no
     // new file and motion detection starts no recording.
     bool (*powering_off)(void);
-    // Told the recording's file while it is open, null once it is closed:
-    // the file a lock request moves.
+    // Told the recording's file once it holds a picture, again where a lock
+    // moved it (dv_mp4_move_file), null once it is closed: the file a lock
+    // request moves.
     void (*running_file)(const char *path);
     // Free space of the card in KiB into *kib; false when it can't be
     // asked, which is no full card. The MP4 thread reports the card full

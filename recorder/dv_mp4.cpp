@@ -14,6 +14,7 @@
 #include "recorder/dv_config.h"
 #include "recorder/dv_engine.h"
 #include "recorder/dv_hooks.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_stream.h"
 #include "recorder/rec_files.h"
@@ -58,16 +59,6 @@ constexpr auto kStreamStopWait = std::chrono::seconds(20);
 RunThread g_mp4_thread;
 std::atomic<bool> g_takes_packets{false};
 std::atomic<bool> g_file_pictured{false}; // the open file holds a picture: MODE may lock it
-// The open file's name, for the audio thread's notices; empty between recordings.
-std::mutex g_open_lock;
-std::string g_open_name;
-
-void set_open_name(const char *name)
-{
-    std::lock_guard<std::mutex> lock(g_open_lock);
-    g_open_name = name ? name : "";
-}
-
 KX_REC_CMD_S &rec_cmd() { return gRecCmd[kEntry]; }
 bool running() { return rec_cmd().RecState == KX_REC_STATE_RUNNING; }
 bool stopped() { return rec_cmd().RecState == KX_REC_STATE_STOPPED; }
@@ -91,7 +82,7 @@ struct Recording {
     u64 spanned_to = 0;     // the stamp of the last picture counted in
 
     MP4Handle h = nullptr;
-    char path[KX_REC_FILENAME_SIZE] = {}; // the open file's name
+    std::string path; // the open file's name, where the card has it (under g_file_lock)
     s32 video_index = 0, audio_index = 0;
     u32 frames = 0;          // written to this file
     u8 since_key = 0;
@@ -108,6 +99,12 @@ struct Recording {
     KX_REC_VIDEO_PKT_S v; // the record in hand
     bool have_v = false;
 };
+
+// Each call on the writer, each line naming the file and each change of its
+// path under the open file's lock (dv_mp4_file.h): a move comes between.
+using FileLock = std::lock_guard<std::recursive_mutex>;
+std::recursive_mutex &g_file_lock = dv_mp4_file_lock();
+Recording *g_recording = nullptr; // the thread's while it runs, under g_file_lock
 
 // ---- the queues ----------------------------------------------------------------------------
 
@@ -176,8 +173,10 @@ AudioFit audio_fit(const Recording &r, const KX_REC_AUDIO_PKT_S &a)
 // The end of a run of packets left out: its length told.
 void end_left_out(Recording &r)
 {
-    if (u32 n = r.left_out.end(); n > 1)
-        printf("%u packets of sound in a row left out of %s\n", n, r.path);
+    if (u32 n = r.left_out.end(); n > 1) {
+        FileLock lock(g_file_lock);
+        printf("%u packets of sound in a row left out of %s\n", n, r.path.c_str());
+    }
 }
 
 // Where in the file's sound a gap falls, for whoever listens to it.
@@ -187,25 +186,27 @@ double sound_at(const Recording &r) { return (double)r.audio_in_file * kPacketUs
 // before: the file's first with its own line, the others with the total.
 void tell_no_time(Recording &r)
 {
+    FileLock lock(g_file_lock);
     const u64 total = r.no_time.total(), n = r.no_time.take_untold();
     if (n == total)
         printf("the sound of %llu us is left out of %s at %.3f s of its sound: %llu us of its frames were lost "
                "upstream\n",
-               (unsigned long long)r.no_time_pts, r.path, sound_at(r), (unsigned long long)r.lost);
+               (unsigned long long)r.no_time_pts, r.path.c_str(), sound_at(r), (unsigned long long)r.lost);
     else
         printf("sound left out of %s at %.3f s to %.3f s of its sound: %llu packets up to %llu us, for %llu us of "
                "its frames lost upstream; %llu in all\n",
-               r.path, r.no_time_from, sound_at(r), (unsigned long long)n, (unsigned long long)r.no_time_pts,
+               r.path.c_str(), r.no_time_from, sound_at(r), (unsigned long long)n, (unsigned long long)r.no_time_pts,
                (unsigned long long)r.lost, (unsigned long long)total);
 }
 
 // The file's end: what is untold, and the total.
 void end_no_time(Recording &r)
 {
+    FileLock lock(g_file_lock);
     if (r.no_time.untold())
         tell_no_time(r);
     if (const u64 total = r.no_time.total())
-        printf("%s: %llu packets of sound left out in all for the time of frames lost upstream\n", r.path,
+        printf("%s: %llu packets of sound left out in all for the time of frames lost upstream\n", r.path.c_str(),
                (unsigned long long)total);
     r.no_time.reset();
 }
@@ -229,9 +230,11 @@ bool audio_ok(Recording &r, const KX_REC_AUDIO_PKT_S &a)
             tell_no_time(r);
         return false;
     }
-    if (r.left_out.lose((s32)fit))
+    if (r.left_out.lose((s32)fit)) {
+        FileLock lock(g_file_lock);
         printf("an unusable sound record (%u bytes at %u) is left out of %s at %.3f s of its sound\n", a.u32Len,
-               a.u32Offset, r.path, sound_at(r));
+               a.u32Offset, r.path.c_str(), sound_at(r));
+    }
     return false;
 }
 
@@ -239,10 +242,18 @@ bool audio_ok(Recording &r, const KX_REC_AUDIO_PKT_S &a)
 // recording: a file that takes nothing is not fed on.
 void check_write(Recording &r, s32 ret)
 {
+    FileLock lock(g_file_lock);
     if (ret == 0 || r.failed || !mp4_write_failed(r.h))
         return;
-    printf("======writing %s failed: the recording ends\n", r.path);
+    printf("======writing %s failed: the recording ends\n", r.path.c_str());
     r.failed = true;
+}
+
+// A sample into the file; a move of it waits until the writer is done.
+s32 write_frame(Recording &r, s32 index, u64 pts, const u8 *data, u32 len, u32 key)
+{
+    FileLock lock(g_file_lock);
+    return MP4_WriteFrame(r.h, (u32)index, pts, data, len, key);
 }
 
 void write_audio(Recording &r, const KX_REC_AUDIO_PKT_S &a)
@@ -252,7 +263,7 @@ void write_audio(Recording &r, const KX_REC_AUDIO_PKT_S &a)
         tell_no_time(r);
     // With the sound off the packet is taken and not written.
     if (rec_cmd().u8AudioLevel != PREF_SOUND_MUTE)
-        check_write(r, MP4_WriteFrame(r.h, (u32)r.audio_index, a.u64Pts, audio_buffer + a.u32Offset, a.u32Len, 0));
+        check_write(r, write_frame(r, r.audio_index, a.u64Pts, audio_buffer + a.u32Offset, a.u32Len, 0));
     r.audio_in_file++;
 }
 
@@ -262,8 +273,9 @@ void write_audio(Recording &r, const KX_REC_AUDIO_PKT_S &a)
 // host), as their stamps say.
 void count_frame(Recording &r, u64 pts)
 {
+    FileLock lock(g_file_lock);
     if (r.frames++ == 0) {
-        dv_app_hooks().running_file(r.path);
+        dv_app_hooks().running_file(r.path.c_str());
         g_file_pictured = true;
         r.spanned += r.interval;
     } else if (pts > r.spanned_to) {
@@ -344,8 +356,9 @@ void sound_short_at_stop(Recording &r, u64 until)
     const u64 packets = until > at ? (until - at + kPacketUs / 2) / kPacketUs : 0;
     if (packets == 0)
         return;
+    FileLock lock(g_file_lock);
     printf("the sound of the last %llu us did not come in time: %s ends %llu packets short\n",
-           (unsigned long long)(until - at), r.path, (unsigned long long)packets);
+           (unsigned long long)(until - at), r.path.c_str(), (unsigned long long)packets);
     dv_audio_left_out(packets);
 }
 
@@ -366,27 +379,27 @@ void say_unfinished(const Recording &r, Mp4Left left)
 {
     switch (left) {
     case Mp4Left::with_index:
-        printf("======%s could not be finished: kept with its backup index for the next boot\n", r.path);
+        printf("======%s could not be finished: kept with its backup index for the next boot\n", r.path.c_str());
         break;
     case Mp4Left::unsynced:
-        printf("======%s was written whole but could not be synced: kept\n", r.path);
+        printf("======%s was written whole but could not be synced: kept\n", r.path.c_str());
         break;
     case Mp4Left::for_salvage:
         printf("======%s could not be finished and no index can finish it: kept as it is for a computer to "
                "salvage, named so at the next boot\n",
-               r.path);
+               r.path.c_str());
         break;
     case Mp4Left::unindexed:
         printf("======%s could not be finished and has no index: kept as it is for a computer to salvage\n",
-               r.path);
+               r.path.c_str());
         break;
     case Mp4Left::removed:
-        printf("======%s could not be finished and holds no whole picture: removed\n", r.path);
+        printf("======%s could not be finished and holds no whole picture: removed\n", r.path.c_str());
         break;
     case Mp4Left::not_removed:
         printf("======%s could not be finished, holds no whole picture and could not be removed: the next boot "
                "settles it\n",
-               r.path);
+               r.path.c_str());
         break;
     case Mp4Left::finished:
     case Mp4Left::no_samples:
@@ -397,6 +410,7 @@ void say_unfinished(const Recording &r, Mp4Left left)
 
 void close_file(Recording &r)
 {
+    FileLock lock(g_file_lock);
     if (!r.h)
         return;
     end_left_out(r);
@@ -412,16 +426,16 @@ void close_file(Recording &r)
     if (!ended && r.frames > 0)
         r.failed = true;
     if (ended && r.frames > 0 && left == Mp4Left::finished)
-        printf("%s%s\n", console_words::kMovieClosed, r.path);
+        printf("%s%s\n", console_words::kMovieClosed, r.path.c_str());
     else if (!ended && (r.frames > 0 || left == Mp4Left::removed || left == Mp4Left::not_removed))
         say_unfinished(r, left);
     // A recording stopped before its first frame leaves no file that no
     // player could open.
     else if (r.frames == 0) {
-        if (bd_remove(r.path) == 0)
-            printf("%s holds no frame: removed\n", r.path);
+        if (bd_remove(r.path.c_str()) == 0)
+            printf("%s holds no frame: removed\n", r.path.c_str());
         else
-            printf("======%s holds no frame and cannot be removed (%s)\n", r.path, strerror(errno));
+            printf("======%s holds no frame and cannot be removed (%s)\n", r.path.c_str(), strerror(errno));
     }
     bd_sync();
 }
@@ -451,8 +465,9 @@ bool open_file(Recording &r)
     if (powering_off)
         return false;
 
+    FileLock lock(g_file_lock);
     videoFileHas1Sec = 0;
-    snprintf(r.path, sizeof r.path, "%s", name);
+    r.path = name;
     r.frames = 0;
     const char *failed = nullptr;
     if (MP4_CreateWriter(&r.h, name) != 0) {
@@ -479,7 +494,7 @@ bool open_file(Recording &r)
         return false;
     }
     g_file_pictured = false;
-    set_open_name(r.path);
+    dv_mp4_set_open_file(r.path);
     dv_app_hooks().running_file(nullptr); // nothing to lock until its first frame
     r.frames = 0;
     r.since_key = 0;
@@ -591,8 +606,7 @@ void write_video(Recording &r)
         discard_video(v, "no bytes in the ring");
         return;
     }
-    const s32 ret =
-        MP4_WriteFrame(r.h, (u32)r.video_index, v.u64Pts, main_rec_buf + v.u32Offset, v.u32Len, v.u32KeyFlag);
+    const s32 ret = write_frame(r, r.video_index, v.u64Pts, main_rec_buf + v.u32Offset, v.u32Len, v.u32KeyFlag);
     if (ret != 0)
         discard_video(v, "the writer refused it");
     else
@@ -638,8 +652,7 @@ void drain(Recording &r)
             continue;
         }
         end_before_key(r.before_key);
-        s32 ret = MP4_WriteFrame(r.h, (u32)r.video_index, r.v.u64Pts, main_rec_buf + r.v.u32Offset, r.v.u32Len,
-                                 r.v.u32KeyFlag);
+        s32 ret = write_frame(r, r.video_index, r.v.u64Pts, main_rec_buf + r.v.u32Offset, r.v.u32Len, r.v.u32KeyFlag);
         if (ret != 0) {
             printf("write frame fail: 0x%x \n", ret);
             discard_video(r.v, "the writer refused it");
@@ -690,7 +703,7 @@ void end_recording(Recording &r, bool drain_first)
     end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
-    set_open_name(nullptr);
+    dv_mp4_set_open_file("");
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or
@@ -778,11 +791,29 @@ void record(Recording &r)
     end_recording(r, stopped());
 }
 
+// The open file moved (dv_mp4_move_file, under the file lock): its writer
+// and backup index and the lock's name follow it.
+void follow_move(const std::string &from, const std::string &to)
+{
+    Recording *r = g_recording;
+    if (!r || !r->h || r->path != from)
+        return;
+    mp4_writer_moved(r->h, to.c_str());
+    r->path = to;
+    if (r->frames > 0)
+        dv_app_hooks().running_file(to.c_str());
+}
+
 void *KX_DV_Mp4Proc(void *)
 {
     puts("KX_DV_Mp4Proc");
     MP4_InitWriter(DV_MP4_BACKUP_KEY_FRAMES);
     Recording r;
+    {
+        FileLock lock(g_file_lock);
+        g_recording = &r;
+        dv_mp4_file_follower(follow_move);
+    }
     bool any_failed = false; // the thread's end says no success after a failed recording
     while (venc_mp4_Run.load() == 1) {
         KX_WaitCmdToRecord_API();
@@ -790,6 +821,11 @@ void *KX_DV_Mp4Proc(void *)
             break;
         record(r);
         any_failed = any_failed || r.failed;
+    }
+    {
+        FileLock lock(g_file_lock);
+        dv_mp4_file_follower(nullptr);
+        g_recording = nullptr;
     }
     usleep(100 * 1000);
     bd_sync();
@@ -863,12 +899,6 @@ u8 KX_GetRecordFileOver1Sec(void) { return videoFileHas1Sec; }
 bool dv_mp4_takes_packets(void) { return g_takes_packets.load(); }
 
 bool dv_mp4_file_pictured(void) { return g_file_pictured.load(); }
-
-std::string dv_mp4_open_file(void)
-{
-    std::lock_guard<std::mutex> lock(g_open_lock);
-    return g_open_name;
-}
 
 u8 KX_GetRecordState(u32 entry)
 {

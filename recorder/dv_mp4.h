@@ -18,6 +18,7 @@
 #pragma once
 
 #include "mpi/common/mpi_common.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/mp4/mp4_writer.h"
 
 #include <atomic>
@@ -62,6 +63,4 @@ bool dv_mp4_takes_packets(void);
 // True while the open file holds a picture: the file MODE locks (one
 // without a picture is no movie to keep).
 bool dv_mp4_file_pictured(void);
-// The name of the file the recording writes, or empty between recordings.
-std::string dv_mp4_open_file(void);
 u8 KX_GetRecordState(u32 entry);

@@ -282,11 +282,19 @@ std::string end_of(Camera &cam)
 
 // ---- the recordings on the card --------------------------------------------------------------
 
+// A movie as the user finds it on the card: its folder (MOVIE, or ALARM
+// for one MODE locked) and its name.
+std::string on_card(const std::string &path)
+{
+    const fs::path p(path);
+    return (p.parent_path().filename() / p.filename()).string();
+}
+
 bool describe(const std::string &path)
 {
     AVFormatContext *fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) {
-        printf("%s: not a playable MP4\n", fs::path(path).filename().c_str());
+        printf("%s: not a playable MP4\n", on_card(path).c_str());
         return false;
     }
     bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
@@ -310,7 +318,7 @@ bool describe(const std::string &path)
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     double seconds = fmt->duration > 0 ? (double)fmt->duration / AV_TIME_BASE : 0;
-    printf("%s: %s, %llu bytes, %.2f s\n", fs::path(path).filename().c_str(), codecs.c_str(),
+    printf("%s: %s, %llu bytes, %.2f s\n", on_card(path).c_str(), codecs.c_str(),
            (unsigned long long)size, seconds);
     avformat_close_input(&fmt);
     return ok && seconds > 0;

@@ -88,12 +88,15 @@ const std::vector<Told> kTold = {
     {"pictures lost", {"*frames lost upstream: * in all"}, kOwn, kNote, kGoesOn, nullptr, "pictures lost"},
     {"motion detection stopped", {"======motion detection has stopped*"}, kOwn, kCause, kGoesOn, nullptr,
      "motion detection stopped"},
+    // A lock that left its movie in MOVIE, where loop recording may delete
+    // it, or found no file to lock, both with the card-error blink; before
+    // the key's row, whose words the latter shares, and the file call rows,
+    // whose words its reason may have.
+    {"lock failed", {said::kLockNoFile, "======the lock of * failed: *"}, kOwn, kNote, kGoesOn, nullptr,
+     "lock failed"},
     // A key that did nothing, and why.
     {"key did nothing", {"======MODE locks nothing*", "======REC stops nothing*"}, kOwn, kNote, kGoesOn, nullptr,
      "key did nothing"},
-    // A lock that left its movie in MOVIE, where loop recording may delete
-    // it; before the file call rows, whose words its reason may have.
-    {"lock failed", {"======the lock of * failed: *"}, kOwn, kNote, kGoesOn, nullptr, "lock failed"},
 
     // What makes the pictures: the date stamp, the TV output, the pipeline.
     {"date stamp",

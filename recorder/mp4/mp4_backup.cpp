@@ -188,6 +188,30 @@ bool replace_backup(const std::string &index, int folder_fd, const std::vector<u
     return false;
 }
 
+bool move_backup(const std::string &index, const std::string &to, int &folder_fd, FailedCall &failed)
+{
+    const int to_folder = bd_open(folder_of(to).c_str(), O_RDONLY | O_DIRECTORY);
+    if (to_folder < 0) {
+        failed.set("open", folder_of(to), errno);
+        return false;
+    }
+    if (bd_rename(index.c_str(), to.c_str()) != 0) {
+        failed.set("rename", index + " to " + to, errno);
+        bd_close(to_folder);
+        return false;
+    }
+    // The new entry and the old one's going both reach the card.
+    if (bd_fsync(to_folder) != 0)
+        failed.set("fsync", folder_of(to), errno);
+    if (folder_fd >= 0) {
+        if (bd_fsync(folder_fd) != 0)
+            failed.set("fsync", folder_of(index), errno);
+        bd_close(folder_fd);
+    }
+    folder_fd = to_folder;
+    return true;
+}
+
 BackupCheck check_backup(const uint8_t *index, size_t size, uint32_t moov_size)
 {
     // An older firmware's index ends with its moov (each one was longer than

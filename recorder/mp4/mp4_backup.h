@@ -51,6 +51,14 @@ std::vector<uint8_t> backup_bytes(uint32_t payload, const std::vector<uint8_t> &
 // failed, for the caller to say (once for a run of failures).
 bool replace_backup(const std::string &index, int folder_fd, const std::vector<uint8_t> &bytes, FailedCall &failed);
 
+// Moves an index to `to` (its movie was moved, on the same card): renamed,
+// the new folder opened into `folder_fd` in place of the old one, and both
+// folders synced, so that the index is where its movie is. False when the
+// rename could not be made: the index and `folder_fd` stay as they were,
+// `failed` holds the call. A sync refused after the rename leaves it true,
+// with the call in `failed` all the same.
+bool move_backup(const std::string &index, const std::string &to, int &folder_fd, FailedCall &failed);
+
 enum class BackupCheck { ok, absent, bad };
 // The check after an index's moov of `moov_size` bytes, for the `size`
 // bytes of the index at `index` (at most the moov and the check).

@@ -762,6 +762,32 @@ bool mp4_write_failed(MP4Handle pMp4Handle)
     return slot && !io_ok(slot->writer);
 }
 
+int32_t mp4_writer_moved(MP4Handle pMp4Handle, const char *pu8FileName)
+{
+    if (!pMp4Handle || !pu8FileName || strlen(pu8FileName) > 500)
+        return MP4_ERR_ARG;
+    MP4_MUX_D *slot = find_slot(pMp4Handle);
+    if (!slot)
+        return MP4_ERR_ARG;
+    Writer *w = slot->writer;
+    const std::string from = w->name, index = slot->bakfile;
+    w->name = pu8FileName;
+    if (slot->tpb < 0)
+        return 0; // none yet: the next try makes it beside the movie
+    // The index keeps its own name's ending after the movie's new name.
+    const std::string to = index.compare(0, from.size(), from) == 0 ? w->name + index.substr(from.size())
+                                                                   : mp4::backup_name(w->name, 0);
+    FailedCall failed;
+    const bool moved = mp4::move_backup(index, to, slot->tpb, failed);
+    failed.say();
+    if (!moved) {
+        printf("---> backup index %s stays where it was, apart from its movie %s\n", index.c_str(), w->name.c_str());
+        return MP4_ERR_WRITE;
+    }
+    snprintf(slot->bakfile, sizeof slot->bakfile, "%s", to.c_str());
+    return 0;
+}
+
 uint32_t big_little_endian(uint32_t x)
 {
     return (x >> 24) | ((x >> 8) & 0xFF00) | ((x << 8) & 0xFF0000) | (x << 24);

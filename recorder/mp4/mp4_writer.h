@@ -125,6 +125,14 @@ int32_t mp4_destroy_writer(MP4Handle pMp4Handle, uint64_t *pu64Duration, Mp4Left
 // file at its end is what mp4_destroy_writer says.
 bool mp4_write_failed(MP4Handle pMp4Handle);
 
+// The file was moved to `pu8FileName` while it is written (a rename on the
+// same card: its open descriptor writes on). Every later call acts on the
+// new name, and the backup index follows the movie: renamed beside it, for
+// its new name, and made there when it has none yet. 0; MP4_ERR_ARG for an
+// unknown writer; MP4_ERR_WRITE when the card refused the index's move
+// (said): the index stays where it was, kept up there and removed there.
+int32_t mp4_writer_moved(MP4Handle pMp4Handle, const char *pu8FileName);
+
 // What a movie's top-level boxes say of it. A file that could not be read
 // (its open, a read or its size refused: errno set) says nothing: it is
 // neither finished nor unfinished, and is left as it is.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/console_words.h"
 #include "tests/app/scan_fixture.h"
 
 using scantest::take_messages;
@@ -196,8 +197,12 @@ std::string lock_and_wait()
 
 // Each lock ends in ALARM, or is told with a "======" line and the card-error
 // blink and leaves the movie where it was. A lock that moved its movie says
-// nothing of a failure. Before, ALARM not there whose listing the card
-// refused was taken as there and not made: the move failed in a plain line.
+// nothing of a failure. A stat the card refuses is told as what it is, in
+// the lock's one line. Before, ALARM not there whose listing the card
+// refused was taken as there and not made: the move failed in a plain line;
+// a refused stat of a name in ALARM was said and the next name asked, a
+// hundred lines on a card that refuses them all, then "no free name"; a
+// refused stat of the movie said it was not in MOVIE.
 TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
 {
     fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
@@ -218,12 +223,19 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         // A name taken in ALARM: a counter before the one extension.
         {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", nullptr, nullptr, nullptr, false},
         {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_1.mp4", nullptr, nullptr, nullptr, false},
-        // A locked movie the card cannot stat is no free name: `mv` would
-        // put the new one over it.
-        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", "the name is taken as used",
-         "/mnt/sdcard0/ALARM/KORVAN0000001.mp4", nullptr, false},
+        // A name in ALARM the card cannot stat is no free name (`mv` would
+        // put the movie over what may be a locked one), and the names after
+        // it would be asked in vain.
+        {movie.c_str(), true, nullptr,
+         "======the lock of KORVAN0000001.mp4 failed: /mnt/sdcard0/ALARM/KORVAN0000001_0.mp4 cannot be checked "
+         "(Input/output error); it stays in /mnt/sdcard0/MOVIE",
+         "/mnt/sdcard0/ALARM/KORVAN0000001_0.mp4", nullptr, false},
+        {movie.c_str(), true, nullptr,
+         "======the lock of KORVAN0000001.mp4 failed: /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 cannot be checked "
+         "(Input/output error)",
+         movie.c_str(), nullptr, false},
         // ALARM there, its listing refused: the lock does not need it.
-        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_3.mp4", nullptr, nullptr, "/mnt/sdcard0/ALARM", false},
+        {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", nullptr, nullptr, "/mnt/sdcard0/ALARM", false},
         {movie.c_str(), true, nullptr,
          "======the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made; it stays in "
          "/mnt/sdcard0/MOVIE",
@@ -232,7 +244,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
          "======the lock of KORVAN0000001.mp4 failed: no free name in /mnt/sdcard0/ALARM; it stays in "
          "/mnt/sdcard0/MOVIE",
          nullptr, nullptr, false, true},
-        {nullptr, true, nullptr, "======MODE locks nothing: the recording has no file", nullptr, nullptr, false},
+        {nullptr, true, nullptr, console_words::kLockNoFile, nullptr, nullptr, false},
         {"/mnt/sdcard0/MOVIE/KORVAN0000009.mp4", false, nullptr,
          "======the lock of KORVAN0000009.mp4 failed: it is not in /mnt/sdcard0/MOVIE", nullptr, nullptr, false},
     };
@@ -254,6 +266,9 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
                                         "taken");
         const std::string out = lock_and_wait();
         EXPECT_THAT(out, HasSubstr(c.says ? c.says : std::string("lock file:") + c.target));
+        if (c.stat_fails) {
+            EXPECT_EQ(std::string(c.says) + "\n", out) << "the refusal in the lock's one line";
+        }
         if (c.mkdir_fails) {
             EXPECT_THAT(out, HasSubstr("======mkdir of /mnt/sdcard0/ALARM failed (Input/output error)"));
         }

@@ -98,8 +98,11 @@ TEST(FirstBoot, ModeDuringARecordingLocksItsFileIntoAlarm)
     // A second of pictures is out: the recording's file is open.
     ASSERT_TRUE(cam.wait_key_picture(2, mark));
     cam.send("key mode tap"); // locks the file; the mode stays
-    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.files("ALARM").size() == 1; }));
-    EXPECT_TRUE(cam.movies("MOVIE").empty()); // its backup index stays until the file is finished
+    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find("lock file:") != std::string::npos; }))
+        << "waited 15 s for the lock";
+    // The recording goes on into it there, its backup index beside it.
+    EXPECT_TRUE(cam.files("MOVIE").empty());
+    EXPECT_EQ(1u, cam.movies("ALARM").size());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Still record mode 1, recording: its LED blinks with LED2 (lit or dark
     // at this moment), LED0 and LED3 dark.
@@ -108,11 +111,13 @@ TEST(FirstBoot, ModeDuringARecordingLocksItsFileIntoAlarm)
     EXPECT_EQ(0u, cam.count_events("venc chn 1 stop", mark));
     cam.send("key rec tap");
     ASSERT_TRUE(cam.wait_event("venc chn 1 stop", 15, mark));
-    std::vector<std::string> locked = cam.files("ALARM");
+    std::vector<std::string> locked = cam.movies("ALARM");
     ASSERT_EQ(1u, locked.size());
     ASSERT_TRUE(wait_complete(cam, locked[0]));
     expect_playable(probe(locked[0]));
     EXPECT_TRUE(cam.files("MOVIE").empty());
+    EXPECT_TRUE(cam.wait_until(15, [&] { return cam.files("ALARM").size() == 1; }))
+        << "waited 15 s for the backup index to go with the file's end";
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
 }

@@ -79,6 +79,18 @@ inline bool wait_recording(const std::string &root)
     return started;
 }
 
+// The recording has started and holds a second of pictures at least.
+inline bool pictures_recorded(const std::string &root)
+{
+    if (!wait_recording(root))
+        return false;
+    const bool recorded = testsupport::wait_until(
+        [&] { return testsupport::read_file(root + "/events.log").find("venc chn 1 key picture 2") != std::string::npos; },
+        90);
+    EXPECT_TRUE(recorded) << "waited 90 s for the recording's second key picture";
+    return recorded;
+}
+
 // camrun without a terminal on a fresh root holding `conf`: all it printed
 // and its exit status (-1 when it had not ended in time). `prepare` runs
 // on the root before the start, `during` once camrun runs.

@@ -19,7 +19,7 @@ TEST(Camrun, WithoutATerminalRecordsAndDescribesTheFile)
         EXPECT_NE(std::string::npos, run.printed.find("camrun: the recording failed")) << run.printed;
     }
     EXPECT_NE(std::string::npos, run.printed.find("the camera powered off")) << run.printed;
-    EXPECT_NE(std::string::npos, run.printed.find("KORVAN0000001.mp4: h264 1920x1080 60 fps + aac")) << run.printed;
+    EXPECT_NE(std::string::npos, run.printed.find("MOVIE/KORVAN0000001.mp4: h264 1920x1080 60 fps + aac")) << run.printed;
     EXPECT_EQ(1u, recordings_started(run.root));
 }
 

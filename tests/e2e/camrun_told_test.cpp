@@ -89,18 +89,6 @@ void photo(OnATerminal &term)
     ASSERT_TRUE(term.key('r'));
 }
 
-// The recording has started and holds a second of pictures at least.
-bool pictures_recorded(const std::string &root)
-{
-    if (!wait_recording(root))
-        return false;
-    const bool recorded = testsupport::wait_until(
-        [&] { return testsupport::read_file(root + "/events.log").find("venc chn 1 key picture 2") != std::string::npos; },
-        90);
-    EXPECT_TRUE(recorded) << "waited 90 s for the recording's second key picture";
-    return recorded;
-}
-
 void pull_card(const std::string &root, pid_t)
 {
     if (pictures_recorded(root))
@@ -298,7 +286,7 @@ const Row kRows[] = {
          ASSERT_TRUE(wait_recording(term.root));
          ASSERT_TRUE(term.key('m'));
      },
-     {"camera: MODE locks nothing"}, {}},
+     {"camera: MODE locks nothing: the recording's file holds no picture"}, {}},
     // A lock whose move the card refuses (the REC's free-space measure is
     // the first shell command, the move the second).
     {"LockFailed", {"lock failed"}, "fail_file_once = system 2\n", {}, {}, nullptr, 0, 1,

@@ -2,8 +2,9 @@
 // file to ALARM; after the camera is switched off and on, new recordings
 // take numbers after the locked ones, so no two recordings share a name and
 // a lock never gives a name a second extension. A lock that cannot move its
-// movie is told.
-#include "tests/e2e/e2e_support.h"
+// movie is told. Under camrun, the movie is described where the lock left
+// it, and a check the card refuses is told as such, once.
+#include "tests/e2e/camrun_support.h"
 
 #include <set>
 
@@ -108,6 +109,103 @@ TEST(Lock, AMoveTheCardRefusesIsToldWithTheBlink)
     expect_playable(probe(movies[0]));
     cam.send("key power tap");
     EXPECT_TRUE(cam.wait_power_off(15));
+}
+
+// camrun's recording, and MODE once it holds pictures; camrun's -s leaves
+// the lock its time on a loaded host.
+constexpr const char *kLockedSeconds = "8";
+
+BatchRun lock_under_camrun(const std::string &tag, const std::string &conf)
+{
+    return run_batch(tag, conf, kLockedSeconds, [](const std::string &root, pid_t) {
+        if (!pictures_recorded(root))
+            return;
+        EXPECT_EQ("ok", board_client::command(root, "key mode tap"));
+        EXPECT_TRUE(testsupport::wait_until(
+            [&] {
+                const std::string log = testsupport::read_file(root + "/camera.log");
+                return log.find("lock file:") != std::string::npos || log.find("the lock of") != std::string::npos;
+            },
+            60))
+            << "waited 60 s for the lock's line";
+    });
+}
+
+// The card's stats by the time the recording holds pictures (none follow
+// while it runs): the lock's first is the next, the movie's check, then
+// ALARM's first name.
+long stats_while_recording()
+{
+    long stats = -1;
+    const BatchRun run = run_batch("lock_census", "", kLockedSeconds, [&](const std::string &root, pid_t) {
+        if (!pictures_recorded(root))
+            return;
+        ASSERT_EQ("ok", board_client::command(root, "census"));
+        std::istringstream census(testsupport::read_file(root + "/census.txt"));
+        for (std::string line; std::getline(census, line);)
+            if (line.rfind("file stat ", 0) == 0)
+                stats = std::stol(line.substr(10));
+    });
+    EXPECT_EQ(clean_exit(run), run.exit) << run.printed;
+    return stats;
+}
+
+// MODE during a recording under camrun: the movie locked into ALARM, where
+// the recording goes on, is described there and the run is whole; a check
+// the card refuses, of the movie or of the first name in ALARM, is the
+// lock's one line with the card's error, and the movie stays in MOVIE.
+// Before, the camera named the locked movie in MOVIE to the end and camrun
+// found no movie there (exit status 1); a refused name in ALARM was asked
+// for the next of a hundred names, each said, then "no free name"; a
+// refused check of the movie said it was not there.
+TEST(Lock, UnderCamrunTheMovieIsDescribedWhereTheLockLeftIt)
+{
+    const long stats = stats_while_recording();
+    ASSERT_GT(stats, 0) << "the census counted no stat";
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
+    struct Case {
+        const char *name;
+        long refused; // the lock's stat the card refuses: 1 the movie's, 2 ALARM's first name's; 0 none
+        const char *folder; // where the movie is at the end
+        std::string told;   // on camrun's terminal
+    } cases[] = {
+        {"locked", 0, "ALARM", ""},
+        {"ALARM's first name unchecked", 2, "MOVIE",
+         "camera: the lock of KORVAN0000001.mp4 failed: /mnt/sdcard0/ALARM/KORVAN0000001.mp4 cannot be checked "
+         "(Input/output error); it stays in /mnt/sdcard0/MOVIE"},
+        {"the movie unchecked", 1, "MOVIE",
+         "camera: the lock of KORVAN0000001.mp4 failed: " + movie + " cannot be checked (Input/output error)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BatchRun run = lock_under_camrun(
+            "lock_camrun", c.refused ? "fail_file_once = stat " + std::to_string(stats + c.refused) + "\n" : "");
+        EXPECT_EQ(clean_exit(run), run.exit) << run.printed;
+        EXPECT_NE(std::string::npos,
+                  run.printed.find(std::string(c.folder) + "/KORVAN0000001.mp4: h264 1920x1080 60 fps + aac"))
+            << run.printed;
+        const std::string log = testsupport::read_file(run.root + "/camera.log");
+        if (c.refused) {
+            EXPECT_NE(std::string::npos, run.printed.find(c.told)) << run.printed;
+            EXPECT_EQ(1u, testsupport::occurrences(log, "cannot be checked")) << log;
+        } else {
+            const size_t locked = log.find("lock file:/mnt/sdcard0/ALARM/KORVAN0000001.mp4\n");
+            ASSERT_NE(std::string::npos, locked) << log;
+            EXPECT_EQ(std::string::npos, log.find(movie, locked)) << "named where it no longer is:\n"
+                                                                  << log.substr(locked);
+            EXPECT_EQ(std::string::npos, run.printed.find("camera: ")) << run.printed;
+        }
+        // The movie alone, its backup index gone with its end.
+        std::vector<std::string> left;
+        for (const char *dir : {"MOVIE", "ALARM"}) {
+            std::error_code ec;
+            for (const auto &e : fs::directory_iterator(run.root + "/mnt/sdcard0/" + dir, ec))
+                left.push_back(std::string(dir) + "/" + e.path().filename().string());
+        }
+        const std::string kept = std::string(c.folder) + "/KORVAN0000001.mp4";
+        EXPECT_EQ(std::vector<std::string>{kept}, left);
+        expect_playable(probe(run.root + "/mnt/sdcard0/" + kept));
+    }
 }
 
 } // namespace

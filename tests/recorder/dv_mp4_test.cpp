@@ -4,6 +4,8 @@
 // files on the card are read back and decoded.
 #include "recorder/dv_mp4.h"
 
+#include "core/console_words.h"
+
 #include "app/engine_hooks.h"
 #include "app/handler.h"
 #include "app/sd_card.h"
@@ -924,6 +926,106 @@ TEST_F(Mp4Thread, ACardPulledBeforeTheFirstBackupKeepsNothingAndSaysSo)
     EXPECT_NE(boot.find(movie + " holds nothing to repair: removed"), std::string::npos) << boot;
     EXPECT_FALSE(std::filesystem::exists(bd_path(movie)));
     EXPECT_FALSE(std::filesystem::exists(bd_path(movie + "_bak.bin")));
+}
+
+// Lines of `out` from `from` on that name the movie at `path` (its backup
+// index aside).
+size_t naming(const std::string &out, const std::string &path, size_t from)
+{
+    size_t n = 0;
+    for (size_t at = out.find(path, from); at != std::string::npos; at = out.find(path, at + 1))
+        n += out.compare(at + path.size(), 4, "_bak") != 0;
+    return n;
+}
+
+// The file-lock thread, as the camera runs it, for one test.
+struct LockThread {
+    LockThread() { EXPECT_EQ(0, DV_DC_MoveFile_ThreadRun()); }
+    ~LockThread()
+    {
+        DV_DC_MoveFile_ThreadStop();
+        set_lock_file_name(nullptr);
+    }
+    // MODE during the recording: a lock asked, and tried.
+    static void lock()
+    {
+        u8NeedLockFileTH = 1;
+        ASSERT_TRUE(pipelinetest::wait_for([] { return u8NeedLockFileTH == 0; })) << "waited for the lock to be tried";
+    }
+};
+
+// MODE's lock moves the open file into ALARM while frames are still queued
+// for it: the recording goes on into it there, its backup index follows it
+// and stays whole for it, MODE again finds it locked, every later line names
+// it there, and the split's next file is in MOVIE. An index whose move the
+// card refuses stays where it was, kept up and removed there. Before, the
+// recording's lines named MOVIE to the end, and a second MODE failed with
+// the card-error blink.
+TEST_F(Mp4Thread, AFileLockedWhileItIsWrittenGoesOnInAlarm)
+{
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
+    struct Case {
+        const char *name;
+        bool index_refused; // the card refuses the index's rename
+        std::string index;  // where it is while the file is written
+    } cases[] = {
+        {"its index follows", false, locked + "_bak.bin"},
+        {"its index's move refused", true, movie + "_bak.bin"},
+    };
+    media(Codec::h264, 30);
+    LockThread lock_thread;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages msgs;
+        rectest::record_entry(1, false);
+        fresh_queues();
+        audio_next_ = 0;
+        bool complete = false;
+        int64_t indexed = -1;
+        const std::string out = testsupport::capture_stdout([&] {
+            rectest::start_recording(false);
+            feed(0, 600);
+            if (c.index_refused)
+                sim::fail_next_file_call(sim::FileCall::rename, movie + "_bak.bin", EIO);
+            LockThread::lock();
+            feed(600, 900);
+            drained();
+            indexed = mp4_index_payload(locked.c_str(), c.index.c_str(), true);
+            LockThread::lock();
+            feed(900, 1900);
+            feed_audio_through(1899);
+            drained();
+            rectest::stop_recording();
+            complete = msgs.wait(AMSG_RECORD_COMPLETE);
+        });
+        ASSERT_TRUE(complete) << out;
+        EXPECT_GE(indexed, 0) << c.index << " is no whole index of " << locked;
+        const size_t moved = out.find("lock file:" + locked + "\n");
+        ASSERT_NE(std::string::npos, moved) << out;
+        EXPECT_NE(std::string::npos, out.find("lock file:" + locked + " (locked already)", moved)) << out;
+        EXPECT_EQ(0u, msgs.count(AMSG_LOCK_FAILED));
+        EXPECT_EQ(0u, naming(out, movie, moved)) << "the movie named where it no longer is:\n" << out.substr(moved);
+        EXPECT_NE(std::string::npos, out.find(console_words::kMovieClosed + locked + "\n", moved)) << out;
+        EXPECT_EQ(c.index_refused, out.find("---> backup index " + c.index + " stays where it was") != std::string::npos)
+            << out;
+
+        const struct {
+            std::string path;
+            size_t frames;
+        } kept[] = {{locked, 1800}, {"/mnt/sdcard0/MOVIE/KORVAN0000002.mp4", 100}};
+        for (const auto &k : kept) {
+            SCOPED_TRACE(k.path);
+            File f = probe_file(bd_path(k.path));
+            expect_playable(f, 30);
+            EXPECT_EQ(k.frames, f.opened ? f.of(AVMEDIA_TYPE_VIDEO)->packets.size() : 0);
+        }
+        for (const char *dir : {"/mnt/sdcard0/MOVIE", "/mnt/sdcard0/ALARM"})
+            for (const auto &e : std::filesystem::directory_iterator(bd_path(dir))) {
+                EXPECT_EQ(std::string::npos, e.path().string().find("_bak")) << e.path() << " left";
+                std::filesystem::remove(e.path());
+            }
+        rectest::card_scan();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Mp4ThreadWriteFault, ::testing::ValuesIn(kWriteFaults),

@@ -88,10 +88,19 @@ TEST(CamrunTold, EachCauseComesToTheTerminalAndTheRestStaysInTheLog)
          "clock"},
         {"======rm -f /mnt/sdcard0/u-boot failed", "camera: rm -f /mnt/sdcard0/u-boot failed", Role::cause, false,
          nullptr, "a step failed"},
-        // A lock whose move failed, in words a file call's or a command's row would take.
+        // A lock whose move or check failed, in words a file call's or a
+        // command's row would take, and one that found no file, in a key's.
         {"======the lock of KORVAN0000001.mp4 failed: mv /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 "
          "/mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in /mnt/sdcard0/MOVIE",
          "camera: the lock of KORVAN0000001.mp4 failed: mv", Role::note, false, nullptr, "lock failed"},
+        {"======the lock of KORVAN0000001.mp4 failed: /mnt/sdcard0/ALARM/KORVAN0000001.mp4 cannot be checked "
+         "(Input/output error); it stays in /mnt/sdcard0/MOVIE",
+         "camera: the lock of KORVAN0000001.mp4 failed: /mnt/sdcard0/ALARM/KORVAN0000001.mp4 cannot be checked",
+         Role::note, false, nullptr, "lock failed"},
+        {said::kLockNoFile, "camera: MODE locks nothing: the recording has no file", Role::note, false, nullptr,
+         "lock failed"},
+        {"======MODE locks nothing: the recording's file holds no picture", "camera: MODE locks nothing", Role::note,
+         false, nullptr, "key did nothing"},
 
         // Lines that share words with the causes but say none.
         {said::kRecEndFailed, nullptr, Role::note, false, nullptr, nullptr},
@@ -368,8 +377,8 @@ const Meant kMeant[] = {
      "starts again",
      ""},
     {"key did nothing", "======MODE locks nothing: the recording's file holds no picture", ""},
-    {"key did nothing", "======MODE locks nothing: the recording has no file", ""},
     {"key did nothing", "======REC stops nothing: the recording had already ended", ""},
+    {"lock failed", said::kLockNoFile, ""},
     {"lock failed", "======the lock of %s failed: %s",
      "======the lock of KORVAN0000001.mp4 failed: mv /mnt/sdcard0/MOVIE/KORVAN0000001.mp4 "
      "/mnt/sdcard0/ALARM/KORVAN0000001.mp4 failed (exit status 1); it stays in /mnt/sdcard0/MOVIE"},
