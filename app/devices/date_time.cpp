@@ -64,8 +64,7 @@ bool on_the_calendar(const ClockFields &f)
 
 bool valid_clock(const ClockFields &f) { return f.year >= 1970 && f.year <= 9999 && on_the_calendar(f); }
 
-// The fields as local time, -1 when the system clock cannot hold them.
-time_t local_seconds(const ClockFields &f)
+struct tm fields_tm(const ClockFields &f)
 {
     struct tm tm = {};
     tm.tm_year = f.year - 1900;
@@ -74,6 +73,13 @@ time_t local_seconds(const ClockFields &f)
     tm.tm_hour = f.hour;
     tm.tm_min = f.minute;
     tm.tm_sec = f.second;
+    return tm;
+}
+
+// The fields as local time, -1 when the system clock cannot hold them.
+time_t local_seconds(const ClockFields &f)
+{
+    struct tm tm = fields_tm(f);
     tm.tm_isdst = -1;
     return mktime(&tm);
 }
@@ -284,13 +290,7 @@ bool chip_clock_seconds(time_t *seconds)
     rtc_time_rec t;
     if (rtc_read_time(&t) != 0)
         return false;
-    struct tm tm = {};
-    tm.tm_year = (int)t.year - 1900;
-    tm.tm_mon = (int)t.month - 1;
-    tm.tm_mday = (int)t.date;
-    tm.tm_hour = (int)t.hour;
-    tm.tm_min = (int)t.minute;
-    tm.tm_sec = (int)t.second;
+    struct tm tm = rtc_fields_tm(t);
     *seconds = timegm(&tm);
     return true;
 }
@@ -301,13 +301,7 @@ bool clock_text_seconds(const std::string &text, time_t *seconds)
     int used = 0;
     if (!parse_clock_text(text.c_str(), DATE_FMT_YMD, f, &used) || text[(size_t)used] != '\0' || !on_the_calendar(f))
         return false;
-    struct tm tm = {};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
+    struct tm tm = fields_tm(f);
     *seconds = timegm(&tm);
     return true;
 }

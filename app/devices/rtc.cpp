@@ -118,11 +118,8 @@ int rtc_read_time(rtc_time_rec *t)
     return 0;
 }
 
-int duRtc_get_time(void)
+struct tm rtc_fields_tm(const rtc_time_rec &t)
 {
-    rtc_time_rec t;
-    if (rtc_read_time(&t) != 0)
-        return -1;
     struct tm tm = {};
     tm.tm_year = (int)t.year - 1900;
     tm.tm_mon = (int)t.month - 1;
@@ -130,6 +127,15 @@ int duRtc_get_time(void)
     tm.tm_hour = (int)t.hour;
     tm.tm_min = (int)t.minute;
     tm.tm_sec = (int)t.second;
+    return tm;
+}
+
+int duRtc_get_time(void)
+{
+    rtc_time_rec t;
+    if (rtc_read_time(&t) != 0)
+        return -1;
+    struct tm tm = rtc_fields_tm(t);
     tm.tm_isdst = -1;
     struct timeval tv = {mktime(&tm), 0};
     if (tv.tv_sec == (time_t)-1 || bd_settimeofday(&tv) != 0)
