@@ -240,6 +240,20 @@ void see_time_names(std::vector<std::string> fresh)
         seen_time_names.emplace(name, next_seen++);
 }
 
+// The clock names this connection's reader saw, in the order the computer
+// wrote them. Under clock_lock.
+std::vector<std::string> seen_order()
+{
+    std::vector<std::pair<uint64_t, std::string>> seen;
+    for (const auto &name : seen_time_names)
+        seen.emplace_back(name.second, name.first);
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> names;
+    for (const auto &name : seen)
+        names.push_back(name.second);
+    return names;
+}
+
 // A clock name's place in the order the computer wrote them: one whose
 // clock the clock can take after one whose can't, then as first seen. Under
 // clock_lock.
@@ -352,17 +366,16 @@ const char *read_names()
         else if (time_name_whole(name.c_str()))
             clocks.push_back(name);
     }
-    std::string last;
+    std::vector<std::string> seen;
     {
         std::lock_guard<std::mutex> lock(clock_lock);
         for (const std::string &name : clocks)
             if (!seen_time_names.count(name))
                 fresh.push_back(name);
         see_time_names(fresh);
-        for (const std::string &name : clocks)
-            if (last.empty() || written_order(name) > written_order(last))
-                last = name;
+        seen = seen_order();
     }
+    const std::string last = last_written_clock(clocks, seen);
     if (!last.empty())
         usb_config_apply_name(last.c_str());
     return nullptr;
@@ -386,15 +399,8 @@ void read_listing()
 std::vector<std::string> seen_in_order(std::string *taken)
 {
     std::lock_guard<std::mutex> lock(clock_lock);
-    std::vector<std::pair<uint64_t, std::string>> seen;
-    for (const auto &name : seen_time_names)
-        seen.emplace_back(name.second, name.first);
-    std::sort(seen.begin(), seen.end());
-    std::vector<std::string> names;
-    for (const auto &name : seen)
-        names.push_back(name.second);
     *taken = taken_time_name;
-    return names;
+    return seen_order();
 }
 
 // Leaves the unread marker in syscfg/: the chip's reading now, the clock

@@ -179,8 +179,8 @@ LeftClock take_left_clock(const LeftNames &left, const std::string &name)
         return {};
     LeftClock c;
     time_t given = 0, now = 0;
-    if (!settable_clock(name_clock_text(name.c_str())) ||
-        !clock_text_seconds(name_clock_text(name.c_str()), &given)) {
+    const std::string text = name_clock_text(name.c_str());
+    if (!settable_clock(text) || !clock_text_seconds(text, &given)) {
         c.kind = ClockKind::no_date;
         return c;
     }
