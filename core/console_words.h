@@ -44,6 +44,10 @@ inline constexpr char kRecStarted[] = "REC: the recording started";
 inline constexpr char kRecStopTooEarly[] = "REC: no stop before the file holds its first second";
 // Starts the line of each movie closed whole, followed by its path.
 inline constexpr char kMovieClosed[] = "movie closed whole: ";
+// A movie a lock moved after it was closed (MODE as it ended): its path
+// then, kMovieMovedTo, its path now.
+inline constexpr char kMovieMoved[] = "movie closed, then moved by its lock: ";
+inline constexpr char kMovieMovedTo[] = " -> ";
 // The recording's end, whole or failed: both start with kRecEnd.
 inline constexpr char kRecEnd[] = "stop record end";
 inline constexpr char kRecEndWhole[] = "stop record end !";

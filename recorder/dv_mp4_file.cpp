@@ -2,6 +2,10 @@
 // move or name it.
 #include "recorder/dv_mp4_file.h"
 
+#include <cstdio>
+
+#include "core/console_words.h"
+
 namespace {
 
 std::recursive_mutex g_file_lock;
@@ -31,6 +35,8 @@ int dv_mp4_move_file(const std::string &from, const std::string &to, const std::
     std::lock_guard<std::mutex> name(g_name_lock);
     if (g_open_name == from)
         g_open_name = to;
+    else // closed already: its closing line named where it was
+        printf("%s%s%s%s\n", console_words::kMovieMoved, from.c_str(), console_words::kMovieMovedTo, to.c_str());
     return moved;
 }
 

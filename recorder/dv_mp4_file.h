@@ -24,7 +24,9 @@ void dv_mp4_file_follower(DvMp4FileFollower follow);
 // given back) under the lock. When it is the recording's open file,
 // everything after follows it to `to`: the writer's calls and its backup
 // index, the open file's name, the running-file hook and every line of the
-// recording. The file-lock thread moves the running file so.
+// recording. The file-lock thread moves the running file so. A file that
+// closed before the move (MODE as it ended) named MOVIE in its closing
+// line: its move is said (console_words::kMovieMoved).
 int dv_mp4_move_file(const std::string &from, const std::string &to, const std::function<int()> &move);
 
 // The name of the file the recording writes, or empty between recordings,

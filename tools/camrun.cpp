@@ -143,6 +143,13 @@ void note_line(Camera &cam, const std::string &line)
         cam.keys_on = false;
     if (starts_with(t, said::kMovieClosed))
         cam.closed.emplace_back(cam.lines.size(), t.substr(strlen(said::kMovieClosed)));
+    if (starts_with(t, said::kMovieMoved)) {
+        const std::string paths = t.substr(strlen(said::kMovieMoved));
+        const size_t to = paths.find(said::kMovieMovedTo);
+        for (auto &closed : cam.closed)
+            if (to != std::string::npos && closed.second == paths.substr(0, to))
+                closed.second = paths.substr(to + strlen(said::kMovieMovedTo));
+    }
     if (const camrun::Told *row = camrun::told_of(line)) {
         cam.told.push_back({camrun::terminal_line(*row, line), row, cam.lines.size()});
         cam.last_told = Clock::now();

@@ -11,6 +11,7 @@
 #include "app/sd_card.h"
 #include "recorder/dv_audio.h"
 #include "recorder/dv_engine.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_stream.h"
 #include "tests/recorder/mp4_media.h"
@@ -961,6 +962,24 @@ struct LockThread {
 // card refuses stays where it was, kept up and removed there. Before, the
 // recording's lines named MOVIE to the end, and a second MODE failed with
 // the card-error blink.
+// A file the lock moves after it closed (MODE just as it ended) was named
+// in MOVIE by its closing line: the move says where it is now.
+TEST_F(Mp4Thread, AFileLockedAfterItClosedIsSaidMoved)
+{
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
+    std::filesystem::create_directories(bd_path("/mnt/sdcard0/ALARM"));
+    testsupport::write_file(bd_path(movie), "closed");
+    int moved = -1;
+    const std::string out = testsupport::capture_stdout([&] {
+        moved = dv_mp4_move_file(movie, locked, [&] { return bd_rename(movie.c_str(), locked.c_str()); });
+    });
+    EXPECT_EQ(0, moved);
+    EXPECT_NE(std::string::npos,
+              out.find(console_words::kMovieMoved + movie + console_words::kMovieMovedTo + locked + "\n"))
+        << out;
+    std::filesystem::remove(bd_path(locked));
+}
+
 TEST_F(Mp4Thread, AFileLockedWhileItIsWrittenGoesOnInAlarm)
 {
     const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
