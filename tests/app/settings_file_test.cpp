@@ -694,6 +694,10 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
          {"line 1 not taken: unknown key \"<U+6A21><U+5F0F><U+FF1A>\""}},
         {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
         {"help before a [value]", "Sunny(Rgain=484) [484]\r\n", {"line 1 not taken: unknown key \"Sunny(Rgain\""}},
+        {"an empty clock, confirmed", "Date time=[]\r\nModify datetime=[1]\r\n",
+         {"line 1 not taken: no date to set the clock to: an empty clock text (Date time=[])"}},
+        {"an empty clock, confirmed before it", "Modify datetime=[1]\r\nDate time=[]\r\n",
+         {"line 2 not taken: no date to set the clock to: an empty clock text"}},
         // A line holds 255 characters, however many bytes each takes.
         {"a Chinese help line of 256 characters", settingsforms::chinese_comment(256).substr(2) + "\r\nLED=[0]\r\n",
          {"line 1: longer than 255 characters, 1 ignored",
@@ -858,7 +862,7 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
          "03/02/2019-04:05:06", "03/02/2019-04:05:06"},
         {"month first", "Date format=[2]\r\nDate time=[02/03/2019-04:05:06]\r\nModify datetime=[1]\r\n", true,
          "02/03/2019-04:05:06", "02/03/2019-04:05:06"},
-        {"empty", "Date time=[]\r\nModify datetime=[1]\r\n", false, "", ""},
+        {"empty, not confirmed", "Date time=[]\r\nModify datetime=[0]\r\n", false, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -878,7 +882,8 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
 }
 
 // A clock text left waiting by an earlier text and confirmed by this one
-// is named by the confirmation, the line of this text that set it.
+// is named by the confirmation, the line of this text that set it. An
+// empty clock text of this text, confirmed, is this text's: no date.
 TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
 {
     parse("\r\n\r\nDate time=[2024/02/30-12:00:00]\r\n");
@@ -888,6 +893,12 @@ TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
               std::string::npos)
         << out;
     EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00") << "still waiting, as before the text";
+    // A confirmed empty clock text is this text's, and no date.
+    const std::string empty = parse("Date time=[]\r\nModify datetime=[1]\r\n", -2);
+    EXPECT_NE(empty.find("======syscfg2.txt line 1 not taken: no date to set the clock to: an empty clock text"),
+              std::string::npos)
+        << empty;
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00");
 }
 
 TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
