@@ -51,10 +51,12 @@ using SettingsKeyStart = bool (*)(const char *head, size_t len);
 // a title, or holds "=[") is its form; with none in any, the reading whose
 // line ends are most of the text's; a text without a zero byte is bytes.
 // UTF-16 is then held strictly: half a character at the end, half a
-// surrogate pair, or what a byte lost or added leaves (a line end or a
+// surrogate pair, or what a byte lost or added leaves (a line end in the
+// other order where the text's own line ends do not stand right, a
 // "[value]" in the other order, or structure where a setting's key and
-// value stand) refuses it whole, as do lines of settings in both orders. nullptr, or why the text cannot be read as text
-// (also in t.why); `unread` when the medium refused a read or a seek.
+// value stand, outside comments) refuses it whole, as do lines of settings
+// in both orders. nullptr, or why the text cannot be read as text (also in
+// t.why); `unread` when the medium refused a read or a seek.
 const char *settings_text_begin(SettingsText &t, FILE *f, SettingsKeyStart key_start);
 
 // Reads one line of at most SETTINGS_LINE_CHARS characters without its

@@ -381,16 +381,37 @@ TEST_F(SettingsFileTest, ParserRules)
     }
 }
 
+// `utf8` as glibc's iconv encodes it in UTF-16 of the order asked, with the
+// byte-order mark when `mark`; empty when iconv cannot.
+std::string iconv_utf16(const std::string &utf8, bool big_endian, bool mark = true)
+{
+    iconv_t cd = iconv_open(big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    if (cd == (iconv_t)-1)
+        return "";
+    std::string in_text = utf8, out(utf8.size() * 4 + 2, '\0');
+    char *in = in_text.data(), *to = out.data();
+    size_t in_left = in_text.size(), out_left = out.size();
+    const bool whole = iconv(cd, &in, &in_left, &to, &out_left) != (size_t)-1 && in_left == 0;
+    iconv_close(cd);
+    if (!whole)
+        return "";
+    out.resize(out.size() - out_left);
+    return (mark ? std::string(big_endian ? "\xFE\xFF" : "\xFF\xFE") : std::string()) + out;
+}
+
 // The text's form, as editors save it: a mark is trusted; without one,
 // the reading of its bytes (as bytes, as UTF-16LE, as UTF-16BE) that holds
-// its settings' lines. UTF-16 is then read strictly: a byte lost or added
-// anywhere refuses the whole text, as does a half character; a text of
-// bytes with a NUL names the line that holds it. Each row is taken with
-// the words listed, or not taken at all with what it says.
+// its settings' lines. UTF-16 is then read strictly: what a byte lost or
+// added leaves in its line ends or its settings' lines refuses the whole
+// text, as does a half character, while the characters it only looks like
+// (U+0D00 in a line that ends right, anything in a comment) are read; a
+// text of bytes with a NUL names the line that holds it. Each row is taken
+// with the words listed, or not taken at all with what it says.
 TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
 {
     using settingsforms::units;
     using settingsforms::utf16;
+    using settingsforms::with_line_ends;
     const std::u16string settings = u"LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n";
     const std::vector<std::pair<int, int32_t>> settings_words = {{24, 0}, {27, 0}, {20, 2}};
     const std::u16string chinese = settingsforms::zero_byte_chinese16() + u"Movie Sound=[1]\r\n";
@@ -406,6 +427,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
     const std::string own = read_file(golden_path());
     const std::string own16 = utf16(units(own), false);
     const size_t last_two = 2 + 2 * own.find("rootfs version"), last = 2 + 2 * own.find("software version");
+    // U+0D00 (Malayalam) is a CR in the other byte order, U+3400 a "4": as
+    // characters where the text's own line ends stand right, and in a
+    // comment, through glibc's iconv.
+    const std::string settings8 = "LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n";
+    const std::string u0d00 = "\xE0\xB4\x80", u3400 = "\xE3\x90\x80";
+    const std::string malayalam_comment = "// " + u0d00 + " anusvara\r\n" + settings8;
+    const std::string malayalam_help = "Snow used for snow day " + u0d00 + "\r\n" + settings8;
+    const std::string malayalam_after_values =
+        "LED=[0];set " + u0d00 + "\r\nTV out=[0] // " + u0d00 + "\r\nAuto Power off=[2]\r\n";
+    const std::string malayalam_cr_ends = with_line_ends(malayalam_help, "\r");
+    const std::string help_cr_ends = with_line_ends(settings8 + "Snow one\r\nSnow two\r\n", "\r");
+    const size_t help_cr_shift = 2 + 2 * (help_cr_ends.find("one") + 1); // in "one"
+    const std::string block_key_line = "/* before:\r\nMovie Sound " + u3400 + "2\r\n*/\r\n" + settings8;
+    ASSERT_FALSE(iconv_utf16(settings8, false).empty()) << "iconv knows UTF-16";
     struct Case {
         const char *name;
         std::string text;
@@ -449,6 +484,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
          settings_words, {}},
         {"UTF-16 past ASCII in help", utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E\r\nTV out=[0]\r\n", false),
          {{24, 0}, {27, 0}}, {}},
+        {"UTF-16LE without a mark, U+0D00 in a comment", iconv_utf16(malayalam_comment, false, false), settings_words,
+         {}},
+        {"UTF-16BE, U+0D00 in a comment", iconv_utf16(malayalam_comment, true), settings_words, {}},
+        {"UTF-16LE, U+0D00 in help", iconv_utf16(malayalam_help, false), settings_words, {}},
+        {"UTF-16BE without a mark, U+0D00 in help", iconv_utf16(malayalam_help, true, false), settings_words, {}},
+        {"UTF-16LE, U+0D00 after values", iconv_utf16(malayalam_after_values, false), settings_words, {}},
+        {"UTF-16BE without a mark, U+0D00 after values", iconv_utf16(malayalam_after_values, true, false),
+         settings_words, {}},
+        {"UTF-16BE with CR line ends, U+0D00 in help", iconv_utf16(malayalam_cr_ends, true), settings_words, {}},
+        {"UTF-16LE, a /* */ line that starts with a key and holds U+3400", iconv_utf16(block_key_line, false),
+         settings_words, {}},
+        {"UTF-16BE without a mark, a /* */ line that starts with a key and holds U+3400",
+         iconv_utf16(block_key_line, true, false), settings_words, {}},
+        {"UTF-8, a /* */ line that starts with a key and holds U+3400", block_key_line, settings_words, {}},
         {"UTF-8 with its mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}, {}},
         {"UTF-8 Chinese", settingsforms::chinese_comment(20) + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"Latin-1", latin1, {{24, 0}, {39, 1}}, {}},
@@ -476,6 +525,15 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
          {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
         {"the camera's text, a byte lost before its last line", lose(own16, last - 1), {},
          {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        // U+0D00 where the text's own line ends do not stand right after
+        // it, or beside other ASCII in the other order.
+        {"UTF-16LE, U+0D00 on a last line that does not end", iconv_utf16(settings8 + "Snow " + u0d00, false), {},
+         {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte " +
+          std::to_string(2 + 2 * (settings8.size() + 5))}},
+        {"UTF-16BE with CR line ends, a byte lost in help", lose(iconv_utf16(help_cr_ends, true), help_cr_shift) + 'x',
+         {}, {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        {"UTF-16LE, a byte lost in a /* */ line that starts with a key",
+         lose(iconv_utf16(block_key_line, false), 2 + 2 * 14), {}, {"UTF-16 that cannot be read ("}},
         // A shift inside a setting line: its "=[" read in the other order
         // too, its "[value]" standing in the other order, or a blank where
         // its key stands.
