@@ -205,9 +205,22 @@ std::string between_values(const SettingsKey &k, int i)
     return line.substr(at, line.find('[', at) - at);
 }
 
+// What stands at `at` of `rest` between two gains, up to the next "[":
+// the next gain's name as the writer puts it (",GreenGain="), or a comma
+// alone, as a gains line written with its values alone has it. Its
+// length; npos for anything else.
+size_t gain_separator(const std::string &rest, size_t at, const std::string &name)
+{
+    if (rest.size() - at > name.size() && same_key(rest.substr(at, name.size()).c_str(), name.c_str()) &&
+        rest[at + name.size()] == '[')
+        return name.size();
+    return starts(rest, at, ",[") ? 1 : std::string::npos;
+}
+
 // The "[value]"s after a key's "=" as the writer puts them: one, or a
-// gains line's three with each next gain's name between. Why they cannot
-// be read, empty when they can; `end` gets where the last one ends.
+// gains line's three with each next gain's name, or only a comma, between.
+// Why they cannot be read, empty when they can; `end` gets where the last
+// one ends.
 std::string bracketed(const SettingsKey &k, const std::string &rest, const Hidden &hidden, Values &v, size_t *end)
 {
     const int want = k.act == Act::gains ? 3 : 1;
@@ -225,11 +238,13 @@ std::string bracketed(const SettingsKey &k, const std::string &rest, const Hidde
         const std::string name = between_values(k, v.count - 1);
         if (rest.find('[', at) == std::string::npos)
             return "three [values] wanted, red, green and blue";
-        if (rest.size() - at <= name.size() || !same_key(rest.substr(at, name.size()).c_str(), name.c_str()) ||
-            rest[at + name.size()] != '[')
-            return "\"" + shown(rest.substr(at, rest.find('[', at) - at)) + "\" before the next gain, not \"" +
-                   name + "\"";
-        at += name.size();
+        const size_t separator = gain_separator(rest, at, name);
+        if (separator == std::string::npos) {
+            const std::string between = rest.substr(at, rest.find('[', at) - at);
+            return (between.empty() ? std::string("nothing") : "\"" + shown(between) + "\"") +
+                   " before the next gain, not \"" + name + "\" or \",\"";
+        }
+        at += separator;
     }
 }
 
