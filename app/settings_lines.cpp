@@ -270,6 +270,29 @@ bool holds_a_value(const Line &l)
     return l.open != std::string::npos || (l.eq != std::string::npos && is_name(l.s.substr(0, l.eq)));
 }
 
+// Whether the character that ends right before `at` of `s` is one a user
+// puts between a key and its value: "=", ":" or "-", or their full-width
+// forms.
+bool separates(const std::string &s, size_t at)
+{
+    static const char *const kSeparators[] = {"=", ":", "-", "\xEF\xBC\x9D", "\xEF\xBC\x9A", "\xEF\xBC\x8D"};
+    for (const char *sep : kSeparators) {
+        const size_t n = strlen(sep);
+        if (at >= n && s.compare(at - n, n, sep) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A "[" on a line that no key starts, neither right after "=" or another
+// separator nor after a name and "=": on words of help (an edited help
+// line), not after a key.
+bool is_help_with_bracket(const Line &l)
+{
+    return l.open != std::string::npos && l.open > 0 && !separates(l.s, l.open) &&
+           !(l.eq < l.open && is_name(l.s.substr(0, l.eq)));
+}
+
 bool anything(const Line &) { return true; }
 
 End no_setting(const Line &) { return End::comment; }
@@ -352,6 +375,15 @@ End refuse_after_key(const Line &l)
     return End::read;
 }
 
+// Help holds no "[": a [value] there would go unread.
+End refuse_help_bracket(const Line &l)
+{
+    const std::string foreign = foreign_bracket(l.s, l.open);
+    refuse(l.text, !foreign.empty() ? foreign
+                                    : "a [ on a line of help, which holds no key: a [value] there would not be read");
+    return End::read;
+}
+
 End refuse_unknown(const Line &l)
 {
     const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
@@ -377,6 +409,8 @@ const Shape kShapes[] = {
     {"a setting: a key, =, its [value]s, then nothing, a comment or help after ;", is_setting, read_setting},
     {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
     {"a key, then anything else: refused", starts_with_key, refuse_after_key},
+    {"help with a [ that no name and = or other separator comes before: refused", is_help_with_bracket,
+     refuse_help_bracket},
     {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
     {"help: no key at its start and no [value]", anything, read_help_line},
 };

@@ -662,6 +662,11 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
          {"line 3 not taken: set already at line 2 (Photo Rotate=[1])"}},
         {"the clock text twice", "Date time=[2019/02/03-04:05:06]\r\nDate time=[2020/02/03-04:05:06]\r\n", {},
          {"line 2 not taken: set already at line 1"}},
+        // Help holds no "[": one put there is named as help's, no key made of
+        // its words.
+        {"an edited help line", "Snow used for snow day [I use 5]\r\nLED=[0]\r\n", {},
+         {"line 1 not taken: a [ on a line of help, which holds no key: a [value] there would not be read (Snow used "
+          "for snow day [I use 5])"}},
         // A "[" or "]" byte inside a character of another encoding.
         {"GBK: a \"[\" byte in a comment", "// " + gbk_open + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"GBK: a \"]\" byte in help", "Setting " + gbk_close + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
@@ -758,7 +763,8 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
         {"a key in Chinese", "\xE6\xA8\xA1\xE5\xBC\x8F\xEF\xBC\x9A[2]\r\n",
          {"line 1 not taken: unknown key \"<U+6A21><U+5F0F><U+FF1A>\""}},
         {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
-        {"help before a [value]", "Sunny(Rgain=484) [484]\r\n", {"line 1 not taken: unknown key \"Sunny(Rgain\""}},
+        {"help before a [value]", "Sunny(Rgain=484) [484]\r\n",
+         {"line 1 not taken: a [ on a line of help, which holds no key: a [value] there would not be read"}},
         {"an empty clock, confirmed", "Date time=[]\r\nModify datetime=[1]\r\n",
          {"line 1 not taken: no date to set the clock to: an empty clock text (Date time=[])"}},
         {"an empty clock, confirmed before it", "Modify datetime=[1]\r\nDate time=[]\r\n",
