@@ -39,6 +39,7 @@ struct Hidden {
     bool any, eq;
     bool nul;        // a NUL hides it, not the cut
     bool close;      // a "*/" among what the cut dropped
+    SettingsLineCut::After after; // what follows that "*/"
     std::string by;  // "a NUL character" or "255 characters"
 };
 
@@ -47,8 +48,8 @@ Hidden hidden_part(const char *line, const SettingsLineCut &cut)
     const size_t shown_len = strlen(line);
     if (shown_len < cut.length)
         return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, true,
-                cut.dropped_close, "a NUL character"};
-    return {cut.dropped > 0, cut.dropped_eq, false, cut.dropped_close,
+                cut.dropped_close, cut.after_close, "a NUL character"};
+    return {cut.dropped > 0, cut.dropped_eq, false, cut.dropped_close, cut.after_close,
             std::to_string(SETTINGS_LINE_CHARS) + " characters"};
 }
 
@@ -71,6 +72,7 @@ struct Block {
     bool open = false;
     int line = 0;     // where it opened
     std::string text; // that line, for the console
+    bool in_help = false; // opened in help: what follows its "*/" on its line is help again
 };
 Block block;
 
@@ -97,12 +99,12 @@ enum class End { read, comment };
 
 // Follows a "/*" at `at` of `s`: where its "*/" ends, or npos when it runs
 // on to the next lines (a comment opened there, for the line `line`).
-size_t skip_block(const std::string &s, size_t at, const char *line)
+size_t skip_block(const std::string &s, size_t at, const char *line, bool in_help)
 {
     const size_t end = s.find("*/", at + 2);
     if (end != std::string::npos)
         return end + 2;
-    block = Block{true, reading.line, line};
+    block = Block{true, reading.line, line, in_help};
     return std::string::npos;
 }
 
@@ -145,7 +147,7 @@ std::string read_help(const std::string &help, const char *line, End *end)
             return "";
         }
         if (starts(help, at, "/*")) {
-            const size_t after = skip_block(help, at, line);
+            const size_t after = skip_block(help, at, line, true);
             if (after == std::string::npos) {
                 *end = End::comment;
                 return "";
@@ -179,7 +181,7 @@ std::string tail_fault(std::string s, bool values, const char *line, End *end)
             return "";
         }
         if (starts(s, 0, "/*")) {
-            const size_t after = skip_block(s, 0, line);
+            const size_t after = skip_block(s, 0, line, false);
             if (after == std::string::npos) {
                 *end = End::comment;
                 return "";
@@ -462,23 +464,59 @@ std::string outside_block(std::string s, const char *line)
     }
 }
 
+// One line as its shape read it: how it ends, and the key or title it
+// starts with (-1: none).
+struct Read {
+    End end;
+    int key;
+};
+
 // One line's text as far as it shows, its line end already removed, read
-// by its shape: whether it ends in a comment.
-End parse_shown(const char *line, const Hidden &hidden)
+// by its shape.
+Read parse_shown(const char *line, const Hidden &hidden)
 {
     const std::string s = outside_block(without_blanks(line), line);
     if (block.open && s.empty())
-        return End::comment;
+        return {End::comment, -1};
     if (s.empty())
-        return End::read;
+        return {End::read, -1};
     const Line l = line_of(line, hidden, s);
     // A line with no "=" before its first "[" shows as the key text collected.
     if (l.eq == std::string::npos || l.open < l.eq)
         printf("%s\r\n", l.s.c_str());
     for (const Shape &shape : kShapes)
         if (shape.fits(l))
-            return shape.read(l);
-    return End::read;
+            return {shape.read(l), l.key};
+    return {End::read, l.key};
+}
+
+// Whether what the cut dropped of a line that ends in a comment is
+// comment too. A "*/" there ends the comment open at the cut; what follows
+// it is judged as after any comment: nothing, "//", "#" (not in help, where
+// it is a character), or a "/*" that runs on are comment; anything else
+// lies past the cut, unread.
+bool cut_in_comment(const Hidden &hidden, End end, const char *line)
+{
+    if (end != End::comment || hidden.nul)
+        return false;
+    if (!block.open || !hidden.close)
+        return true;
+    using After = SettingsLineCut::After;
+    const bool help = block.in_help && block.line == reading.line;
+    block.open = false;
+    switch (hidden.after) {
+    case After::blank:
+    case After::slashes:
+        return true;
+    case After::hash:
+        return !help;
+    case After::open:
+        block = Block{true, reading.line, line, help};
+        return true;
+    case After::more:
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -486,16 +524,17 @@ End parse_shown(const char *line, const Hidden &hidden)
 // A line whose text a NUL ends early, or that the line buffer cuts, is not
 // taken whatever its shown part is: what it hides may be a setting (one
 // indented past the cut, or behind a NUL at its start) or a title. Only a
-// comment may run past the cut, as long as no "*/" ends it there.
+// comment may run past the cut, read whole.
 void parse_line(const char *line, const SettingsLineCut &cut)
 {
     const Hidden hidden = hidden_part(line, cut);
     const int refused = reading.refused;
-    const End end = parse_shown(line, hidden);
-    const bool closed_unseen = block.open && hidden.close;
-    if (closed_unseen)
-        block.open = false; // its "*/" lies past the cut; what follows it is not read
-    if (hidden.any && reading.refused == refused && (end != End::comment || hidden.nul || closed_unseen))
+    const Read read = parse_shown(line, hidden);
+    const bool whole = cut_in_comment(hidden, read.end, line);
+    if (cut.dropped && !whole)
+        printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", reading.line,
+               SETTINGS_LINE_CHARS, cut.dropped);
+    if (hidden.any && reading.refused == refused && !whole)
         refuse(line, "what lies past " + hidden.by + " is not read");
 }
 

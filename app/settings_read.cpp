@@ -429,9 +429,6 @@ int read_lines(FILE *f)
     SettingsLineCut cut;
     while (settings_text_line(text, line, &cut)) {
         reading.line = text.number;
-        if (cut.dropped)
-            printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", text.number,
-                   SETTINGS_LINE_CHARS, cut.dropped);
         parse_line(line, cut);
     }
     return ferror(f) ? -1 : 0;

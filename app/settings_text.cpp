@@ -102,6 +102,41 @@ int next_char(SettingsText &t, unsigned char (&c)[4])
 
 bool is_line_end(const unsigned char (&c)[4], int n) { return n == 1 && (c[0] == '\n' || c[0] == '\r'); }
 
+// Follows what stands after a "*/" past the cut, a character at a time:
+// the lines' reader judges it as what follows a comment.
+struct AfterClose {
+    using After = SettingsLineCut::After;
+    After what = After::blank;
+    bool slash = false; // a "/" waiting for its second character
+    bool star = false;  // inside "/*": a "*" waiting for its "/"
+
+    void feed(const unsigned char (&c)[4], int n)
+    {
+        const char one = n == 1 ? (char)c[0] : '\0'; // past ASCII: none of the marks
+        if (what == After::open) {
+            if (star && one == '/')
+                what = After::blank;
+            star = what == After::open && one == '*';
+            return;
+        }
+        if (what != After::blank)
+            return;
+        if (slash) {
+            slash = false;
+            what = one == '/' ? After::slashes : one == '*' ? After::open : After::more;
+            star = false;
+        } else if (one == '/') {
+            slash = true;
+        } else if (one == '#') {
+            what = After::hash;
+        } else if (one != ' ' && one != '\t') {
+            what = After::more;
+        }
+    }
+
+    After end() const { return slash ? After::more : what; }
+};
+
 // ---- the form's judge --------------------------------------------------------------------------
 
 // Longer than any key or title, blanks dropped.
@@ -487,6 +522,7 @@ bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], Sett
         return false;
     ++t.number;
     SettingsLineCut got;
+    AfterClose after;
     size_t len = 0, chars = 0;
     bool star = false; // the character before was "*"
     for (; n > 0 && !is_line_end(c, n); n = next_char(t, c)) {
@@ -498,12 +534,16 @@ bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], Sett
         } else {
             ++got.dropped;
             got.dropped_eq = got.dropped_eq || (one && c[0] == '=');
-            got.dropped_close = got.dropped_close || (star && one && c[0] == '/');
+            if (got.dropped_close)
+                after.feed(c, n);
+            else if (star && one && c[0] == '/')
+                got.dropped_close = true;
         }
         star = one && c[0] == '*';
     }
     line[len] = '\0';
     got.length = len;
+    got.after_close = after.end();
     if (n == 1 && c[0] == '\r') {
         const int after = next_byte(t);
         if (after != '\n' && after != EOF)

@@ -27,10 +27,16 @@ struct SettingsText {
 // What of a line its text does not show: a NUL ends the text, and what
 // does not fit the line is dropped.
 struct SettingsLineCut {
+    // What follows the first "*/" among the dropped characters, read as
+    // what may follow a comment: blanks only, "//" to the line's end, "#"
+    // to the line's end, a "/*" left open (after "/* */" comments, if any),
+    // or anything else.
+    enum class After { blank, slashes, hash, open, more };
     size_t length = 0;       // bytes kept, NULs and what follows them counted
     size_t dropped = 0;      // characters past SETTINGS_LINE_CHARS, line end not counted
     bool dropped_eq = false; // an "=" among them
     bool dropped_close = false; // a "*/" that ends among them
+    After after_close = After::blank;
 };
 
 // The bytes of the UTF-8 character `lead` starts: 1 for ASCII and for a

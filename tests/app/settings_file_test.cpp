@@ -151,6 +151,7 @@ protected:
             return;
         }
         EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+        EXPECT_EQ(out.find("longer than"), std::string::npos) << "a text taken was read whole\n" << out;
         std::vector<int32_t> words(97, kUntouched);
         for (auto &e : expect)
             words[e.first] = e.second;
@@ -641,13 +642,28 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
          {{40, 1}}, {}},
         {"a title, a /* */ comment, then a setting", "VIDEO MODE 2 /* second mode */ LED=[0]\r\n", {},
          {"line 1 not taken: \"LED=[0]\" after the title"}},
-        // Comment lines at any length; a "*/" past the cut is not seen.
+        // Comment lines at any length, read whole: what follows a "*/" past
+        // 255 characters is judged as after any comment, and a setting or
+        // help there lies past what a line holds.
         {"a # line past 255 characters", "# " + x300 + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"a // line past 255 characters", "// " + x300 + "=[1]\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"a Chinese comment of 256 characters", settingsforms::chinese_comment(256) + "\r\nLED=[0]\r\n", {{24, 0}},
          {}},
         {"a /* */ line past 255 characters", "/*\r\n" + x300 + "\r\n*/\r\nLED=[0]\r\n", {{24, 0}}, {}},
-        {"a */ past 255 characters", "/*" + x300 + "*/ LED=[0]\r\nTV out=[0]\r\n", {},
+        {"a one-line /* */ past 255 characters", "/* " + x300 + " */\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a one-line /* */ past 255 characters, then //", "/*" + x300 + "*/ // " + x300 + "\r\nLED=[0]\r\n",
+         {{24, 0}}, {}},
+        {"a one-line /* */ past 255 characters, then #", "/*" + x300 + "*/ # note\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a /* */ after a value, past 255 characters", "LED=[0] /*" + x300 + "*/\r\nTV out=[0]\r\n",
+         {{24, 0}, {27, 0}}, {}},
+        {"a /* opened past 255 characters runs on",
+         "/*" + x300 + "*/ /* and on:\r\nLED=[1]\r\n*/\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a */ past 255 characters, then a setting", "/*" + x300 + "*/ LED=[0]\r\nTV out=[0]\r\n", {},
+         {"line 1 not taken: what lies past 255 characters is not read"}},
+        {"a value, a */ past 255 characters, then a setting",
+         "LED=[0] /*" + x300 + "*/ Default Mode=[2]\r\n", {},
+         {"line 1: longer than 255 characters", "line 1 not taken: what lies past 255 characters is not read"}},
+        {"help, a */ past 255 characters, then # in help", "Sunny /*" + x300 + "*/ # more\r\nLED=[0]\r\n", {},
          {"line 1 not taken: what lies past 255 characters is not read"}},
         // One value a setting.
         {"a key in each video mode", "Movie Sound=[1]\r\nVIDEO MODE 2\r\nMovie Sound=[2]\r\n", {{39, 1}, {40, 2}}, {}},
