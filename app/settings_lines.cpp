@@ -76,6 +76,11 @@ struct Block {
 };
 Block block;
 
+// A mode title not taken leaves the lines under it without a known mode:
+// until the next title, their per-mode settings are not held against the
+// mode in force before it. The settings file's reader's alone.
+bool mode_unknown = false;
+
 // Where each setting of the text was taken, by the word it sets (what a
 // key without a word does, by its key): a second value for one word would
 // undo the first in silence. The settings file's reader's alone.
@@ -320,10 +325,16 @@ End read_title(const Line &l)
     return end;
 }
 
+// Whether a setting counts against what the text set: one of a mode the
+// text left unknown does not.
+bool counted(const SettingsKey &k) { return !(mode_unknown && k.per_mode); }
+
 // A setting taken once: a second value for what an earlier line set is
 // named with that line.
 std::string set_once(const Line &l, const SettingsKey &k)
 {
+    if (!counted(k))
+        return "";
     const auto it = taken.find(slot_of(k, l.key));
     if (it == taken.end())
         return "";
@@ -348,7 +359,7 @@ End read_setting(const Line &l)
         why = take_values(k, v);
     if (!why.empty())
         refuse(l.text, why);
-    else if (k.act != Act::title)
+    else if (k.act != Act::title && counted(k))
         taken.emplace(slot, Taken{reading.line, l.text});
     return end;
 }
@@ -519,6 +530,8 @@ bool cut_in_comment(const Hidden &hidden, End end, const char *line)
     return false;
 }
 
+bool is_mode_title(int key) { return acts_as(key, Act::title) && kSettingsKeys[key].word >= 0; }
+
 } // namespace
 
 // A line whose text a NUL ends early, or that the line buffer cuts, is not
@@ -536,6 +549,8 @@ void parse_line(const char *line, const SettingsLineCut &cut)
                SETTINGS_LINE_CHARS, cut.dropped);
     if (hidden.any && reading.refused == refused && !whole)
         refuse(line, "what lies past " + hidden.by + " is not read");
+    if (is_mode_title(read.key))
+        mode_unknown = reading.refused != refused;
 }
 
 // A "/*" no "*/" closes would leave every line after it unread: named by
@@ -551,6 +566,7 @@ void lines_end(void)
 void lines_begin(void)
 {
     block = Block{};
+    mode_unknown = false;
     taken.clear();
 }
 

@@ -599,6 +599,12 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
     // The camera's LED line, a line further down behind the user's.
     const long own_led = (long)own.find("\nLED=[") + 1;
     const int own_led_line = (int)std::count(own.begin(), own.begin() + own_led, '\n') + 2;
+    const int own_video2_line = (int)std::count(own.begin(), own.begin() + (long)own.find("VIDEO MODE 2"), '\n') + 1;
+    auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
     const auto [gbk_open_utf8, gbk_open] = gbk_char_ending_in('[');
     const auto [gbk_close_utf8, gbk_close] = gbk_char_ending_in(']');
     ASSERT_FALSE(gbk_open.empty() || gbk_close.empty()) << "iconv knows GBK";
@@ -678,6 +684,20 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
          {"line 3 not taken: set already at line 2 (Photo Rotate=[1])"}},
         {"the clock text twice", "Date time=[2019/02/03-04:05:06]\r\nDate time=[2020/02/03-04:05:06]\r\n", {},
          {"line 2 not taken: set already at line 1"}},
+        // A title not taken leaves the mode of the lines under it unknown:
+        // they are not held against the mode before it, and a fault further
+        // down is named.
+        {"the camera's own text, a title not taken and a fault further down",
+         replaced(replaced(own, "VIDEO MODE 2", "VIDEO MODE 2 settings"), "\nLED=[0]", "\nLED=[on]"), {},
+         {"line " + std::to_string(own_video2_line) + " not taken: \"settings\" after the title",
+          "line " + std::to_string(own_led_line - 1) + " not taken: \"on\" is not a number",
+          "syscfg2.txt: 2 lines not taken"}},
+        {"a title not taken, then the next title",
+         "Movie Sound=[1]\r\nVIDEO MODE 2 settings\r\nMovie Sound=[2]\r\nPHOTO MODE\r\nMovie Sound=[1]\r\n"
+         "Photo Rotate=[1]\r\nMovie Rotate=[2]\r\n",
+         {},
+         {"line 2 not taken", "line 7 not taken: set already at line 6 (Photo Rotate=[1])",
+          "syscfg2.txt: 2 lines not taken"}},
         // Help holds no "[": one put there is named as help's, no key made of
         // its words.
         {"an edited help line", "Snow used for snow day [I use 5]\r\nLED=[0]\r\n", {},
