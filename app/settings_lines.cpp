@@ -422,7 +422,7 @@ const Shape kShapes[] = {
     {"a setting: a key, =, its [value]s, then nothing, a comment or help after ;", is_setting, read_setting},
     {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
     {"a key, then anything else: refused", starts_with_key, refuse_after_key},
-    {"help with a [ that no name and = or other separator comes before: refused", is_help_with_bracket,
+    {"help holding a [, no = or other separator right before it: refused", is_help_with_bracket,
      refuse_help_bracket},
     {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
     {"help: no key at its start and no [value]", anything, read_help_line},

@@ -582,10 +582,11 @@ std::pair<std::string, std::string> gbk_char_ending_in(char trail)
 
 // Each line's shape and what may follow it. After a setting's values:
 // nothing, a comment ("//", "#", "/* */") that is never searched for
-// settings, or help after ";" (a gains line: its next gain). After a
-// title: nothing or a comment. A comment line at any length. Anything
-// else is refused with its line named, and so is a second value for what
-// a line of the text set already: never a setting dropped.
+// settings, or help after ";" (a gains line: its next gain, by name or
+// after a comma alone). After a title: nothing or a comment. A comment
+// line at any length. Anything else is refused with its line named, and so
+// is a second value for what a line of the text set already: never a
+// setting dropped, never a reason the text does not hold.
 TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
 {
     struct Case {
