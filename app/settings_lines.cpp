@@ -39,6 +39,7 @@ struct Hidden {
     bool any, eq;
     bool nul;        // a NUL hides it, not the cut
     bool close;      // a "*/" among what the cut dropped
+    SettingsLineCut::After after; // what follows that "*/"
     std::string by;  // "a NUL character" or "255 characters"
 };
 
@@ -47,8 +48,8 @@ Hidden hidden_part(const char *line, const SettingsLineCut &cut)
     const size_t shown_len = strlen(line);
     if (shown_len < cut.length)
         return {true, memchr(line + shown_len, '=', cut.length - shown_len) || cut.dropped_eq, true,
-                cut.dropped_close, "a NUL character"};
-    return {cut.dropped > 0, cut.dropped_eq, false, cut.dropped_close,
+                cut.dropped_close, cut.after_close, "a NUL character"};
+    return {cut.dropped > 0, cut.dropped_eq, false, cut.dropped_close, cut.after_close,
             std::to_string(SETTINGS_LINE_CHARS) + " characters"};
 }
 
@@ -71,8 +72,14 @@ struct Block {
     bool open = false;
     int line = 0;     // where it opened
     std::string text; // that line, for the console
+    bool in_help = false; // opened in help: what follows its "*/" on its line is help again
 };
 Block block;
+
+// A mode title not taken leaves the lines under it without a known mode:
+// until the next title, their per-mode settings are not held against the
+// mode in force before it. The settings file's reader's alone.
+bool mode_unknown = false;
 
 // Where each setting of the text was taken, by the word it sets (what a
 // key without a word does, by its key): a second value for one word would
@@ -97,12 +104,12 @@ enum class End { read, comment };
 
 // Follows a "/*" at `at` of `s`: where its "*/" ends, or npos when it runs
 // on to the next lines (a comment opened there, for the line `line`).
-size_t skip_block(const std::string &s, size_t at, const char *line)
+size_t skip_block(const std::string &s, size_t at, const char *line, bool in_help)
 {
     const size_t end = s.find("*/", at + 2);
     if (end != std::string::npos)
         return end + 2;
-    block = Block{true, reading.line, line};
+    block = Block{true, reading.line, line, in_help};
     return std::string::npos;
 }
 
@@ -145,7 +152,7 @@ std::string read_help(const std::string &help, const char *line, End *end)
             return "";
         }
         if (starts(help, at, "/*")) {
-            const size_t after = skip_block(help, at, line);
+            const size_t after = skip_block(help, at, line, true);
             if (after == std::string::npos) {
                 *end = End::comment;
                 return "";
@@ -179,7 +186,7 @@ std::string tail_fault(std::string s, bool values, const char *line, End *end)
             return "";
         }
         if (starts(s, 0, "/*")) {
-            const size_t after = skip_block(s, 0, line);
+            const size_t after = skip_block(s, 0, line, false);
             if (after == std::string::npos) {
                 *end = End::comment;
                 return "";
@@ -205,9 +212,22 @@ std::string between_values(const SettingsKey &k, int i)
     return line.substr(at, line.find('[', at) - at);
 }
 
+// What stands at `at` of `rest` between two gains, up to the next "[":
+// the next gain's name as the writer puts it (",GreenGain="), or a comma
+// alone, as a gains line written with its values alone has it. Its
+// length; npos for anything else.
+size_t gain_separator(const std::string &rest, size_t at, const std::string &name)
+{
+    if (rest.size() - at > name.size() && same_key(rest.substr(at, name.size()).c_str(), name.c_str()) &&
+        rest[at + name.size()] == '[')
+        return name.size();
+    return starts(rest, at, ",[") ? 1 : std::string::npos;
+}
+
 // The "[value]"s after a key's "=" as the writer puts them: one, or a
-// gains line's three with each next gain's name between. Why they cannot
-// be read, empty when they can; `end` gets where the last one ends.
+// gains line's three with each next gain's name, or only a comma, between.
+// Why they cannot be read, empty when they can; `end` gets where the last
+// one ends.
 std::string bracketed(const SettingsKey &k, const std::string &rest, const Hidden &hidden, Values &v, size_t *end)
 {
     const int want = k.act == Act::gains ? 3 : 1;
@@ -225,11 +245,13 @@ std::string bracketed(const SettingsKey &k, const std::string &rest, const Hidde
         const std::string name = between_values(k, v.count - 1);
         if (rest.find('[', at) == std::string::npos)
             return "three [values] wanted, red, green and blue";
-        if (rest.size() - at <= name.size() || !same_key(rest.substr(at, name.size()).c_str(), name.c_str()) ||
-            rest[at + name.size()] != '[')
-            return "\"" + shown(rest.substr(at, rest.find('[', at) - at)) + "\" before the next gain, not \"" +
-                   name + "\"";
-        at += name.size();
+        const size_t separator = gain_separator(rest, at, name);
+        if (separator == std::string::npos) {
+            const std::string between = rest.substr(at, rest.find('[', at) - at);
+            return (between.empty() ? std::string("nothing") : "\"" + shown(between) + "\"") +
+                   " before the next gain, not \"" + name + "\" or \",\"";
+        }
+        at += separator;
     }
 }
 
@@ -253,6 +275,29 @@ bool starts_with_key(const Line &l) { return l.key >= 0; }
 bool holds_a_value(const Line &l)
 {
     return l.open != std::string::npos || (l.eq != std::string::npos && is_name(l.s.substr(0, l.eq)));
+}
+
+// Whether the character that ends right before `at` of `s` is one a user
+// puts between a key and its value: "=", ":" or "-", or their full-width
+// forms.
+bool separates(const std::string &s, size_t at)
+{
+    static const char *const kSeparators[] = {"=", ":", "-", "\xEF\xBC\x9D", "\xEF\xBC\x9A", "\xEF\xBC\x8D"};
+    for (const char *sep : kSeparators) {
+        const size_t n = strlen(sep);
+        if (at >= n && s.compare(at - n, n, sep) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A "[" on a line that no key starts, neither right after "=" or another
+// separator nor after a name and "=": on words of help (an edited help
+// line), not after a key.
+bool is_help_with_bracket(const Line &l)
+{
+    return l.open != std::string::npos && l.open > 0 && !separates(l.s, l.open) &&
+           !(l.eq < l.open && is_name(l.s.substr(0, l.eq)));
 }
 
 bool anything(const Line &) { return true; }
@@ -280,10 +325,16 @@ End read_title(const Line &l)
     return end;
 }
 
+// Whether a setting counts against what the text set: one of a mode the
+// text left unknown does not.
+bool counted(const SettingsKey &k) { return !(mode_unknown && k.per_mode); }
+
 // A setting taken once: a second value for what an earlier line set is
 // named with that line.
 std::string set_once(const Line &l, const SettingsKey &k)
 {
+    if (!counted(k))
+        return "";
     const auto it = taken.find(slot_of(k, l.key));
     if (it == taken.end())
         return "";
@@ -308,7 +359,7 @@ End read_setting(const Line &l)
         why = take_values(k, v);
     if (!why.empty())
         refuse(l.text, why);
-    else if (k.act != Act::title)
+    else if (k.act != Act::title && counted(k))
         taken.emplace(slot, Taken{reading.line, l.text});
     return end;
 }
@@ -337,6 +388,15 @@ End refuse_after_key(const Line &l)
     return End::read;
 }
 
+// Help holds no "[": a [value] there would go unread.
+End refuse_help_bracket(const Line &l)
+{
+    const std::string foreign = foreign_bracket(l.s, l.open);
+    refuse(l.text, !foreign.empty() ? foreign
+                                    : "a [ on a line of help, which holds no key: a [value] there would not be read");
+    return End::read;
+}
+
 End refuse_unknown(const Line &l)
 {
     const size_t end = l.open != std::string::npos && (l.eq == std::string::npos || l.open < l.eq) ? l.open : l.eq;
@@ -362,6 +422,8 @@ const Shape kShapes[] = {
     {"a setting: a key, =, its [value]s, then nothing, a comment or help after ;", is_setting, read_setting},
     {"a name whose = a NUL or the line's end hides: refused", is_name_then_hidden, refuse_hidden_eq},
     {"a key, then anything else: refused", starts_with_key, refuse_after_key},
+    {"help holding a [, no = or other separator right before it: refused", is_help_with_bracket,
+     refuse_help_bracket},
     {"a [value], or a name and =, without a known key: refused", holds_a_value, refuse_unknown},
     {"help: no key at its start and no [value]", anything, read_help_line},
 };
@@ -413,41 +475,82 @@ std::string outside_block(std::string s, const char *line)
     }
 }
 
+// One line as its shape read it: how it ends, and the key or title it
+// starts with (-1: none).
+struct Read {
+    End end;
+    int key;
+};
+
 // One line's text as far as it shows, its line end already removed, read
-// by its shape: whether it ends in a comment.
-End parse_shown(const char *line, const Hidden &hidden)
+// by its shape.
+Read parse_shown(const char *line, const Hidden &hidden)
 {
     const std::string s = outside_block(without_blanks(line), line);
     if (block.open && s.empty())
-        return End::comment;
+        return {End::comment, -1};
     if (s.empty())
-        return End::read;
+        return {End::read, -1};
     const Line l = line_of(line, hidden, s);
     // A line with no "=" before its first "[" shows as the key text collected.
     if (l.eq == std::string::npos || l.open < l.eq)
         printf("%s\r\n", l.s.c_str());
     for (const Shape &shape : kShapes)
         if (shape.fits(l))
-            return shape.read(l);
-    return End::read;
+            return {shape.read(l), l.key};
+    return {End::read, l.key};
 }
+
+// Whether what the cut dropped of a line that ends in a comment is
+// comment too. A "*/" there ends the comment open at the cut; what follows
+// it is judged as after any comment: nothing, "//", "#" (not in help, where
+// it is a character), or a "/*" that runs on are comment; anything else
+// lies past the cut, unread.
+bool cut_in_comment(const Hidden &hidden, End end, const char *line)
+{
+    if (end != End::comment || hidden.nul)
+        return false;
+    if (!block.open || !hidden.close)
+        return true;
+    using After = SettingsLineCut::After;
+    const bool help = block.in_help && block.line == reading.line;
+    block.open = false;
+    switch (hidden.after) {
+    case After::blank:
+    case After::slashes:
+        return true;
+    case After::hash:
+        return !help;
+    case After::open:
+        block = Block{true, reading.line, line, help};
+        return true;
+    case After::more:
+        return false;
+    }
+    return false;
+}
+
+bool is_mode_title(int key) { return acts_as(key, Act::title) && kSettingsKeys[key].word >= 0; }
 
 } // namespace
 
 // A line whose text a NUL ends early, or that the line buffer cuts, is not
 // taken whatever its shown part is: what it hides may be a setting (one
 // indented past the cut, or behind a NUL at its start) or a title. Only a
-// comment may run past the cut, as long as no "*/" ends it there.
+// comment may run past the cut, read whole.
 void parse_line(const char *line, const SettingsLineCut &cut)
 {
     const Hidden hidden = hidden_part(line, cut);
     const int refused = reading.refused;
-    const End end = parse_shown(line, hidden);
-    const bool closed_unseen = block.open && hidden.close;
-    if (closed_unseen)
-        block.open = false; // its "*/" lies past the cut; what follows it is not read
-    if (hidden.any && reading.refused == refused && (end != End::comment || hidden.nul || closed_unseen))
+    const Read read = parse_shown(line, hidden);
+    const bool whole = cut_in_comment(hidden, read.end, line);
+    if (cut.dropped && !whole)
+        printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", reading.line,
+               SETTINGS_LINE_CHARS, cut.dropped);
+    if (hidden.any && reading.refused == refused && !whole)
         refuse(line, "what lies past " + hidden.by + " is not read");
+    if (is_mode_title(read.key))
+        mode_unknown = reading.refused != refused;
 }
 
 // A "/*" no "*/" closes would leave every line after it unread: named by
@@ -463,6 +566,7 @@ void lines_end(void)
 void lines_begin(void)
 {
     block = Block{};
+    mode_unknown = false;
     taken.clear();
 }
 

@@ -77,6 +77,10 @@ namespace {
 
 // The line that gave setDatetime; 0 when an earlier text did.
 int pending_clock_line = 0;
+// This text's clock text was empty, waiting like any other for a
+// confirmation: at that line.
+bool empty_clock = false;
+int empty_clock_line = 0;
 
 // Characters as the console counts them: one for each whole UTF-8
 // character, one for each byte that is none.
@@ -196,8 +200,13 @@ void apply_clock_text(const char *text, int line)
 
 void set_clock_text(const char *value)
 {
-    if (!*value)
-        return; // no clock text, nothing to set or keep
+    // An empty clock text keeps a waiting one from an earlier text, but a
+    // confirmation takes it for what it is: no date.
+    if (!*value && g_change_date_tag != 1) {
+        empty_clock = true;
+        empty_clock_line = reading.line;
+        return;
+    }
     if (g_change_date_tag != 1) {
         copy_clock_text(setDatetime, value);
         pending_clock_line = reading.line;
@@ -213,7 +222,9 @@ std::string confirm_clock_text(const std::string &value)
         return not_a_number(value);
     if (v != 1)
         return "";
-    if (setDatetime[0])
+    if (empty_clock)
+        apply_clock_text("", empty_clock_line);
+    else if (setDatetime[0])
         apply_clock_text(setDatetime, pending_clock_line ? pending_clock_line : reading.line);
     else
         g_change_date_tag = 1;
@@ -283,7 +294,8 @@ void check_clock(void)
 {
     if (!pending.clock)
         return;
-    const std::string fault = clock_text_fault(pending.clock_text, pending.clock_format);
+    const std::string fault =
+        pending.clock_text[0] ? clock_text_fault(pending.clock_text, pending.clock_format) : "an empty clock text";
     if (fault.empty())
         return;
     reading.line = pending.clock_line;
@@ -336,6 +348,7 @@ void settings_parser_reset(void)
     settings_drop_effects();
     curMode = 0;
     memset(setDatetime, 0, sizeof setDatetime);
+    empty_clock = false;
     g_change_date_tag = 0;
     g_format_tag = 0;
     do_format = 0;
@@ -416,9 +429,6 @@ int read_lines(FILE *f)
     SettingsLineCut cut;
     while (settings_text_line(text, line, &cut)) {
         reading.line = text.number;
-        if (cut.dropped)
-            printf("======syscfg2.txt line %d: longer than %zu characters, %zu ignored\n", text.number,
-                   SETTINGS_LINE_CHARS, cut.dropped);
         parse_line(line, cut);
     }
     return ferror(f) ? -1 : 0;
@@ -441,6 +451,7 @@ int fileRead(void)
     reading = Reading{};
     lines_begin();
     pending_clock_line = 0; // a pending clock text is an earlier text's
+    empty_clock = false;
     int rc = read_lines(f);
     fclose(f);
     // A read that failed ends the text early: not all of it was taken in.

@@ -102,6 +102,41 @@ int next_char(SettingsText &t, unsigned char (&c)[4])
 
 bool is_line_end(const unsigned char (&c)[4], int n) { return n == 1 && (c[0] == '\n' || c[0] == '\r'); }
 
+// Follows what stands after a "*/" past the cut, a character at a time:
+// the lines' reader judges it as what follows a comment.
+struct AfterClose {
+    using After = SettingsLineCut::After;
+    After what = After::blank;
+    bool slash = false; // a "/" waiting for its second character
+    bool star = false;  // inside "/*": a "*" waiting for its "/"
+
+    void feed(const unsigned char (&c)[4], int n)
+    {
+        const char one = n == 1 ? (char)c[0] : '\0'; // past ASCII: none of the marks
+        if (what == After::open) {
+            if (star && one == '/')
+                what = After::blank;
+            star = what == After::open && one == '*';
+            return;
+        }
+        if (what != After::blank)
+            return;
+        if (slash) {
+            slash = false;
+            what = one == '/' ? After::slashes : one == '*' ? After::open : After::more;
+            star = false;
+        } else if (one == '/') {
+            slash = true;
+        } else if (one == '#') {
+            what = After::hash;
+        } else if (one != ' ' && one != '\t') {
+            what = After::more;
+        }
+    }
+
+    After end() const { return slash ? After::more : what; }
+};
+
 // ---- the form's judge --------------------------------------------------------------------------
 
 // Longer than any key or title, blanks dropped.
@@ -110,7 +145,9 @@ constexpr size_t kProbeHead = 64;
 constexpr char kPastAscii = (char)0x80;
 
 // One reading of the text's bytes: the line ends and the lines of a
-// setting's shape it shows.
+// setting's shape it shows. Comments hold none: "/* */" over lines, and
+// "//" or "#" (at a line's start, after a value or a comment) to the
+// line's end, as the lines' reader takes them, blanks dropped.
 struct Probe {
     SettingsKeyStart key_start;
     long line_ends = 0;
@@ -120,6 +157,13 @@ struct Probe {
     bool eq_open = false;     // the line holds "=" then "["
     bool past_values = false; // the line holds ";", "#" or "/": its help or comment may follow
     bool was_settings = false; // the line that ended last is of a setting's shape
+    bool in_block = false;    // inside "/* */"
+    bool line_comment = false; // inside "//" or "#", to the line's end
+    bool slash = false;       // the last character was a "/" that may start a comment
+    bool star = false;        // inside "/* */", the last character was "*"
+    unsigned long last = 0;   // the last character outside comments ("/" for a "*/"), 0 at the line's start
+
+    bool in_comment() const { return in_block || line_comment; }
 
     void end_line()
     {
@@ -127,7 +171,8 @@ struct Probe {
         if (was_settings)
             ++settings;
         head.clear();
-        eq = eq_open = past_values = false;
+        eq = eq_open = past_values = line_comment = slash = star = false;
+        last = 0;
     }
 
     // Whether `cp` ended a line.
@@ -138,8 +183,27 @@ struct Probe {
             end_line();
             return true;
         }
-        if (cp == ' ' || cp == '\t')
+        if (cp == ' ' || cp == '\t' || line_comment)
             return false;
+        if (in_block) {
+            if (star && cp == '/')
+                in_block = false, last = '/';
+            star = in_block && cp == '*';
+            return false;
+        }
+        const bool after_slash = slash;
+        slash = false;
+        if (after_slash && (cp == '/' || cp == '*')) {
+            line_comment = cp == '/';
+            in_block = cp == '*';
+            return false;
+        }
+        if (cp == '#' && (last == 0 || last == ']' || last == '/')) {
+            line_comment = true;
+            return false;
+        }
+        slash = cp == '/';
+        last = cp;
         if (head.size() < kProbeHead)
             head += cp < 0x80 ? (char)cp : kPastAscii;
         eq_open = eq_open || (eq && cp == '[');
@@ -152,9 +216,11 @@ struct Probe {
 // What a byte lost or added leaves in UTF-16: from there on every ASCII
 // character stands in the other byte order, 'x' as U+7800. The structure
 // of a settings line come loose that way gives the shift away: a line end
-// (U+0D00, U+0A00), a "[value]" (U+5B00 ... U+5D00), or a blank, "=", ",",
-// ":" or a digit but 0 where a setting's key and values stand ("=[" also
-// reads as a setting in the other order). A lone such character in a
+// (U+0A00, no character; U+0D00, Malayalam's, where the line holding it
+// does not end in the text's own order or other ASCII in the other order
+// stands beside it), a "[value]" (U+5B00 ... U+5D00), or a blank, "=",
+// ",", ":" or a digit but 0 where a setting's key and values stand ("=["
+// also reads as a setting in the other order). A lone such character in a
 // comment or in help is a character (U+5B00 is a name, U+2000 a space).
 constexpr char kStructure[] = " \t=[],;:123456789";
 constexpr size_t kValueMax = 19; // characters in a value's brackets
@@ -197,6 +263,8 @@ struct Utf16Reading {
     long run_at = -1;   // where the run starts
     long maybe_at = -1; // a structure character in the other order where this line's settings would stand
     char maybe = 0;
+    long cr_at = -1;      // a U+0D00 whose line has not yet ended in this order
+    bool cr_next = false; // the unit right after that U+0D00 is the next
 
     void broken(long at, const std::string &how)
     {
@@ -209,24 +277,36 @@ struct Utf16Reading {
         broken(at, what + " in the other byte order, " + units_named(ascii) + ",");
     }
 
+    void shifted_cr() { in_other_order(cr_at, structure_name('\r'), "\r"); }
+
     // Follows the characters in the other order: `u` at byte `at`.
     void follow_shift(long at, unsigned long u)
     {
         const unsigned long high = u >> 8;
-        if ((u & 0xFF) != 0 || high < '\t' || high > '~') {
+        const bool other = (u & 0xFF) == 0 && high >= '\t' && high <= '~';
+        if (cr_next && other)
+            shifted_cr();
+        cr_next = false;
+        if (!other) {
             run.clear();
             return;
         }
         const char c = (char)high;
-        if (c == '\r' || c == '\n')
+        if (c == '\n' || (c == '\r' && !run.empty()))
             return in_other_order(at, structure_name(c), std::string(1, c));
+        if (c == '\r') {
+            if (cr_at < 0)
+                cr_at = at;
+            cr_next = true;
+            return;
+        }
         if (run.empty())
             run_at = at;
         run += c;
         const size_t open = run.rfind('[');
         if (c == ']' && open != std::string::npos && run.size() - open >= 3 && run.size() - open <= kValueMax + 2)
             in_other_order(run_at + 2 * (long)open, "a [value]", run.substr(open));
-        else if (!probe.past_values && maybe_at < 0 && strchr(kStructure, c))
+        else if (!probe.past_values && !probe.in_comment() && maybe_at < 0 && strchr(kStructure, c))
             maybe_at = at, maybe = c;
     }
 
@@ -256,8 +336,10 @@ struct Utf16Reading {
             return;
         }
         follow_shift(at, u);
-        if (probe.feed(high_at >= 0 ? 0x10000 : u))
+        if (probe.feed(high_at >= 0 ? 0x10000 : u)) {
+            cr_at = -1; // its line ended in this order: a character
             line_ended();
+        }
         high_at = -1;
     }
 
@@ -267,6 +349,8 @@ struct Utf16Reading {
             broken(high_at, "half of a surrogate pair");
         if (size % 2)
             broken(size - 1, "half a character");
+        if (cr_at >= 0)
+            shifted_cr();
         probe.end_line();
         line_ended();
     }
@@ -438,6 +522,7 @@ bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], Sett
         return false;
     ++t.number;
     SettingsLineCut got;
+    AfterClose after;
     size_t len = 0, chars = 0;
     bool star = false; // the character before was "*"
     for (; n > 0 && !is_line_end(c, n); n = next_char(t, c)) {
@@ -449,12 +534,16 @@ bool settings_text_line(SettingsText &t, char (&line)[SETTINGS_LINE_BYTES], Sett
         } else {
             ++got.dropped;
             got.dropped_eq = got.dropped_eq || (one && c[0] == '=');
-            got.dropped_close = got.dropped_close || (star && one && c[0] == '/');
+            if (got.dropped_close)
+                after.feed(c, n);
+            else if (star && one && c[0] == '/')
+                got.dropped_close = true;
         }
         star = one && c[0] == '*';
     }
     line[len] = '\0';
     got.length = len;
+    got.after_close = after.end();
     if (n == 1 && c[0] == '\r') {
         const int after = next_byte(t);
         if (after != '\n' && after != EOF)

@@ -27,10 +27,16 @@ struct SettingsText {
 // What of a line its text does not show: a NUL ends the text, and what
 // does not fit the line is dropped.
 struct SettingsLineCut {
+    // What follows the first "*/" among the dropped characters, read as
+    // what may follow a comment: blanks only, "//" to the line's end, "#"
+    // to the line's end, a "/*" left open (after "/* */" comments, if any),
+    // or anything else.
+    enum class After { blank, slashes, hash, open, more };
     size_t length = 0;       // bytes kept, NULs and what follows them counted
     size_t dropped = 0;      // characters past SETTINGS_LINE_CHARS, line end not counted
     bool dropped_eq = false; // an "=" among them
     bool dropped_close = false; // a "*/" that ends among them
+    After after_close = After::blank;
 };
 
 // The bytes of the UTF-8 character `lead` starts: 1 for ASCII and for a
@@ -51,10 +57,12 @@ using SettingsKeyStart = bool (*)(const char *head, size_t len);
 // a title, or holds "=[") is its form; with none in any, the reading whose
 // line ends are most of the text's; a text without a zero byte is bytes.
 // UTF-16 is then held strictly: half a character at the end, half a
-// surrogate pair, or what a byte lost or added leaves (a line end or a
+// surrogate pair, or what a byte lost or added leaves (a line end in the
+// other order where the text's own line ends do not stand right, a
 // "[value]" in the other order, or structure where a setting's key and
-// value stand) refuses it whole, as do lines of settings in both orders. nullptr, or why the text cannot be read as text
-// (also in t.why); `unread` when the medium refused a read or a seek.
+// value stand, outside comments) refuses it whole, as do lines of settings
+// in both orders. nullptr, or why the text cannot be read as text (also in
+// t.why); `unread` when the medium refused a read or a seek.
 const char *settings_text_begin(SettingsText &t, FILE *f, SettingsKeyStart key_start);
 
 // Reads one line of at most SETTINGS_LINE_CHARS characters without its

@@ -495,6 +495,10 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
     cases.push_back({"a comment holding a setting", replaced(edited, led, "LED=[0] // was LED=[1]"), 0});
     cases.push_back({"a comment holding another key", replaced(edited, led, "LED=[0] // was Default Mode=[2]"), 0});
     cases.push_back({"a comment line of 300 characters", "# " + std::string(300, 'x') + "\r\n" + edited, 0});
+    cases.push_back({"a one-line /* */ comment of 300 characters",
+                     replaced(edited, led, "/* " + std::string(300, 'x') + " */\r\n" + led), 0});
+    cases.push_back({"gains by their values alone", replaced(replaced(edited, ",Green Gain=[", ",["), ",Blue Gain=[", ",["),
+                     0});
     for (bool big_endian : {false, true})
         for (bool mark : {false, true})
             cases.push_back({std::string(big_endian ? "UTF-16BE" : "UTF-16LE") + (mark ? "" : " without a mark") +
@@ -524,6 +528,8 @@ TEST_F(Apps, SettingsTextsAsEditorsSaveThem)
                      "no date to set the clock to: no such day or time"});
     cases.push_back({"1969", with_clock("31/12/1969-23:59:59"), line_of(edited, "Date time="),
                      "no date to set the clock to: a year before 1970"});
+    cases.push_back({"an empty clock, confirmed", with_clock(""), line_of(edited, "Date time="),
+                     "no date to set the clock to: an empty clock text"});
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -151,6 +151,7 @@ protected:
             return;
         }
         EXPECT_EQ(out.find("not taken"), std::string::npos) << out;
+        EXPECT_EQ(out.find("longer than"), std::string::npos) << "a text taken was read whole\n" << out;
         std::vector<int32_t> words(97, kUntouched);
         for (auto &e : expect)
             words[e.first] = e.second;
@@ -381,16 +382,37 @@ TEST_F(SettingsFileTest, ParserRules)
     }
 }
 
+// `utf8` as glibc's iconv encodes it in UTF-16 of the order asked, with the
+// byte-order mark when `mark`; empty when iconv cannot.
+std::string iconv_utf16(const std::string &utf8, bool big_endian, bool mark = true)
+{
+    iconv_t cd = iconv_open(big_endian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    if (cd == (iconv_t)-1)
+        return "";
+    std::string in_text = utf8, out(utf8.size() * 4 + 2, '\0');
+    char *in = in_text.data(), *to = out.data();
+    size_t in_left = in_text.size(), out_left = out.size();
+    const bool whole = iconv(cd, &in, &in_left, &to, &out_left) != (size_t)-1 && in_left == 0;
+    iconv_close(cd);
+    if (!whole)
+        return "";
+    out.resize(out.size() - out_left);
+    return (mark ? std::string(big_endian ? "\xFE\xFF" : "\xFF\xFE") : std::string()) + out;
+}
+
 // The text's form, as editors save it: a mark is trusted; without one,
 // the reading of its bytes (as bytes, as UTF-16LE, as UTF-16BE) that holds
-// its settings' lines. UTF-16 is then read strictly: a byte lost or added
-// anywhere refuses the whole text, as does a half character; a text of
-// bytes with a NUL names the line that holds it. Each row is taken with
-// the words listed, or not taken at all with what it says.
+// its settings' lines. UTF-16 is then read strictly: what a byte lost or
+// added leaves in its line ends or its settings' lines refuses the whole
+// text, as does a half character, while the characters it only looks like
+// (U+0D00 in a line that ends right, anything in a comment) are read; a
+// text of bytes with a NUL names the line that holds it. Each row is taken
+// with the words listed, or not taken at all with what it says.
 TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
 {
     using settingsforms::units;
     using settingsforms::utf16;
+    using settingsforms::with_line_ends;
     const std::u16string settings = u"LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n";
     const std::vector<std::pair<int, int32_t>> settings_words = {{24, 0}, {27, 0}, {20, 2}};
     const std::u16string chinese = settingsforms::zero_byte_chinese16() + u"Movie Sound=[1]\r\n";
@@ -406,6 +428,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
     const std::string own = read_file(golden_path());
     const std::string own16 = utf16(units(own), false);
     const size_t last_two = 2 + 2 * own.find("rootfs version"), last = 2 + 2 * own.find("software version");
+    // U+0D00 (Malayalam) is a CR in the other byte order, U+3400 a "4": as
+    // characters where the text's own line ends stand right, and in a
+    // comment, through glibc's iconv.
+    const std::string settings8 = "LED=[0]\r\nTV out=[0]\r\nAuto Power off=[2]\r\n";
+    const std::string u0d00 = "\xE0\xB4\x80", u3400 = "\xE3\x90\x80";
+    const std::string malayalam_comment = "// " + u0d00 + " anusvara\r\n" + settings8;
+    const std::string malayalam_help = "Snow used for snow day " + u0d00 + "\r\n" + settings8;
+    const std::string malayalam_after_values =
+        "LED=[0];set " + u0d00 + "\r\nTV out=[0] // " + u0d00 + "\r\nAuto Power off=[2]\r\n";
+    const std::string malayalam_cr_ends = with_line_ends(malayalam_help, "\r");
+    const std::string help_cr_ends = with_line_ends(settings8 + "Snow one\r\nSnow two\r\n", "\r");
+    const size_t help_cr_shift = 2 + 2 * (help_cr_ends.find("one") + 1); // in "one"
+    const std::string block_key_line = "/* before:\r\nMovie Sound " + u3400 + "2\r\n*/\r\n" + settings8;
+    ASSERT_FALSE(iconv_utf16(settings8, false).empty()) << "iconv knows UTF-16";
     struct Case {
         const char *name;
         std::string text;
@@ -449,6 +485,20 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
          settings_words, {}},
         {"UTF-16 past ASCII in help", utf16(u"LED=[0];caf\u00e9 \u2615 \U0001D11E\r\nTV out=[0]\r\n", false),
          {{24, 0}, {27, 0}}, {}},
+        {"UTF-16LE without a mark, U+0D00 in a comment", iconv_utf16(malayalam_comment, false, false), settings_words,
+         {}},
+        {"UTF-16BE, U+0D00 in a comment", iconv_utf16(malayalam_comment, true), settings_words, {}},
+        {"UTF-16LE, U+0D00 in help", iconv_utf16(malayalam_help, false), settings_words, {}},
+        {"UTF-16BE without a mark, U+0D00 in help", iconv_utf16(malayalam_help, true, false), settings_words, {}},
+        {"UTF-16LE, U+0D00 after values", iconv_utf16(malayalam_after_values, false), settings_words, {}},
+        {"UTF-16BE without a mark, U+0D00 after values", iconv_utf16(malayalam_after_values, true, false),
+         settings_words, {}},
+        {"UTF-16BE with CR line ends, U+0D00 in help", iconv_utf16(malayalam_cr_ends, true), settings_words, {}},
+        {"UTF-16LE, a /* */ line that starts with a key and holds U+3400", iconv_utf16(block_key_line, false),
+         settings_words, {}},
+        {"UTF-16BE without a mark, a /* */ line that starts with a key and holds U+3400",
+         iconv_utf16(block_key_line, true, false), settings_words, {}},
+        {"UTF-8, a /* */ line that starts with a key and holds U+3400", block_key_line, settings_words, {}},
         {"UTF-8 with its mark", "\xEF\xBB\xBFLED=[0]\r\nTV out=[0]\r\n", {{24, 0}, {27, 0}}, {}},
         {"UTF-8 Chinese", settingsforms::chinese_comment(20) + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"Latin-1", latin1, {{24, 0}, {39, 1}}, {}},
@@ -476,6 +526,15 @@ TEST_F(SettingsFileTest, TheTextsFormIsFoundByItsStructure)
          {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
         {"the camera's text, a byte lost before its last line", lose(own16, last - 1), {},
          {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        // U+0D00 where the text's own line ends do not stand right after
+        // it, or beside other ASCII in the other order.
+        {"UTF-16LE, U+0D00 on a last line that does not end", iconv_utf16(settings8 + "Snow " + u0d00, false), {},
+         {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte " +
+          std::to_string(2 + 2 * (settings8.size() + 5))}},
+        {"UTF-16BE with CR line ends, a byte lost in help", lose(iconv_utf16(help_cr_ends, true), help_cr_shift) + 'x',
+         {}, {"UTF-16 that cannot be read (CR in the other byte order, U+0D00, at byte"}},
+        {"UTF-16LE, a byte lost in a /* */ line that starts with a key",
+         lose(iconv_utf16(block_key_line, false), 2 + 2 * 14), {}, {"UTF-16 that cannot be read ("}},
         // A shift inside a setting line: its "=[" read in the other order
         // too, its "[value]" standing in the other order, or a blank where
         // its key stands.
@@ -523,10 +582,11 @@ std::pair<std::string, std::string> gbk_char_ending_in(char trail)
 
 // Each line's shape and what may follow it. After a setting's values:
 // nothing, a comment ("//", "#", "/* */") that is never searched for
-// settings, or help after ";" (a gains line: its next gain). After a
-// title: nothing or a comment. A comment line at any length. Anything
-// else is refused with its line named, and so is a second value for what
-// a line of the text set already: never a setting dropped.
+// settings, or help after ";" (a gains line: its next gain, by name or
+// after a comma alone). After a title: nothing or a comment. A comment
+// line at any length. Anything else is refused with its line named, and so
+// is a second value for what a line of the text set already: never a
+// setting dropped, never a reason the text does not hold.
 TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
 {
     struct Case {
@@ -540,6 +600,12 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
     // The camera's LED line, a line further down behind the user's.
     const long own_led = (long)own.find("\nLED=[") + 1;
     const int own_led_line = (int)std::count(own.begin(), own.begin() + own_led, '\n') + 2;
+    const int own_video2_line = (int)std::count(own.begin(), own.begin() + (long)own.find("VIDEO MODE 2"), '\n') + 1;
+    auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
     const auto [gbk_open_utf8, gbk_open] = gbk_char_ending_in('[');
     const auto [gbk_close_utf8, gbk_close] = gbk_char_ending_in(']');
     ASSERT_FALSE(gbk_open.empty() || gbk_close.empty()) << "iconv knows GBK";
@@ -566,9 +632,16 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
         {"a /* */ comment, then a setting", "LED=[0] /* x */ Default Mode=[2]\r\n", {},
          {"line 1 not taken: \"DefaultMode=[2]\" after its value"}},
         {"a [value] in the help", "LED=[0];was [1]\r\n", {}, {"line 1 not taken: a [ in its help (\"was[1]\")"}},
+        {"gains with their values alone", "Customized White Balance 1 Red Gain=[400],[256],[400];\r\n",
+         {{81, 400}, {82, 256}, {83, 400}}, {}},
+        {"gains with their values alone, blanks between",
+         "Customized White Balance 3 Red Gain = [ 300 ] , [ 256 ] , [ 280 ] ; gains\r\n",
+         {{87, 300}, {88, 256}, {89, 280}}, {}},
         {"gains without the next gain's name",
          "Customized White Balance 1 Red Gain=[300] Green=[256] Blue=[280];\r\n", {},
-         {"line 1 not taken: \"Green=\" before the next gain, not \",GreenGain=\""}},
+         {"line 1 not taken: \"Green=\" before the next gain, not \",GreenGain=\" or \",\""}},
+        {"gains with no comma between", "Customized White Balance 1 Red Gain=[300][256][280];\r\n", {},
+         {"line 1 not taken: nothing before the next gain, not \",GreenGain=\" or \",\""}},
         // After a title.
         {"a title, then a /* */ comment", "VIDEO MODE 2 /* second mode */\r\nMovie Sound=[1]\r\n", {{40, 1}}, {}},
         {"a title, then two comments", "VIDEO MODE 2 /* a */ // b\r\nMovie Sound=[1]\r\n", {{40, 1}}, {}},
@@ -576,13 +649,28 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
          {{40, 1}}, {}},
         {"a title, a /* */ comment, then a setting", "VIDEO MODE 2 /* second mode */ LED=[0]\r\n", {},
          {"line 1 not taken: \"LED=[0]\" after the title"}},
-        // Comment lines at any length; a "*/" past the cut is not seen.
+        // Comment lines at any length, read whole: what follows a "*/" past
+        // 255 characters is judged as after any comment, and a setting or
+        // help there lies past what a line holds.
         {"a # line past 255 characters", "# " + x300 + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"a // line past 255 characters", "// " + x300 + "=[1]\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"a Chinese comment of 256 characters", settingsforms::chinese_comment(256) + "\r\nLED=[0]\r\n", {{24, 0}},
          {}},
         {"a /* */ line past 255 characters", "/*\r\n" + x300 + "\r\n*/\r\nLED=[0]\r\n", {{24, 0}}, {}},
-        {"a */ past 255 characters", "/*" + x300 + "*/ LED=[0]\r\nTV out=[0]\r\n", {},
+        {"a one-line /* */ past 255 characters", "/* " + x300 + " */\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a one-line /* */ past 255 characters, then //", "/*" + x300 + "*/ // " + x300 + "\r\nLED=[0]\r\n",
+         {{24, 0}}, {}},
+        {"a one-line /* */ past 255 characters, then #", "/*" + x300 + "*/ # note\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a /* */ after a value, past 255 characters", "LED=[0] /*" + x300 + "*/\r\nTV out=[0]\r\n",
+         {{24, 0}, {27, 0}}, {}},
+        {"a /* opened past 255 characters runs on",
+         "/*" + x300 + "*/ /* and on:\r\nLED=[1]\r\n*/\r\nLED=[0]\r\n", {{24, 0}}, {}},
+        {"a */ past 255 characters, then a setting", "/*" + x300 + "*/ LED=[0]\r\nTV out=[0]\r\n", {},
+         {"line 1 not taken: what lies past 255 characters is not read"}},
+        {"a value, a */ past 255 characters, then a setting",
+         "LED=[0] /*" + x300 + "*/ Default Mode=[2]\r\n", {},
+         {"line 1: longer than 255 characters", "line 1 not taken: what lies past 255 characters is not read"}},
+        {"help, a */ past 255 characters, then # in help", "Sunny /*" + x300 + "*/ # more\r\nLED=[0]\r\n", {},
          {"line 1 not taken: what lies past 255 characters is not read"}},
         // One value a setting.
         {"a key in each video mode", "Movie Sound=[1]\r\nVIDEO MODE 2\r\nMovie Sound=[2]\r\n", {{39, 1}, {40, 2}}, {}},
@@ -597,6 +685,25 @@ TEST_F(SettingsFileTest, EachLineShapeTakesOnlyWhatMayFollowIt)
          {"line 3 not taken: set already at line 2 (Photo Rotate=[1])"}},
         {"the clock text twice", "Date time=[2019/02/03-04:05:06]\r\nDate time=[2020/02/03-04:05:06]\r\n", {},
          {"line 2 not taken: set already at line 1"}},
+        // A title not taken leaves the mode of the lines under it unknown:
+        // they are not held against the mode before it, and a fault further
+        // down is named.
+        {"the camera's own text, a title not taken and a fault further down",
+         replaced(replaced(own, "VIDEO MODE 2", "VIDEO MODE 2 settings"), "\nLED=[0]", "\nLED=[on]"), {},
+         {"line " + std::to_string(own_video2_line) + " not taken: \"settings\" after the title",
+          "line " + std::to_string(own_led_line - 1) + " not taken: \"on\" is not a number",
+          "syscfg2.txt: 2 lines not taken"}},
+        {"a title not taken, then the next title",
+         "Movie Sound=[1]\r\nVIDEO MODE 2 settings\r\nMovie Sound=[2]\r\nPHOTO MODE\r\nMovie Sound=[1]\r\n"
+         "Photo Rotate=[1]\r\nMovie Rotate=[2]\r\n",
+         {},
+         {"line 2 not taken", "line 7 not taken: set already at line 6 (Photo Rotate=[1])",
+          "syscfg2.txt: 2 lines not taken"}},
+        // Help holds no "[": one put there is named as help's, no key made of
+        // its words.
+        {"an edited help line", "Snow used for snow day [I use 5]\r\nLED=[0]\r\n", {},
+         {"line 1 not taken: a [ on a line of help, which holds no key: a [value] there would not be read (Snow used "
+          "for snow day [I use 5])"}},
         // A "[" or "]" byte inside a character of another encoding.
         {"GBK: a \"[\" byte in a comment", "// " + gbk_open + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
         {"GBK: a \"]\" byte in help", "Setting " + gbk_close + "\r\nLED=[0]\r\n", {{24, 0}}, {}},
@@ -693,7 +800,12 @@ TEST_F(SettingsFileTest, LinesNotTakenAreNamedAndNothingOfTheTextApplies)
         {"a key in Chinese", "\xE6\xA8\xA1\xE5\xBC\x8F\xEF\xBC\x9A[2]\r\n",
          {"line 1 not taken: unknown key \"<U+6A21><U+5F0F><U+FF1A>\""}},
         {"a [value] alone", "[2]\r\n", {"line 1 not taken: no key before [value] ([2])"}},
-        {"help before a [value]", "Sunny(Rgain=484) [484]\r\n", {"line 1 not taken: unknown key \"Sunny(Rgain\""}},
+        {"help before a [value]", "Sunny(Rgain=484) [484]\r\n",
+         {"line 1 not taken: a [ on a line of help, which holds no key: a [value] there would not be read"}},
+        {"an empty clock, confirmed", "Date time=[]\r\nModify datetime=[1]\r\n",
+         {"line 1 not taken: no date to set the clock to: an empty clock text (Date time=[])"}},
+        {"an empty clock, confirmed before it", "Modify datetime=[1]\r\nDate time=[]\r\n",
+         {"line 2 not taken: no date to set the clock to: an empty clock text"}},
         // A line holds 255 characters, however many bytes each takes.
         {"a Chinese help line of 256 characters", settingsforms::chinese_comment(256).substr(2) + "\r\nLED=[0]\r\n",
          {"line 1: longer than 255 characters, 1 ignored",
@@ -858,7 +970,7 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
          "03/02/2019-04:05:06", "03/02/2019-04:05:06"},
         {"month first", "Date format=[2]\r\nDate time=[02/03/2019-04:05:06]\r\nModify datetime=[1]\r\n", true,
          "02/03/2019-04:05:06", "02/03/2019-04:05:06"},
-        {"empty", "Date time=[]\r\nModify datetime=[1]\r\n", false, "", ""},
+        {"empty, not confirmed", "Date time=[]\r\nModify datetime=[0]\r\n", false, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -878,7 +990,8 @@ TEST_F(SettingsFileTest, ClockTextAppliesOnlyWhenConfirmed)
 }
 
 // A clock text left waiting by an earlier text and confirmed by this one
-// is named by the confirmation, the line of this text that set it.
+// is named by the confirmation, the line of this text that set it. An
+// empty clock text of this text, confirmed, is this text's: no date.
 TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
 {
     parse("\r\n\r\nDate time=[2024/02/30-12:00:00]\r\n");
@@ -888,6 +1001,12 @@ TEST_F(SettingsFileTest, AClockWaitingFromAnEarlierTextIsNamedByItsConfirmation)
               std::string::npos)
         << out;
     EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00") << "still waiting, as before the text";
+    // A confirmed empty clock text is this text's, and no date.
+    const std::string empty = parse("Date time=[]\r\nModify datetime=[1]\r\n", -2);
+    EXPECT_NE(empty.find("======syscfg2.txt line 1 not taken: no date to set the clock to: an empty clock text"),
+              std::string::npos)
+        << empty;
+    EXPECT_STREQ(setDatetime, "2024/02/30-12:00:00");
 }
 
 TEST_F(SettingsFileTest, FormatConfirmationNeedsTwoOnes)
