@@ -694,6 +694,8 @@ int DV_UsbReadConfigFile_ThreadRun(void)
         puts("======the settings-file thread does not start over the names an earlier connection left");
         return -1;
     }
+    // The connection's start on the chip: with its end, the bound of an
+    // unread clock's error that its marker keeps.
     time_t reading = 0;
     const bool read = chip_clock_seconds(&reading);
     {
