@@ -11,10 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 

@@ -348,6 +348,18 @@ int apply_left_name(const std::string &name, const ClockOrder &order, const Left
     return applied;
 }
 
+// The names and markers that are not kept for the next start.
+std::vector<std::string> not_kept(const LeftNames &left)
+{
+    const std::set<std::string> kept = kept_left_names();
+    std::vector<std::string> entries;
+    for (const std::vector<std::string> *group : {&left.names, &left.markers})
+        for (const std::string &name : *group)
+            if (!kept.count(name))
+                entries.push_back(name);
+    return entries;
+}
+
 // Applies the names not applied yet in this power cycle; the number applied.
 // A kept clock name tried again says what came of its clock. What is not
 // kept for the next start is the power-off's to remove, once saved, if the
@@ -363,13 +375,7 @@ int apply_left_names(const LeftNames &left, const ClockOrder &order, const LeftC
     }
     if (applied > 0)
         names_unsaved = true;
-    const std::set<std::string> kept = kept_left_names();
-    std::vector<std::string> read;
-    for (const std::vector<std::string> *group : {&left.names, &left.markers})
-        for (const std::string &name : *group)
-            if (!kept.count(name))
-                read.push_back(name);
-    note_listed(read);
+    note_listed(not_kept(left));
     return applied;
 }
 
@@ -393,11 +399,7 @@ void keep_unset_clock(const LeftNames &left, const std::string &last, const Left
 bool remove_left_names(const LeftNames &left)
 {
     const std::set<std::string> kept = kept_left_names();
-    std::vector<std::string> entries;
-    for (const std::vector<std::string> *group : {&left.names, &left.markers})
-        for (const std::string &name : *group)
-            if (!kept.count(name))
-                entries.push_back(name);
+    const std::vector<std::string> entries = not_kept(left);
     if (!remove_entries(entries))
         return false;
     forget_listed(entries);

@@ -1197,7 +1197,8 @@ TEST_F(UsbConfigTest, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
 // after one written later was set, nor while that waits to be tried again.
 // The reader orders them by its first sight of each, names new in one
 // listing by their time on the card (which a computer stamps with its own
-// clock); a start that finds both, no marker beside them, by that time.
+// clock); a start that finds both by that time, and says so, unless their
+// marker keeps the reader's sight of them.
 TEST_F(UsbConfigTest, OfTwoClockNamesTheOneWrittenLastIsTheClock)
 {
     const char *const kFirst = "TIME-01_2020_02_03-04_05_06";  // year first, record mode 2: a year ahead
@@ -1264,25 +1265,49 @@ TEST_F(UsbConfigTest, OfTwoClockNamesTheOneWrittenLastIsTheClock)
         stop_led_flash();
     }
 
-    // A start, both ahead of the chip's clock: the one stamped later, its
-    // clock behind the other's.
+    // A start, both ahead of the chip's clock, the one with the earlier
+    // clock stamped later on the card: no reader saw them, and the card's
+    // times, which the computer's clock stamped, are said to order them; an
+    // unread marker whose reader saw them in two listings orders them as it
+    // saw them, and its words say written last.
     const char *const kEarlierAhead = "TIME-01_2031_02_03-04_05_06", *const kLaterAhead = "TIME-12_2030_02_03-04_05_06";
-    TearDown();
-    conf_ = "";
-    fresh_syscfg({kEarlierAhead, kLaterAhead});
-    stamp(kEarlierAhead, kFirstClock);
-    stamp(kLaterAhead, kFirstClock + 60);
-    const std::string out = capture_stdout([] {
-        EXPECT_EQ(1, usb_config_left_clock());
-        EXPECT_EQ(1, usb_config_take_left_names());
-    });
-    EXPECT_EQ(1u, events("rtc set ").size());
-    EXPECT_EQ(1u, events("rtc set 2030/02/03-04:05:06").size());
-    EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kEarlierAhead + " an earlier connection left is not applied: only syscfg/" +
-                               kLaterAhead +
-                               " is, which the card's times put after it: the computer's clock stamped them, and no "
-                               "reader saw which it wrote last\n"));
-    EXPECT_EQ(1, app_pref_user->Dateformat);
-    EXPECT_EQ(2, app_pref_user->DefaultMode);
-    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kEarlierAhead)) << "saved and removed";
+    struct Start {
+        const char *name;
+        bool marker; // a reader saw kLaterAhead's listing first
+        const char *first, *last;
+        std::string why; // after "is not applied: only "
+    } starts[] = {
+        {"no reader saw them: the card's times", false, kEarlierAhead, kLaterAhead,
+         std::string("syscfg/") + kLaterAhead +
+             " is, which the card's times put after it: the computer's clock stamped them, and no reader saw which it "
+             "wrote last\n"},
+        {"a reader saw them apart: written last", true, kLaterAhead, kEarlierAhead,
+         std::string("the clock name written last, syscfg/") + kEarlierAhead + ", is\n"},
+    };
+    for (const Start &st : starts) {
+        SCOPED_TRACE(st.name);
+        TearDown();
+        conf_ = "";
+        fresh_syscfg({kEarlierAhead, kLaterAhead});
+        stamp(kEarlierAhead, kFirstClock);
+        stamp(kLaterAhead, kFirstClock + 60);
+        if (st.marker) {
+            usb_names::MarkerContent content;
+            content.seen = {{kLaterAhead}, {kEarlierAhead}};
+            write_file(host(kSyscfg) + "/" + usb_names::unread_marker_name(true, kFixedClock, ""),
+                       usb_names::marker_content(content));
+        }
+        const std::string out = capture_stdout([] {
+            EXPECT_EQ(1, usb_config_left_clock());
+            EXPECT_EQ(1, usb_config_take_left_names());
+        });
+        EXPECT_EQ(1u, events("rtc set ").size());
+        EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + st.first +
+                                   " an earlier connection left is not applied: only " + st.why));
+        EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + st.last + " an earlier connection left is applied"));
+        const bool day_first = st.last == kLaterAhead; // TIME-12_: day first, photo mode
+        EXPECT_EQ(day_first ? 1 : 0, app_pref_user->Dateformat);
+        EXPECT_EQ(day_first ? 2 : 1, app_pref_user->DefaultMode);
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kEarlierAhead)) << "saved and removed";
+    }
 }
