@@ -195,7 +195,7 @@ void print_versions(const DvSystemParam *p)
 
 // The card keeps a copy of the record for the computer to read, and for a
 // flash record that is missing or no record at a start after one that was
-// cut or could not save (a switch-off that saves removes syscfg/).
+// cut or could not save (a switch-off that saves removes it).
 void copy_to_card(const DvSystemParam *p)
 {
     bool opened = false;

@@ -209,10 +209,11 @@ void Dv_Control_HandleSig(int)
 
 int dv_send_shut_command(void)
 {
-    // The computer's settings names (syscfg/) go only once the record that
-    // holds them is saved; left, the next start applies them. Their reader
-    // stops first, reading them once more: what it applied is in the record
-    // saved here, and it does not list the folder the removal takes away.
+    // The computer's settings names (syscfg/) that this power cycle read go
+    // only once the record that holds them is saved; left, the next start
+    // applies them, as it does the names nobody read. Their reader stops
+    // first, reading them once more: what it applied is in the record saved
+    // here, and it does not list the folder the removal may take away.
     KX_Stop_UsbReadConfigFile_Thread();
     const bool saved = setDefaultTime("end") == 0;
     if (card_state == CARD_STATE_PRESENT) {

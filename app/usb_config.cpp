@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -147,7 +148,6 @@ constexpr int kWordDateformat = PREF_WORD(Dateformat);
 constexpr int kWordDefaultMode = PREF_WORD(DefaultMode);
 
 const char *const kListCommand = console_words::kSettingsNamesListing;
-const char *const kRemoveCommand = "rm -rf /mnt/sdcard0/syscfg";
 const char *const kListFile = "/mnt/cfg.bat";
 const char *const kOrigin = "syscfg file name";
 
@@ -162,8 +162,19 @@ std::mutex clock_lock;
 // one listing as sort_by_card_time orders them. Not
 // their clock: a computer whose clock was ahead writes its corrected clock
 // after, behind the first.
-std::map<std::string, uint64_t> seen_time_names;
-uint64_t next_seen = 0;
+struct SeenName {
+    uint64_t order;
+    uint64_t listing; // names of one listing are told apart by the card's times alone
+};
+std::map<std::string, SeenName> seen_time_names;
+uint64_t next_seen = 0, next_listing = 0;
+// The chip's reading as the connection began, on the clock the chip runs on
+// now: a clock this reader sets moves it with the chip, by the time the
+// connection has run (steady), so that the marker's two readings give the
+// connection's length.
+bool has_start = false;
+time_t start_reading = 0;
+std::chrono::steady_clock::time_point started;
 // The clock name whose clock this reader set last.
 std::string taken_time_name;
 // Clock files applied while this thread runs: setting the clock from one
@@ -237,21 +248,27 @@ void see_time_names(std::vector<std::string> fresh)
     if (fresh.size() > 1)
         sort_by_card_time(fresh);
     for (const std::string &name : fresh)
-        seen_time_names.emplace(name, next_seen++);
+        seen_time_names.emplace(name, SeenName{next_seen++, next_listing});
+    ++next_listing;
 }
 
-// The clock names this connection's reader saw, in the order the computer
-// wrote them. Under clock_lock.
-std::vector<std::string> seen_order()
+// The clock names this connection's reader saw, by the listing it first saw
+// them in, in the order the computer wrote them. Under clock_lock.
+SeenGroups seen_order()
 {
-    std::vector<std::pair<uint64_t, std::string>> seen;
+    std::vector<std::tuple<uint64_t, uint64_t, std::string>> seen;
     for (const auto &name : seen_time_names)
-        seen.emplace_back(name.second, name.first);
+        seen.emplace_back(name.second.order, name.second.listing, name.first);
     std::sort(seen.begin(), seen.end());
-    std::vector<std::string> names;
-    for (const auto &name : seen)
-        names.push_back(name.second);
-    return names;
+    SeenGroups groups;
+    uint64_t listing = UINT64_MAX;
+    for (const auto &name : seen) {
+        if (groups.empty() || std::get<1>(name) != listing)
+            groups.emplace_back();
+        listing = std::get<1>(name);
+        groups.back().push_back(std::get<2>(name));
+    }
+    return groups;
 }
 
 // A clock name's place in the order the computer wrote them: one whose
@@ -261,8 +278,8 @@ std::pair<bool, uint64_t> written_order(const std::string &name)
 {
     auto at = seen_time_names.find(name);
     if (at == seen_time_names.end())
-        at = seen_time_names.emplace(name, next_seen++).first;
-    return {settable_clock(name_clock_text(name.c_str())), at->second};
+        at = seen_time_names.emplace(name, SeenName{next_seen++, next_listing++}).first;
+    return {settable_clock(name_clock_text(name.c_str())), at->second.order};
 }
 
 // Whether a clock name is due: not applied yet, none written after it
@@ -336,8 +353,13 @@ int apply_time(const char *name)
         applied_time_names.insert(name);
         refused_time_names.erase(name);
         drop_older_refused(name);
-        if (set)
+        time_t clock = 0;
+        if (set && clock_text_seconds(text, &clock)) {
             taken_time_name = name;
+            const auto ran = std::chrono::steady_clock::now() - started;
+            start_reading = clock - (time_t)std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+            has_start = true;
+        }
     }
     if (set)
         supersede_kept_left();
@@ -359,25 +381,30 @@ const char *read_names()
     const std::set<std::string> kept = kept_left_names();
     names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string &n) { return kept.count(n) > 0; }),
                 names.end());
-    std::vector<std::string> clocks, fresh;
+    std::vector<std::string> clocks, fresh, read;
     for (const std::string &name : names) {
+        if (settings_name(name.c_str()))
+            read.push_back(name);
         if (!starts_with(name.c_str(), kTimePrefix))
             usb_config_apply_name(name.c_str());
         else if (time_name_whole(name.c_str()))
             clocks.push_back(name);
     }
-    std::vector<std::string> seen;
+    SeenGroups seen;
     {
         std::lock_guard<std::mutex> lock(clock_lock);
         for (const std::string &name : clocks)
             if (!seen_time_names.count(name))
                 fresh.push_back(name);
-        see_time_names(fresh);
+        if (!fresh.empty())
+            see_time_names(fresh);
         seen = seen_order();
     }
-    const std::string last = last_written_clock(clocks, seen);
+    const std::string last = order_clocks(clocks, seen).last;
     if (!last.empty())
         usb_config_apply_name(last.c_str());
+    // Applied, or older than the clock applied, or too short: read.
+    note_listed(read);
     return nullptr;
 }
 
@@ -394,41 +421,41 @@ void read_listing()
     listing_failed = false;
 }
 
-// The clock names this connection's reader saw, in the order the computer
-// wrote them, and the one whose clock it set.
-std::vector<std::string> seen_in_order(std::string *taken)
+// What this connection's marker holds, and the clock name it set.
+MarkerContent connection_content(std::string *taken)
 {
     std::lock_guard<std::mutex> lock(clock_lock);
     *taken = taken_time_name;
-    return seen_order();
+    MarkerContent content;
+    content.has_start = has_start;
+    content.start = start_reading;
+    content.seen = seen_order();
+    return content;
 }
 
 // Leaves the unread marker in syscfg/: the chip's reading now, the clock
-// name this connection set, the clock names it saw in the order written. A
-// clock an earlier connection left, kept for the next start, is older than
-// them: it goes first, and the new marker takes its marker's place. One
-// that cannot be written is told: the next start cannot tell the names
-// unread.
+// name this connection set, its reading at the connection's start and the
+// clock names it saw in the order written. A clock an earlier connection
+// left, kept for the next start, is older than them: it goes first, and the
+// new marker takes its marker's place. One that cannot be written is told:
+// the next start cannot tell the names unread.
 void mark_unread()
 {
     std::string taken;
-    std::vector<std::string> seen = seen_in_order(&taken);
+    MarkerContent content = connection_content(&taken);
     time_t end = 0;
     const bool has_end = chip_clock_seconds(&end);
     std::vector<std::string> kept_markers;
     for (const std::string &name : kept_left_names()) {
         if (settings_name(name.c_str()))
-            seen.insert(seen.begin(), name);
+            content.seen.insert(content.seen.begin(), {name});
         else
             kept_markers.push_back(name);
     }
-    std::string content;
-    for (const std::string &name : seen)
-        content += name + "\n";
-    content += ".\n";
+    const std::string text = marker_content(content);
     const std::string path = std::string(kNamesDir) + "/" + unread_marker_name(has_end, end, taken);
     // Synced whole: a cut after the switch-off's save must not lose it.
-    if (safe_file_write_all(path, content.data(), content.size())) {
+    if (safe_file_write_all(path, text.data(), text.size())) {
         remove_entries(kept_markers);
         keep_left_names({});
         return;
@@ -561,41 +588,74 @@ int usb_config_apply_name(const char *name)
 
 namespace {
 
-// The reader's clocks the chip never took go with their names: told.
-void tell_refused_lost()
+// The reader's clocks the chip never took, refused at its last try: they go
+// with their names (told), or stay with them when the reader marked the
+// names unread, for the next start to set.
+std::vector<std::string> refused_clock_names()
 {
     std::lock_guard<std::mutex> clock(clock_lock);
+    std::vector<std::string> names;
     for (const auto &refused : refused_time_names)
+        names.push_back(refused.first);
+    return names;
+}
+
+void tell_refused_lost(const std::vector<std::string> &names)
+{
+    for (const std::string &name : names)
         printf("======the clock of the computer's syscfg/%s was never set (the clock chip refused it): it is lost "
                "with the name\n",
-               refused.first.c_str());
+               name.c_str());
+    std::lock_guard<std::mutex> clock(clock_lock);
     refused_time_names.clear();
 }
 
-// The removal beside a clock name an earlier connection left that the chip
-// refused, kept for the next start with its marker: the other settings
-// names and markers go, the rest of syscfg/ stays. 1, or -1 (told).
-int remove_all_but_kept(const std::set<std::string> &kept)
+// The names and markers the power-off removes: those read, and a kept clock
+// of an earlier connection with its markers once the computer gave a later
+// one; never what stays for the next start.
+std::vector<std::string> names_to_remove(const std::vector<std::string> &refused)
 {
-    std::vector<std::string> entries, gone;
-    if (!rec_list_dir(kNamesDir, false, entries) && board_listing_refused(errno)) {
-        printf("======the listing of %s failed: the computer's settings names stay on the card until the next "
-               "connection\n",
-               kNamesDir);
-        names_left = true;
+    std::set<std::string> gone = listed_names();
+    const std::set<std::string> kept = kept_left_names();
+    if (!kept.empty() && kept_left_superseded()) {
+        for (const std::string &name : kept) {
+            if (settings_name(name.c_str()))
+                printf("------the clock of syscfg/%s, which an earlier connection left, is not set: the computer "
+                       "gave a later one\n",
+                       name.c_str());
+            gone.insert(name);
+        }
+    } else {
+        for (const std::string &name : kept)
+            gone.erase(name);
+    }
+    if (names_unread)
+        for (const std::string &name : refused)
+            gone.erase(name);
+    return std::vector<std::string>(gone.begin(), gone.end());
+}
+
+// syscfg/ itself once nothing is left in it: 0 gone, 1 kept for what the
+// camera may not remove (settings names it did not read told), -1 (told).
+int remove_names_folder()
+{
+    if (bd_remove(kNamesDir) == 0 || errno == ENOENT)
+        return 0;
+    if (errno != ENOTEMPTY && errno != EEXIST) {
+        printf("======%s cannot be removed (%s)\n", kNamesDir, strerror(errno));
         return -1;
     }
-    for (const std::string &name : entries) {
-        UnreadMarker marker;
-        if (!kept.count(name) && (settings_name(name.c_str()) || unread_marker(name, &marker)))
-            gone.push_back(name);
+    std::vector<std::string> entries;
+    if (rec_list_dir(kNamesDir, false, entries)) {
+        const std::set<std::string> kept = kept_left_names();
+        for (const std::string &name : entries) {
+            UnreadMarker marker;
+            if (!kept.count(name) && (settings_name(name.c_str()) || unread_marker(name, &marker))) {
+                puts(console_words::kSettingsNamesKept);
+                break;
+            }
+        }
     }
-    if (!remove_entries(gone)) {
-        names_left = true;
-        return -1;
-    }
-    names_left = false;
-    tell_refused_lost();
     return 1;
 }
 
@@ -607,28 +667,20 @@ int usb_config_remove_names(void)
     static std::mutex removing;
     std::lock_guard<std::mutex> lock(removing);
     names_unsaved = false; // the caller saved the record that holds them
-    // Told where they could not be read; a clock the chip refused is set
-    // from them at the next start.
-    if (names_unread)
-        return 1;
-    const std::set<std::string> kept = kept_left_names();
-    if (!kept.empty() && !kept_left_superseded())
-        return remove_all_but_kept(kept);
-    for (const std::string &name : kept)
-        if (settings_name(name.c_str()))
-            printf("------the clock of syscfg/%s, which an earlier connection left, is not set: the computer gave a "
-                   "later one\n",
-                   name.c_str());
-    if (bd_system(kRemoveCommand) == 0) {
-        names_left = false;
-        keep_left_names({});
-        tell_refused_lost();
-        return 0;
+    const std::vector<std::string> refused = refused_clock_names();
+    const std::vector<std::string> gone = names_to_remove(refused);
+    if (!remove_entries(gone)) {
+        names_left = true;
+        return -1;
     }
-    printf("======%s failed: the computer's settings names stay on the card until the next connection\n",
-           kRemoveCommand);
-    names_left = true;
-    return -1;
+    forget_listed(gone);
+    names_left = false;
+    if (kept_left_superseded())
+        keep_left_names({});
+    tell_refused_lost(names_unread ? std::vector<std::string>{} : refused);
+    if (app_pref_remove_card_copy() != 0)
+        return -1;
+    return remove_names_folder();
 }
 
 int DV_UsbReadConfigFile_ThreadRun(void)
@@ -642,13 +694,20 @@ int DV_UsbReadConfigFile_ThreadRun(void)
         puts("======the settings-file thread does not start over the names an earlier connection left");
         return -1;
     }
+    // The connection's start on the chip: with its end, the bound of an
+    // unread clock's error that its marker keeps.
+    time_t reading = 0;
+    const bool read = chip_clock_seconds(&reading);
     {
         std::lock_guard<std::mutex> lock(clock_lock);
         applied_time_names.clear();
         refused_time_names.clear();
         seen_time_names.clear();
-        next_seen = 0;
+        next_seen = next_listing = 0;
         taken_time_name.clear();
+        has_start = read;
+        start_reading = reading;
+        started = std::chrono::steady_clock::now();
     }
     // What is in syscfg/ now is this reader's to read, to its last reading.
     names_unread = false;

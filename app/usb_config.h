@@ -4,7 +4,8 @@
 // once a second and applies each name it knows, with the settings text
 // file's range rules; of several clock names only the one the computer
 // wrote last (the reader's first sight of each, not its clock: a corrected
-// clock comes behind the first).
+// clock comes behind the first; names first seen together by the card's
+// times, which the computer's clock stamped).
 #pragma once
 
 #include <atomic>
@@ -28,14 +29,18 @@ uint32_t Char2Int(char c);
 // clock is set (or is no date the clock can take).
 int usb_config_apply_name(const char *name);
 
-// Removes /mnt/sdcard0/syscfg, the computer's settings names with it, once
-// the record that holds them is saved (the power-off's save); 0, -1 when
-// the removal failed (told), or 1 when syscfg/ is kept because it may hold
-// names nobody read (the boot could not list it, or the reader could not at
-// its end: told there), for the next cable-in or start, or a clock name an
-// earlier connection left that the chip refused at a start or a cable-in
-// (the other names go). A computer's clock the chip never took goes with
-// its name: told.
+// Once the record that holds them is saved (the power-off's save): removes
+// from /mnt/sdcard0/syscfg the settings names and markers this power cycle
+// listed and applied (the reader's, the start's, the cable-in's), and
+// nothing else of it but the record's own card copy; the folder goes once
+// nothing is left in it. What stays: names nobody listed (a card put in
+// after the start, a name written after the reader's last reading), a clock
+// name an earlier connection left whose clock a start or cable-in did not
+// set, with its marker, unless the computer gave a later clock, and a
+// user's files. 0 when syscfg/ is gone, 1 when it stays (names nobody read
+// told), -1 when a removal failed (told). A computer's clock the chip never
+// took goes with its name, told; unless the reader could not read the
+// names at its end: it stays with them and their marker.
 int usb_config_remove_names(void);
 // Clears the settings names an earlier connection left in syscfg/ (a power
 // cut while the camera was a USB disk, a save, a removal or a listing that
@@ -55,18 +60,23 @@ int usb_config_clear_names(void);
 // power was cut), which the record's clock text does not hold. When its
 // connection never took it (the unread marker its reader left, with the
 // chip's reading at that connection's end) it is set moved on by the time
-// the chip ran since; a chip that lost its time since is told, and the
+// the chip ran since, the marker first renamed to say so, so that no later
+// start moves it on again; a chip that lost its time since is told, and the
 // clock set to the latest that can be trusted. Without that reading it is
 // set only ahead of the chip's clock (the computer's clock is no later than
-// the truth). A refusal is told with the card-error blink, and the name and
-// the marker stay for the next start. 1 when the chip holds the computer's
-// clock or one no older (set now, run on from it, or the chip's kept): the
-// check then keeps the chip's clock; else 0.
+// the truth). A chip that cannot be read sets nothing. A refusal, a chip
+// that cannot be read and a marker that cannot be renamed are told with the
+// card-error blink, and the name and the marker stay for the next start. 1
+// when the chip holds the computer's clock or one no older (set now, run on
+// from it, or the chip's kept): the check then keeps the chip's clock; else
+// 0.
 int usb_config_left_clock(void);
 // Boot, with the card in, after the clock's check: those names are applied
 // to the record, of the clock names only the one written last (its date
 // format and default mode, and its clock only as usb_config_left_clock set
-// it); what is not applied is named, and what came of a clock name's clock.
+// it); what is not applied is named, and why (where only the card's times,
+// which the computer's clock stamped, order two clock names, so said), and
+// what came of a clock name's clock.
 // The record is saved (its clock text in the date format they may have
 // changed) and only then are the names and the marker removed, the rest of
 // syscfg/ kept; a save that fails leaves them for the next one (a
@@ -81,7 +91,7 @@ int DV_UsbReadConfigFile_ThreadRun(void);
 // one the computer wrote in its last second is read too; a reading that
 // fails is told with the card-error blink, and the names stay on the card
 // for the next start with a marker saying no connection read them, the
-// chip's reading now, the clock this connection set and the order the
-// computer wrote its clock names in. The names stay until the record is
-// saved.
+// chip's reading now and at the connection's start, the clock this
+// connection set and the order the computer wrote its clock names in. The
+// names stay until the record is saved.
 int KX_Stop_UsbReadConfigFile_Thread(void);

@@ -73,6 +73,11 @@ inline constexpr char kUsbCharger[] = "USB_CONNET_DC ";
 // The shell command that lists the settings names a computer wrote, once a
 // second while it is connected (the board logs it in events.log).
 inline constexpr char kSettingsNamesListing[] = "ls -l -a /mnt/sdcard0/syscfg/ > /mnt/cfg.bat";
+// The switch-off, which removes only the settings names the camera read,
+// finds others in syscfg/ (a card put in after the start, names written
+// after the last reading): kept for the next start.
+inline constexpr char kSettingsNamesKept[] =
+    "------syscfg/ holds settings names the camera did not read: they stay on the card for the next start";
 
 // The card and the battery.
 inline constexpr char kCardFull[] = "AMSG_CARD_STATE_FULL";

@@ -84,7 +84,11 @@ time_t local_seconds(const ClockFields &f)
     return mktime(&tm);
 }
 
-// RTC <- the fields, then the system clock <- RTC.
+// RTC <- the fields, then the system clock <- RTC. A chip that took the
+// fields but cannot be read back holds them all the same: the system clock
+// takes the fields themselves, and the failed read is told as what it is,
+// not as the chip refusing them. -1 when the chip refused them, or the
+// system clock could not take them either (told).
 int set_rtc_and_clock(const ClockFields &f)
 {
     char text[64];
@@ -92,7 +96,14 @@ int set_rtc_and_clock(const ClockFields &f)
     if (duRtc_set_time(text, (int)strlen(text)) != 0)
         return -1;
     usleep(100 * 1000);
-    return duRtc_get_time();
+    if (duRtc_get_time() == 0)
+        return 0;
+    const struct timeval tv = {local_seconds(f), 0};
+    const bool system = tv.tv_sec != (time_t)-1 && bd_settimeofday(&tv) == 0;
+    printf("======the clock chip took %04d/%02d/%02d-%02d:%02d:%02d but could not be read back (said above): %s\n",
+           f.year, f.month, f.day, f.hour, f.minute, f.second,
+           system ? "the system clock is set to the same time" : "the system clock could not be set to it");
+    return system ? 0 : -1;
 }
 
 void print_clock(time_t now)

@@ -233,9 +233,8 @@ TEST_F(HandlerRoutes, EachMessageGoesWhereItsRowSays)
          {hex(AMSG_LOW_BATTERY) + " to rec1"}, LED_TYPE_NONE, false, {}},
         {"auto power-off", AMSG_AUTO_POWER_OFF, APP_MAIN, nullptr, {}, {hex(HMSG_POWER_KEY) + " to main"},
          LED_TYPE_POWER_OFF, true, blink},
-        // The computer's settings names go once the record is saved.
         {"power-off blink ends", AMSG_LED_FLASH_END, APP_RECMODE1, [] { set_led_flash_type(LED_TYPE_POWER_OFF); },
-         {}, {}, LED_TYPE_POWER_OFF, false, {"shell rm -rf /mnt/sdcard0/syscfg", "mcu w 4 0xaa", "power off"}, true},
+         {}, {}, LED_TYPE_POWER_OFF, false, {"mcu w 0 0xac", "mcu w 4 0xaa", "power off"}, true},
         {"card blink ends", AMSG_LED_FLASH_END, APP_MAIN, [] { set_led_flash_type(LED_TYPE_POWER_OFF_CARD); }, {},
          {}, LED_TYPE_POWER_OFF_CARD, false, {"mcu w 4 0xaa", "power off"}, true},
         {"battery blink ends in photo mode", AMSG_LED_FLASH_END, APP_PHOMODE,

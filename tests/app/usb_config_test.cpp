@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <sys/time.h>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "core/console_words.h"
 #include "tests/app/pref_fixture.h"
 #include "tests/app/scan_fixture.h"
 
@@ -39,6 +42,13 @@ protected:
         std::vector<int32_t> w = default_words();
         for (int i = 12; i < 97; ++i)
             put_word(*app_pref_user, i, w[i]);
+        // A power cycle of its own: nothing read, applied or kept in an
+        // earlier one (its boot finds no syscfg/ on the fresh card).
+        const std::set<std::string> listed = usb_names::listed_names();
+        usb_names::forget_listed({listed.begin(), listed.end()});
+        usb_names::keep_left_names({});
+        usb_names::names_left = false;
+        usb_config_take_left_names();
     }
     void TearDown() override { KX_Stop_UsbReadConfigFile_Thread(); }
 
@@ -198,8 +208,10 @@ TEST_F(UsbConfigTest, ThreadAppliesTheDirectoryEverySecondUntilStopped)
     EXPECT_EQ(KX_Stop_UsbReadConfigFile_Thread(), 0);
     EXPECT_EQ(th_usbReadFile_run, 0u);
     EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/MODE0-10230207112"));
-    EXPECT_EQ(usb_config_remove_names(), 0);
-    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
+    EXPECT_EQ(usb_config_remove_names(), 1) << "syscfg/ kept for the computer's own file";
+    for (const char *name : {"MODE0-10230207112", "MODE1-20230207112", "TIME-00_2019_02_03-04_05_06", "DvConfigs.bin"})
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt"));
 }
 
 // The first shell command of the test fails, as the card's would.
@@ -482,14 +494,12 @@ TEST_F(UsbConfigTest, NamesLeftUnsavedAreAppliedAtTheBootAndGoOnlyOnceSaved)
             int started = 0;
             capture_stdout([&] { started = DV_UsbReadConfigFile_ThreadRun(); });
             EXPECT_EQ(-1, started) << "a thread over names the boot applied";
-            // The power-off's save, and its removal of syscfg/.
+            // The power-off's save, and its removal of the names.
             ASSERT_EQ(0, setDefaultTime("end"));
-            EXPECT_EQ(0, usb_config_remove_names());
-            EXPECT_FALSE(std::filesystem::exists(host(kSyscfg)));
-        } else {
-            EXPECT_EQ(0u, names_there());
-            EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt")) << "not a settings name";
+            EXPECT_EQ(1, usb_config_remove_names()) << "syscfg/ kept for notes.txt";
         }
+        EXPECT_EQ(0u, names_there());
+        EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/notes.txt")) << "not a settings name";
         const DvSystemParam saved = record_from(flash());
         EXPECT_EQ(1, saved.MovieResolution[0]);
         EXPECT_EQ(2, saved.AutoPoweroff);
@@ -609,6 +619,8 @@ TEST_F(UsbConfigTest, TheComputersClockAcrossTheConnectionAndTheNextStart)
         set_led_flash_type(LED_TYPE_NONE);
         const std::string dir = host(kSyscfg);
         std::string written; // the computer's clock name written last
+        const auto began = std::chrono::steady_clock::now();
+        long long lasted = 0; // the connection's seconds, whole
         std::string out = capture_stdout([&] {
             ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
             auto write_clock = [&](time_t clock, bool wait_set) {
@@ -657,6 +669,7 @@ TEST_F(UsbConfigTest, TheComputersClockAcrossTheConnectionAndTheNextStart)
                 }
             }
             EXPECT_EQ(0, KX_Stop_UsbReadConfigFile_Thread());
+            lasted = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
             // The power-off.
             ASSERT_EQ(0, setDefaultTime("end"));
             usb_config_remove_names();
@@ -694,7 +707,19 @@ TEST_F(UsbConfigTest, TheComputersClockAcrossTheConnectionAndTheNextStart)
         if (r.start_said) {
             EXPECT_THAT(out, HasSubstr("syscfg/" + written + " an earlier connection left is applied" + r.start_said))
                 << out;
-        } else {
+        }
+        // The moved-on clock's bound: the connection's length by the marker's
+        // readings (a clock the reader set moved its start reading with it),
+        // unknown when a cut left the marker's content unwritten.
+        const std::string bound = "before that end, at most the connection's ";
+        if (r.start_said && strstr(r.start_said, "moved on") && r.marker == Marker::cut_to_temp) {
+            EXPECT_THAT(out, HasSubstr("before that end, which the marker does not tell\n"));
+        } else if (r.start_said && strstr(r.start_said, "moved on")) {
+            const size_t at = out.find(bound);
+            ASSERT_NE(std::string::npos, at) << out;
+            EXPECT_LE(std::stoll(out.substr(at + bound.size())), lasted + 1) << out;
+        }
+        if (!r.start_said) {
             EXPECT_EQ(std::string::npos, out.find("an earlier connection left")) << out;
         }
         EXPECT_EQ(std::string::npos, out.find("would set the clock back")) << out;
@@ -748,6 +773,217 @@ TEST_F(UsbConfigTest, TheComputersClockAcrossTheConnectionAndTheNextStart)
     }
 }
 
+// An unread connection's names at the next start, their marker made here:
+// the chip read kEnd at the connection's end, ten minutes after its start;
+// the computer's clock, which is right, is four hours ahead of the chip's
+// and was written 30 s before that end; the camera was off eight hours
+// since. The clock is moved on by the time the chip ran, to 30 s behind the
+// true time, with that bound said. Nothing is set on a guess: a chip that
+// cannot be read, a set it refuses and a marker that cannot be renamed set
+// nothing, keep the name and the marker (the switch-off too) and the next
+// start moves the clock on right. A read-back refused after the set is told
+// as that. Once a start set the clock the marker says so: a save refused
+// and then a cut (as a cut right after the set leaves the card), or a
+// removal the card refuses and then a cut, never has the next start move it
+// on again.
+TEST_F(UsbConfigTest, AnUnreadClockAtTheNextStart)
+{
+    constexpr time_t kHour = 3600, kWrittenBeforeEnd = 30, kConnection = 600;
+    const time_t kEnd = 1717200000; // 2024-06-01 00:00:00 on the chip
+    const time_t kBehind = 4 * kHour - kWrittenBeforeEnd; // the moved-on clock less the chip's
+    const std::string kClock = clock_name(kEnd + kBehind);
+    const char *const kSys = "SYS-2000011100000"; // auto power-off 2, LED 0
+    const std::string kMarker = usb_names::unread_marker_name(true, kEnd, "");
+    const std::string kMovedOn = " an earlier connection left is applied, its clock moved on by the ";
+    const std::string kBound = ": behind the true time by as long as the computer wrote it before that end, ";
+    const std::string kKept = "the name stays on the card for the next start\n";
+    enum class Then { done, kept, cut };
+    struct Row {
+        const char *name;
+        const char *conf;     // the start's faults
+        bool old_marker;      // a marker of an earlier firmware: no start reading
+        bool rename_refused;
+        bool save_refused;
+        std::string said;     // after "syscfg/NAME an earlier connection left ", at the start
+        std::string told;     // a line of its own at the start, or empty
+        Then then;
+    } rows[] = {
+        {"moved on, the bound the connection's length", "", false, false, false,
+         "is applied, its clock moved on by the ", kBound + "at most the connection's 600 s\n", Then::done},
+        {"an earlier firmware's marker: the bound not known", "", true, false, false,
+         "is applied, its clock moved on by the ", kBound + "which the marker does not tell\n", Then::done},
+        {"the chip unread: nothing set, kept", "fail_once = 0x801C7009 1\n", false, false, false,
+         "is applied but for its clock, which is not set: the clock chip could not be read (said above); " + kKept,
+         "======the clock chip could not be read (said above): the clock of syscfg/" + kClock +
+             ", which an earlier connection left, is not set; it stays on the card for the next start\n",
+         Then::kept},
+        {"the set refused: kept", "fail_once = 0x401C700A 1\n", false, false, false,
+         "is applied but for its clock, which the clock chip refused (said above): " + kKept,
+         "------ioctl: DU_RTC_SET_TIME failed\n", Then::kept},
+        {"the marker's rename refused: nothing set, kept", "", false, true, false,
+         "is applied but for its clock, which is not set: its unread marker could not be renamed (said above); " +
+             kKept,
+         "======the unread marker syscfg/" + kMarker + " cannot be renamed to syscfg/UNREAD=", Then::kept},
+        {"the read-back refused: told as that, the clock set", "fail_once = 0x801C7009 2\n", false, false, false,
+         "is applied, its clock moved on by the ", "but could not be read back (said above): the system clock is set "
+                                                   "to the same time\n",
+         Then::done},
+        {"the save refused, then a cut", "", false, false, true, "is applied, its clock moved on by the ",
+         "the preferences were not saved", Then::cut},
+        {"the removals refused, then a cut", "fail_file_from = remove 1\n", false, false, false,
+         "is applied, its clock moved on by the ", "", Then::cut},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        conf_ = "rtc = " + clock_text_of_seconds(kEnd + 8 * kHour) + "\n" + r.conf;
+        fresh_syscfg({kSys, kClock.c_str()});
+        const std::string dir = host(kSyscfg);
+        usb_names::MarkerContent content;
+        content.has_start = !r.old_marker;
+        content.start = kEnd - kConnection;
+        write_file(dir + "/" + kMarker, r.old_marker ? ".\n" : usb_names::marker_content(content));
+        if (r.rename_refused)
+            sim::fail_next_file_call(sim::FileCall::rename, std::string(kSyscfg) + "/" + kMarker, EIO);
+        if (r.save_refused)
+            sim::fail_next_file_call(sim::FileCall::fsync, "/dv/config/DvConfigs.bin.tmp", EIO);
+        set_led_flash_type(LED_TYPE_NONE);
+        const time_t chip_at_start = kEnd + 8 * kHour; // not read here: the faults count the start's reads
+        std::string out = capture_stdout([&] {
+            usb_config_left_clock();
+            usb_config_take_left_names();
+        });
+        EXPECT_THAT(out, HasSubstr("syscfg/" + kClock + " an earlier connection left " + r.said)) << out;
+        if (!r.told.empty()) {
+            EXPECT_THAT(out, HasSubstr(r.told)) << out;
+        }
+        if (r.then == Then::kept) {
+            EXPECT_TRUE(events("rtc set ").empty()) << "a clock set on a guess";
+            EXPECT_EQ(LED_TYPE_CARD_ERROR, get_led_flash_type()) << "the card-error blink";
+            stop_led_flash();
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + kClock)) << "the clock's name kept";
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + kMarker)) << "the marker kept as it was";
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + kSys)) << "the rest applied, saved and removed";
+            capture_stdout([] {
+                ASSERT_EQ(0, setDefaultTime("end"));
+                EXPECT_EQ(1, usb_config_remove_names()) << "the switch-off keeps them too";
+            });
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + kClock));
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + kMarker));
+        } else {
+            EXPECT_EQ(1u, events("rtc set ").size());
+            EXPECT_EQ(std::string::npos, out.find("======the clock could not be set")) << out;
+            EXPECT_LE(std::llabs((long long)(chip_now() - (chip_at_start + kBehind))), 5)
+                << "moved on to " << kWrittenBeforeEnd << " s behind the true time";
+        }
+        if (r.then == Then::done) {
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + kClock)) << "saved and removed";
+            EXPECT_TRUE(markers_in(dir).empty());
+            EXPECT_EQ(0, record_from(flash()).LED);
+            continue;
+        }
+        if (r.then == Then::cut) {
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + kClock)) << "the names the cut left";
+            ASSERT_EQ(1u, markers_in(dir).size());
+            EXPECT_EQ(0u, markers_in(dir)[0].rfind("UNREAD=", 0)) << "the marker says the clock is set";
+        }
+        // The next start, an hour on, the chip run on from what it held.
+        const time_t chip_off = chip_now();
+        testsupport::write_conf(root_, "rtc = " + clock_text_of_seconds(chip_off + kHour) + "\n");
+        sim::start(root_);
+        const time_t chip_next = chip_now();
+        out = capture_stdout([] {
+            usb_config_left_clock();
+            usb_config_take_left_names();
+        });
+        if (r.then == Then::kept) {
+            EXPECT_THAT(out, HasSubstr("syscfg/" + kClock + kMovedOn)) << out;
+            EXPECT_LE(std::llabs((long long)(chip_now() - (chip_next + kBehind))), 5) << "moved on right";
+        } else {
+            EXPECT_THAT(out, HasSubstr("syscfg/" + kClock +
+                                       " an earlier connection left is applied but for its clock, which an earlier "
+                                       "start set from syscfg/" +
+                                       kClock + ": the clock chip holds it, run on\n"))
+                << out;
+            EXPECT_TRUE(events("rtc set ").empty()) << "moved on again";
+            EXPECT_LE(std::llabs((long long)(chip_now() - chip_next)), 5);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir + "/" + kClock)) << "saved and removed";
+        EXPECT_TRUE(markers_in(dir).empty());
+        EXPECT_EQ(0, record_from(flash()).LED);
+    }
+}
+
+// The switch-off removes from syscfg/ only the names and markers this power
+// cycle listed and applied, and the record's card copy, once saved: names
+// nobody listed (a card put in after a start without one, a name written
+// after the reader's last reading) stay for the next start, told, and so do
+// a user's file and folder, and syscfg/ with them. What a start applied but
+// could not remove goes then.
+TEST_F(UsbConfigTest, TheSwitchOffRemovesOnlyWhatThisPowerCycleRead)
+{
+    const std::string kSys = "SYS-2000011100000", kClock = "TIME-00_2019_02_03-04_05_06";
+    const std::string kMarker = usb_names::unread_marker_name(true, kFixedClock - 60, "");
+    enum class Read { nothing, reader, start };
+    struct Row {
+        const char *name;
+        Read read; // what lists syscfg/ in this power cycle
+        std::vector<std::string> first, later; // there as it begins; written after the last reading
+        std::vector<std::string> gone, stay;
+        int removed;
+        bool told_kept;
+    } rows[] = {
+        {"the reader's names all go, and syscfg/ with them", Read::reader, {kSys, kClock}, {}, {kSys, kClock}, {}, 0,
+         false},
+        {"a card put in after a start without one: nothing listed, nothing goes", Read::nothing,
+         {kSys, kClock, kMarker}, {}, {}, {kSys, kClock, kMarker}, 1, true},
+        {"a name written after the reader's last reading stays", Read::reader, {kClock}, {kSys}, {kClock}, {kSys}, 1,
+         true},
+        {"a user's file and a folder of the marker's name stay", Read::reader, {kSys, "notes.txt", "UNREAD/notes.txt"},
+         {}, {kSys}, {"notes.txt", "UNREAD/notes.txt"}, 1, false},
+        {"what the start could not remove goes", Read::start, {kSys, kClock}, {}, {kSys, kClock}, {}, 0, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fresh_syscfg({});
+        const std::string dir = host(kSyscfg);
+        auto write = [&](const std::string &name) {
+            std::filesystem::create_directories(std::filesystem::path(dir + "/" + name).parent_path());
+            write_file(dir + "/" + name, "");
+        };
+        for (const std::string &name : r.first)
+            write(name);
+        write_file(dir + "/DvConfigs.bin", std::string(388, '\0'));
+        capture_stdout([&] {
+            if (r.read == Read::reader) {
+                // Its stop reads the names once more.
+                ASSERT_EQ(0, DV_UsbReadConfigFile_ThreadRun());
+                KX_Stop_UsbReadConfigFile_Thread();
+            } else if (r.read == Read::start) {
+                sim::fail_next_file_call(sim::FileCall::remove, std::string(kSyscfg) + "/" + kSys, EIO);
+                usb_config_left_clock();
+                EXPECT_EQ(2, usb_config_take_left_names());
+                EXPECT_TRUE(std::filesystem::exists(dir + "/" + kSys)) << "its removal refused";
+            }
+        });
+        for (const std::string &name : r.later)
+            write(name);
+        int removed = 0;
+        const std::string out = capture_stdout([&] {
+            ASSERT_EQ(0, setDefaultTime("end"));
+            removed = usb_config_remove_names();
+        });
+        EXPECT_EQ(r.removed, removed) << out;
+        for (const std::string &name : r.gone)
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << name;
+        for (const std::string &name : r.stay)
+            EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/DvConfigs.bin")) << "the record's card copy";
+        EXPECT_EQ(r.removed == 0, !std::filesystem::exists(dir)) << "the folder, once empty";
+        EXPECT_EQ(r.told_kept, out.find(console_words::kSettingsNamesKept) != std::string::npos) << out;
+    }
+}
+
 // A name the computer writes in the reader's last second, after its last
 // listing and just before its stop, is read by the stop's reading once
 // more, though every listing before it worked. A listing that comes between
@@ -782,8 +1018,8 @@ TEST_F(UsbConfigTest, ANameWrittenInTheReadersLastSecondIsApplied)
 }
 
 // A folder named as the unread marker (the computer's) is no marker: told
-// once, left as it is, and the cable-ins' clearings go on, so that the
-// computer gets its disk each time.
+// once, left as it is (the switch-off too), and the cable-ins' clearings go
+// on, so that the computer gets its disk each time.
 TEST_F(UsbConfigTest, AFolderNamedAsTheMarkerIsToldAndLeft)
 {
     fresh_syscfg({"SYS-2000011100000"});
@@ -804,6 +1040,11 @@ TEST_F(UsbConfigTest, AFolderNamedAsTheMarkerIsToldAndLeft)
         << out;
     EXPECT_EQ(0, app_pref_user->LED) << "the name beside it applied";
     EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/SYS-2000011100000"));
+    capture_stdout([] {
+        ASSERT_EQ(0, setDefaultTime("end"));
+        EXPECT_EQ(1, usb_config_remove_names());
+    });
+    EXPECT_TRUE(std::filesystem::exists(host(kSyscfg) + "/UNREAD/notes.txt"));
 }
 
 // A clock name an earlier connection left (unread, its marker beside it)
@@ -956,7 +1197,8 @@ TEST_F(UsbConfigTest, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
 // after one written later was set, nor while that waits to be tried again.
 // The reader orders them by its first sight of each, names new in one
 // listing by their time on the card (which a computer stamps with its own
-// clock); a start that finds both, no marker beside them, by that time.
+// clock); a start that finds both by that time, and says so, unless their
+// marker keeps the reader's sight of them.
 TEST_F(UsbConfigTest, OfTwoClockNamesTheOneWrittenLastIsTheClock)
 {
     const char *const kFirst = "TIME-01_2020_02_03-04_05_06";  // year first, record mode 2: a year ahead
@@ -1023,25 +1265,49 @@ TEST_F(UsbConfigTest, OfTwoClockNamesTheOneWrittenLastIsTheClock)
         stop_led_flash();
     }
 
-    // A start, both ahead of the chip's clock: the one stamped later, its
-    // clock behind the other's.
+    // A start, both ahead of the chip's clock, the one with the earlier
+    // clock stamped later on the card: no reader saw them, and the card's
+    // times, which the computer's clock stamped, are said to order them; an
+    // unread marker whose reader saw them in two listings orders them as it
+    // saw them, and its words say written last.
     const char *const kEarlierAhead = "TIME-01_2031_02_03-04_05_06", *const kLaterAhead = "TIME-12_2030_02_03-04_05_06";
-    TearDown();
-    conf_ = "";
-    fresh_syscfg({kEarlierAhead, kLaterAhead});
-    stamp(kEarlierAhead, kFirstClock);
-    stamp(kLaterAhead, kFirstClock + 60);
-    const std::string out = capture_stdout([] {
-        EXPECT_EQ(1, usb_config_left_clock());
-        EXPECT_EQ(1, usb_config_take_left_names());
-    });
-    EXPECT_EQ(1u, events("rtc set ").size());
-    EXPECT_EQ(1u, events("rtc set 2030/02/03-04:05:06").size());
-    EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + kEarlierAhead +
-                               " an earlier connection left is not applied: only the clock name written last, "
-                               "syscfg/" +
-                               kLaterAhead + ", is\n"));
-    EXPECT_EQ(1, app_pref_user->Dateformat);
-    EXPECT_EQ(2, app_pref_user->DefaultMode);
-    EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kEarlierAhead)) << "saved and removed";
+    struct Start {
+        const char *name;
+        bool marker; // a reader saw kLaterAhead's listing first
+        const char *first, *last;
+        std::string why; // after "is not applied: only "
+    } starts[] = {
+        {"no reader saw them: the card's times", false, kEarlierAhead, kLaterAhead,
+         std::string("syscfg/") + kLaterAhead +
+             " is, which the card's times put after it: the computer's clock stamped them, and no reader saw which it "
+             "wrote last\n"},
+        {"a reader saw them apart: written last", true, kLaterAhead, kEarlierAhead,
+         std::string("the clock name written last, syscfg/") + kEarlierAhead + ", is\n"},
+    };
+    for (const Start &st : starts) {
+        SCOPED_TRACE(st.name);
+        TearDown();
+        conf_ = "";
+        fresh_syscfg({kEarlierAhead, kLaterAhead});
+        stamp(kEarlierAhead, kFirstClock);
+        stamp(kLaterAhead, kFirstClock + 60);
+        if (st.marker) {
+            usb_names::MarkerContent content;
+            content.seen = {{kLaterAhead}, {kEarlierAhead}};
+            write_file(host(kSyscfg) + "/" + usb_names::unread_marker_name(true, kFixedClock, ""),
+                       usb_names::marker_content(content));
+        }
+        const std::string out = capture_stdout([] {
+            EXPECT_EQ(1, usb_config_left_clock());
+            EXPECT_EQ(1, usb_config_take_left_names());
+        });
+        EXPECT_EQ(1u, events("rtc set ").size());
+        EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + st.first +
+                                   " an earlier connection left is not applied: only " + st.why));
+        EXPECT_THAT(out, HasSubstr(std::string("syscfg/") + st.last + " an earlier connection left is applied"));
+        const bool day_first = st.last == kLaterAhead; // TIME-12_: day first, photo mode
+        EXPECT_EQ(day_first ? 1 : 0, app_pref_user->Dateformat);
+        EXPECT_EQ(day_first ? 2 : 1, app_pref_user->DefaultMode);
+        EXPECT_FALSE(std::filesystem::exists(host(kSyscfg) + "/" + kEarlierAhead)) << "saved and removed";
+    }
 }

@@ -33,8 +33,9 @@ TEST(Usb, ChargerAutoRecordsAndItsRemovalPowersOff)
 }
 
 // The names are saved at the switch-off whichever ends it, the cable out or
-// the power key. Their reader stops before that save and the folder's
-// removal: it lists once a second, so one left running lists the removed
+// the power key. Their reader stops before that save and the names'
+// removal, which the microcontroller's first write of the switch-off
+// follows: it lists once a second, so one left running lists the removed
 // folder in some runs (and tells a failure), a stopped one in none.
 TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
 {
@@ -72,7 +73,7 @@ TEST(Usb, AComputerMakesAUsbDiskAndItsSettingsFilesAreTakenOver)
         EXPECT_FALSE(fs::exists(cam.card() + "/syscfg")) << "saved and removed";
         bool removed = false;
         for (const std::string &e : cam.events()) {
-            removed = removed || e.find("shell rm -rf /mnt/sdcard0/syscfg") != std::string::npos;
+            removed = removed || e.find("mcu w 0 0xac") != std::string::npos;
             EXPECT_FALSE(removed && e.find("shell ls -l -a /mnt/sdcard0/syscfg/") != std::string::npos)
                 << "the names' reader listed the folder after the switch-off removed it: " << e;
         }
@@ -373,7 +374,7 @@ TEST(Usb, NamesTheConnectionCouldNotReadAreTakenAtTheNextStart)
     EXPECT_EQ(1u, cam.count_events("rtc set ")) << "set once";
     EXPECT_FALSE(fs::exists(syscfg + clock_name)) << "saved and removed";
     EXPECT_FALSE(fs::exists(syscfg + kSysName));
-    std::error_code ec; // the power key's switch-off removes syscfg/ whole
+    std::error_code ec; // the power key's switch-off removes syscfg/ once empty
     for (const auto &e : fs::directory_iterator(syscfg, ec))
         EXPECT_NE(0u, e.path().filename().string().rfind("UNREAD", 0)) << "the marker left: " << e.path();
     const DvSystemParam saved = cam.flash_prefs();
@@ -423,6 +424,74 @@ TEST(Usb, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
     EXPECT_EQ(0, saved.LED) << "the computer's LED setting lost";
     EXPECT_EQ(2, saved.AutoPoweroff);
     EXPECT_EQ(1, saved.TVout);
+}
+
+
+// A connection's names left unread, their marker beside them, then a start
+// without the card: it blinks five times and switches off, and a card put
+// in during the blinks is no card that start listed. Its switch-off, by the
+// power key or by the blinks' own end, removes none of the names and says
+// they stay; the next start with the card applies them, the clock moved on
+// by the time the chip ran since the connection's end, and says its bound.
+// The computer's clock, which is right, is four hours ahead of the chip's,
+// written 30 s before the connection's end, ten minutes after its start.
+TEST(Usb, NamesOnACardPutInAfterAStartWithoutOneStayForTheNextStart)
+{
+    const time_t kEnd = calendar_seconds("2024/06/01-00:00:00"), kAhead = 4 * 3600, kWritten = 30;
+    const time_t kChipOn = kEnd + 8 * 3600; // the card-less start's
+    const char *const kSysName = "SYS-2000011100000"; // auto power-off 2, LED 0, TV out 1
+    const std::string kClockName = "TIME-00_" + calendar_text(kEnd + kAhead - kWritten, "%Y_%m_%d-%H_%M_%S");
+    const std::string kMarker = "UNREAD@" + calendar_text(kEnd, "%Y%m%d%H%M%S");
+    const struct Case {
+        const char *tag, *switch_off; // null: the blinks' own end
+    } cases[] = {{"usb_card_later_key", "key power tap"}, {"usb_card_later_blinks", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        DvSystemParam p = default_prefs();
+        p.AutoPoweroff = 0;
+        snprintf(p.Datetime, sizeof p.Datetime, "%s", calendar_text(kEnd).c_str());
+        Camera cam(c.tag, "card = 0\nrtc = " + calendar_text(kChipOn) + "\n", &p);
+        const std::string syscfg = cam.card() + "/syscfg/";
+        fs::create_directories(syscfg);
+        for (const std::string &name : {std::string(kSysName), kClockName})
+            testsupport::write_file(syscfg + name, "");
+        testsupport::write_file(syscfg + kMarker, "@" + calendar_text(kEnd - 600, "%Y%m%d%H%M%S") + "\n.\n");
+        cam.boot();
+        ASSERT_TRUE(cam.wait_until(20, [&] { return cam.output().find("======no card to record on") != std::string::npos; }))
+            << "waited 20 s for the card-less start";
+        cam.send("card in");
+        if (c.switch_off)
+            cam.send(c.switch_off);
+        ASSERT_TRUE(cam.wait_power_off(30)) << "waited 30 s for the switch-off";
+        EXPECT_NE(std::string::npos, cam.output().find(console_words::kSettingsNamesKept)) << cam.output();
+        for (const std::string &name : {std::string(kSysName), kClockName, kMarker})
+            EXPECT_TRUE(fs::exists(syscfg + name)) << name << " removed unread";
+        EXPECT_EQ(0u, cam.count_events("rtc set ")) << "a clock set from names no start read";
+
+        // The next start, with the card, an hour on.
+        const time_t off = kChipOn + cam.event_times(" power off").back() / 1000 + 1;
+        testsupport::write_conf(cam.root(), "rtc = " + calendar_text(off + 3600) + "\n");
+        cam.restart("gpio 10_5 1");
+        cam.send("key power tap");
+        ASSERT_TRUE(cam.wait_power_off(15));
+        EXPECT_NE(std::string::npos,
+                  cam.output().find("syscfg/" + kClockName +
+                                    " an earlier connection left is applied, its clock moved on by the "))
+            << cam.output();
+        EXPECT_NE(std::string::npos, cam.output().find("before that end, at most the connection's 600 s\n"));
+        const long set = cam.find_event("rtc set ");
+        ASSERT_GE(set, 0) << "the computer's clock, set at the start";
+        const std::string line = cam.events()[(size_t)set];
+        const time_t set_to = calendar_seconds(line.substr(line.find("rtc set ") + 8));
+        const time_t chip_then = off + 3600 + std::stol(line) / 1000;
+        EXPECT_LE(std::llabs((long long)(set_to - (chip_then + kAhead - kWritten))), 2)
+            << line << ": not " << kWritten << " s behind the true time " << calendar_text(chip_then + kAhead);
+        for (const std::string &name : {std::string(kSysName), kClockName, kMarker})
+            EXPECT_FALSE(fs::exists(syscfg + name)) << name << " not removed once applied and saved";
+        const DvSystemParam saved = cam.flash_prefs();
+        EXPECT_EQ(2, saved.AutoPoweroff);
+        EXPECT_EQ(0, saved.LED);
+    }
 }
 
 } // namespace

@@ -329,7 +329,6 @@ const Meant kMeant[] = {
     {"no USB disk", "======%s failed: unloaded again at the next cable-in", ""},
     {"USB disk not set up", "======the USB disk could not be set up: tried again at the next cable-in", ""},
     {"settings names", "======%s failed: the settings names are not read; asked again every second", ""},
-    {"settings names", "======%s failed: the computer's settings names stay on the card until the next connection", ""},
     {"settings names", "======the settings names an earlier connection left cannot be cleared: they are not read", ""},
     {"settings names",
      "======%s failed: the settings names are not read at the connection's end: they stay on the card for the next "
@@ -409,8 +408,22 @@ const Meant kMeant[] = {
      "unread, and sets their clock only ahead of the clock chip's",
      ""},
     {"clock",
-     "======the clock chip lost its time since the connection that left syscfg/%s ended: it reads %s, behind the %s it "
-     "read then; the clock is set to %s, %s, behind the true time by as long as the camera was off",
+     "======the unread marker syscfg/%s cannot be renamed to syscfg/%s (%s): the clock of syscfg/%s is not set, lest a "
+     "later start move it on again; both stay on the card for the next start",
+     ""},
+    {"clock",
+     "======the unread marker syscfg/%s cannot be renamed back to syscfg/%s (%s): the next start takes its clock for "
+     "set, and keeps the chip's",
+     ""},
+    {"clock",
+     "======the clock chip lost its time since %s: it reads %s, behind the %s it read then; the clock is set to %s, %s, "
+     "behind the true time by as long as the camera was off",
+     ""},
+    {"clock",
+     "======the clock chip could not be read (said above): the clock of syscfg/%s, which an earlier connection left, "
+     "is not set; it stays on the card for the next start",
+     ""},
+    {"clock", "======the clock chip took %04d/%02d/%02d-%02d:%02d:%02d but could not be read back (said above): %s",
      ""},
     {"clock",
      "======the preferences' clock text [%s] is no date the clock can take (%s): the clock chip's time is kept and "

@@ -85,11 +85,48 @@ TEST_F(DateTest, SetDateTimeMovesTheBoardClock)
     EXPECT_LE(now, want + 5);
 }
 
-TEST_F(DateTest, SetDateTimeFailsWhenTheClockChipRefuses)
+// What the chip does with a clock it is given: a date it can't hold and a
+// set it refuses fail; a set it took whose read-back is refused holds, is
+// told as that, and the system clock takes the same time.
+TEST_F(DateTest, SetDateTimeByWhatTheClockChipDoes)
 {
-    // A date the calendar accepts but the clock chip can't hold.
-    EXPECT_EQ(Set_Date_Time("2150/01/01-00:00:00", DATE_FMT_YMD), -1);
-    EXPECT_TRUE(events("rtc set").empty());
+    const char *const kRefused = "------ioctl: DU_RTC_SET_TIME failed";
+    const char *const kReadBack = "======the clock chip took 2016/02/29-10:00:00 but could not be read back (said "
+                                  "above): the system clock is set to the same time";
+    struct Case {
+        const char *name;
+        const char *conf;
+        const char *text;
+        int rc;
+        bool chip_set;     // the chip holds the text
+        const char *told; // or null
+        const char *not_told;
+    } cases[] = {
+        {"a date the calendar accepts but the chip can't hold", "", "2150/01/01-00:00:00", -1, false, nullptr,
+         kReadBack},
+        {"the set refused", "fail_once = 0x401C700A 1\n", "2016/02/29-10:00:00", -1, false, kRefused, kReadBack},
+        {"the read-back refused", "fail_once = 0x801C7009 1\n", "2016/02/29-10:00:00", 0, true, kReadBack,
+         kRefused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        conf_ = c.conf;
+        SetUp();
+        int rc = 0;
+        const std::string out = capture_stdout([&] { rc = Set_Date_Time(c.text, DATE_FMT_YMD); });
+        EXPECT_EQ(c.rc, rc);
+        EXPECT_EQ(c.chip_set ? 1u : 0u, events("rtc set").size());
+        if (c.told) {
+            EXPECT_THAT(out, testing::HasSubstr(c.told));
+        }
+        EXPECT_EQ(std::string::npos, out.find(c.not_told)) << out;
+        if (c.chip_set) {
+            const time_t want = local(2016, 2, 29, 10, 0, 0);
+            EXPECT_GE(bd_time(nullptr), want) << "the system clock";
+            EXPECT_LE(bd_time(nullptr), want + 5);
+        }
+    }
 }
 
 // The check a settings text's clock meets before anything is set: what it
