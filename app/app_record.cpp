@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "app/handler.h"
@@ -60,6 +61,16 @@ bool recording() { return record_entry().RecState == KX_REC_STATE_RUNNING; }
 bool g_press_stops = false;
 // A REC pressed and not yet released (the handler's alone).
 bool g_rec_down = false;
+
+// The file open at MODE's press in record mode 1, its path then and its
+// number (dv_mp4_open_file), which a move keeps: the release locks the
+// file the user saw recording, also when a split or the stop closed it
+// first. Number 0: none was open. The handler's alone.
+struct PressedFile {
+    std::string path;
+    unsigned long number = 0;
+};
+PressedFile g_mode_pressed;
 
 void mode_leds(const RecMode &m, int on)
 {
@@ -193,6 +204,7 @@ int start(const RecMode &m)
     printf("%s \r\n ", m.start_name);
     m.entry.flags |= APP_FLAGS_STARTED;
     g_press_stops = g_rec_down = false;
+    g_mode_pressed = {};
     if (&m == &kMode2)
         KX_DV_Set720DefaultDvCfg();
     init_status(m);
@@ -251,18 +263,38 @@ void lock_wink(const RecMode &m)
 
 std::chrono::steady_clock::time_point g_rec_started;
 
-// MODE locks the running file once it holds a picture: a first picture
-// still on its way is waited for as long as a stop waits for a file's
-// first second; a recording that gets none has nothing to lock.
-void lock_running_file()
+// MODE locks a file being written once it holds a picture: a first
+// picture still on its way is waited for as long as a stop waits for a
+// file's first second; a file that gets none has nothing to lock.
+bool open_file_pictured()
 {
     for (int waited = 0; recording() && !dv_mp4_file_pictured() && waited < POWER_OFF_FILE_WAIT_MS; waited += 50)
         usleep(50 * 1000);
-    if (!dv_mp4_file_pictured()) {
-        puts("======MODE locks nothing: the recording's file holds no picture");
+    if (dv_mp4_file_pictured())
+        return true;
+    puts("======MODE locks nothing: the recording's file holds no picture");
+    return false;
+}
+
+// MODE's release: the file open at its press, or (none was) the running
+// file.
+void lock_file(const PressedFile &pressed)
+{
+    unsigned long open = 0;
+    dv_mp4_open_file(&open);
+    if ((pressed.number == 0 || pressed.number == open) && !open_file_pictured())
         return;
-    }
-    u8NeedLockFile = 1;
+    request_file_lock(pressed.path.c_str(), pressed.number);
+}
+
+void on_mode_release(const RecMode &m)
+{
+    const PressedFile pressed = g_mode_pressed;
+    g_mode_pressed = {};
+    if (!pressed.number && !recording())
+        appmgt_switch_to_app(m.next_app);
+    else if (m.locks_file)
+        lock_file(pressed);
 }
 
 // Why a recording started now would have no sound, or null.
@@ -348,13 +380,16 @@ int on_message(const RecMode &m, uint32_t id)
     case HMSG_USB_PC_IN:
         before_usb_disk();
         break;
+    case HMSG_KEY_PRESS | KEY_ID_MODE:
+        g_mode_pressed = {};
+        if (m.locks_file && recording())
+            g_mode_pressed.path = dv_mp4_open_file(&g_mode_pressed.number);
+        break;
     case HMSG_KEY_RELEASE | KEY_ID_MODE:
-        if (!recording())
-            appmgt_switch_to_app(m.next_app);
-        else if (m.locks_file)
-            lock_running_file();
+        on_mode_release(m);
         break;
     case HMSG_KEY_HOLD | KEY_ID_MODE:
+        g_mode_pressed = {}; // a hold has no release
         lock_wink(m);
         break;
     case HMSG_POWER_KEY:

@@ -90,9 +90,10 @@ int init_record2_status(void);
 int record1_flash_led(int on);
 int record2_flash_led(int on);
 
-// Set by record mode 1 when MODE is released while recording; the file-lock
-// thread's request flag (u8NeedLockFileTH under another name: the handler
-// sets it, the file-lock thread clears it; atomic).
+// Set by record mode 1 when MODE pressed while recording is released
+// (request_file_lock); the file-lock thread's request flag
+// (u8NeedLockFileTH under another name: the handler sets it, the file-lock
+// thread clears it; atomic).
 extern std::atomic<uint8_t> &u8NeedLockFile;
 
 // File length in minutes of a MovieCycletime value, before the 4 GiB cap.

@@ -91,7 +91,7 @@ void key_snd_msg(int index, int pressed)
         return;
     if (pressed) {
         hcmgr_snd_msg(HMSG_KEY_PRESS | k.id);
-        printf("Press: %s bid = %d\n", k.name, (int)k.id);
+        printf("%s%s bid = %d\n", console_words::kKeyPress, k.name, (int)k.id);
         k.debounce_count = k.debounce_reload;
     } else {
         hcmgr_snd_msg(HMSG_KEY_RELEASE | k.id);

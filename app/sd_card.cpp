@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <strings.h>
 #include <fcntl.h>
 #include <mutex>
@@ -62,7 +63,17 @@ void report(const char *what)
     errno = err;
 }
 
-std::mutex lock_name_mutex; // u8LockFileName: written by the MP4 thread, read here
+// u8LockFileName, written by the MP4 thread, and the requests, by the
+// handler; read here.
+std::mutex lock_name_mutex;
+
+// A lock asked for: the file by its path then and its number, which a move
+// keeps; number 0 for the running file u8LockFileName names.
+struct LockRequest {
+    std::string path;
+    unsigned long file = 0;
+};
+std::deque<LockRequest> g_lock_requests; // under lock_name_mutex
 
 // A lock that cannot move its movie: said with why, and the handler gives
 // the card-error blink, for the user takes the movie for kept while loop
@@ -74,14 +85,9 @@ void lock_failed(const char *name, const std::string &why)
 }
 
 // ALARM made whenever the lock runs: a listing the card refuses must not
-// leave it unmade, and one that is there answers EEXIST.
-bool alarm_folder_made()
-{
-    if (bd_mkdir(kAlarmDir, 0775) == 0 || errno == EEXIST)
-        return true;
-    board_file_told("mkdir", kAlarmDir);
-    return false;
-}
+// leave it unmade, and one that is there answers EEXIST. False with errno
+// set, for the lock's one line.
+bool alarm_folder_made() { return bd_mkdir(kAlarmDir, 0775) == 0 || errno == EEXIST; }
 
 // The first name in ALARM the card says is free, into `target`: the
 // movie's own, then with a counter before the one extension. 1 found, 0
@@ -109,36 +115,63 @@ int free_alarm_name(const char *name, char (&target)[160])
 // A check the card refused, in the lock's words: the path and the card's error.
 std::string unchecked(const char *path) { return std::string(path) + " cannot be checked (" + strerror(errno) + ")"; }
 
-// The running file locked already by an earlier MODE: it is in ALARM,
-// where the recording writes on.
-bool locked_already(const char *name)
+size_t name_at(const std::string &path)
 {
-    const std::string running = dv_mp4_open_file();
-    const size_t slash = running.rfind('/');
-    if (slash == std::string::npos || running.compare(slash + 1, std::string::npos, name) != 0 ||
-        running.compare(0, slash, kAlarmDir) != 0)
-        return false;
-    printf("lock file:%s (locked already)\n", running.c_str());
-    return true;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-void lock_one_file()
+// The next request; with none (the flag set alone), the running file.
+LockRequest next_request()
 {
+    std::lock_guard<std::mutex> g(lock_name_mutex);
+    if (g_lock_requests.empty())
+        return {};
+    LockRequest r = std::move(g_lock_requests.front());
+    g_lock_requests.pop_front();
+    return r;
+}
+
+// Where the file a request names is now, empty for none: the recorder
+// follows the file MODE's press found open through its close and moves;
+// the running file u8LockFileName names is where the recording writes
+// it, or in MOVIE.
+std::string lock_target(const LockRequest &r)
+{
+    if (r.file) {
+        const std::string where = dv_mp4_file_path(r.file);
+        return where.empty() ? r.path : where;
+    }
     char name[sizeof u8LockFileName + 1] = {};
     {
         std::lock_guard<std::mutex> g(lock_name_mutex);
         memcpy(name, u8LockFileName, strnlen(u8LockFileName, sizeof u8LockFileName));
     }
-    if (!name[0]) {
+    if (!name[0])
+        return "";
+    const std::string running = dv_mp4_open_file();
+    if (running.compare(name_at(running), std::string::npos, name) == 0)
+        return running;
+    return std::string(kMovieDir) + "/" + name;
+}
+
+void lock_one_file(const LockRequest &request)
+{
+    const std::string where = lock_target(request);
+    if (where.empty()) {
         puts(console_words::kLockNoFile);
         hcmgr_snd_msg(AMSG_LOCK_FAILED);
         return;
     }
-    if (locked_already(name))
+    // Locked by an earlier MODE: in ALARM, where the recording may write on.
+    if (where.compare(0, name_at(where), std::string(kAlarmDir) + "/") == 0) {
+        printf("lock file:%s (locked already)\n", where.c_str());
         return;
+    }
+    const char *name = where.c_str() + name_at(where);
     const std::string stays = std::string("; it stays in ") + kMovieDir;
     if (!alarm_folder_made()) {
-        lock_failed(name, std::string("the folder ") + kAlarmDir + " cannot be made" + stays);
+        lock_failed(name, std::string("the folder ") + kAlarmDir + " cannot be made (" + strerror(errno) + ")" + stays);
         return;
     }
     char source[160];
@@ -168,8 +201,11 @@ void *movefile_thread_body(void *)
 {
     while (movefile_run) {
         if (u8NeedLockFileTH) {
-            lock_one_file();
-            u8NeedLockFileTH = 0;
+            lock_one_file(next_request());
+            // Cleared once no request waits: one asked meanwhile is not lost.
+            std::lock_guard<std::mutex> g(lock_name_mutex);
+            if (g_lock_requests.empty())
+                u8NeedLockFileTH = 0;
         }
         usleep(5 * 1000);
     }
@@ -406,6 +442,13 @@ void set_lock_file_name(const char *path)
     std::lock_guard<std::mutex> g(lock_name_mutex);
     memset(u8LockFileName, 0, sizeof u8LockFileName);
     strncpy(u8LockFileName, base, sizeof u8LockFileName);
+}
+
+void request_file_lock(const char *path, unsigned long file)
+{
+    std::lock_guard<std::mutex> g(lock_name_mutex);
+    g_lock_requests.push_back({path ? path : "", file});
+    u8NeedLockFileTH = 1;
 }
 
 int DV_DC_MoveFile_ThreadRun(void)

@@ -54,18 +54,24 @@ int FS_DISK_FormatDisk(void);
 int mkdir_sd_media_path(void);
 int FS_Disk_Make_IndexNode(const char *path, int minor);
 
-// File-lock thread: moves u8LockFileName from MOVIE to ALARM when asked,
+// File-lock thread: moves the file a request names from MOVIE to ALARM,
 // through the recorder (dv_mp4_move_file), which follows its running file
 // there; a lock that cannot is told and posts AMSG_LOCK_FAILED for the
 // handler's card-error blink.
-// The request flag is set by record mode 1 (handler thread) and cleared by
-// the file-lock thread once it has tried; atomic. The name is written by the
-// MP4 thread (set_lock_file_name, through the engine's running-file hook)
-// and read by the file-lock thread, both under a lock of sd_card.cpp.
+// The request flag is set by record mode 1 (handler thread, through
+// request_file_lock) and cleared by the file-lock thread once it has tried
+// every request; atomic. The name is written by the MP4 thread
+// (set_lock_file_name, through the engine's running-file hook) and read by
+// the file-lock thread, both under a lock of sd_card.cpp.
 extern std::atomic<uint8_t> u8NeedLockFileTH;
 extern char u8LockFileName[60]; // NUL-terminated unless all 60 bytes are used
-// Names the file a lock request moves: the recording's running file (its
-// folder is dropped), or none with "" or null.
+// Names the running file a request without a file moves (its folder is
+// dropped), or none with "" or null.
 void set_lock_file_name(const char *path);
+// Asks for a lock of the recording's file number `file` (dv_mp4_open_file),
+// at `path` when it was asked, locked wherever the recorder has it by then,
+// written or closed; with 0, of the running file u8LockFileName names.
+// Requests are tried in order.
+void request_file_lock(const char *path, unsigned long file);
 int DV_DC_MoveFile_ThreadRun(void);
 int DV_DC_MoveFile_ThreadStop(void);

@@ -17,6 +17,8 @@ inline constexpr char kKeysOff[] = "button disable";
 // Starts the line of a key held long enough, followed by its name (REC,
 // MODE).
 inline constexpr char kHoldKey[] = "hold key: ";
+// Starts the line of a key's press the scan took, followed by its name.
+inline constexpr char kKeyPress[] = "Press: ";
 
 // Each application's start, printed with blanks around it.
 inline constexpr char kRecMode1Start[] = "app_rec_mode1_start";

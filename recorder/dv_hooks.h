@@ -15,7 +15,7 @@ struct DvAppHooks {
     bool (*powering_off)(void);
     // Told the recording's file once it holds a picture, again where a lock
     // moved it (dv_mp4_move_file), null once it is closed: the file a lock
-    // request moves.
+    // request moves when MODE's press found no file open.
     void (*running_file)(const char *path);
     // Free space of the card in KiB into *kib; false when it can't be
     // asked, which is no full card. The MP4 thread reports the card full

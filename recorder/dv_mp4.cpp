@@ -423,6 +423,9 @@ void close_file(Recording &r)
     Mp4Left left = Mp4Left::finished;
     mp4_destroy_writer(r.h, &ms, &left);
     r.h = nullptr;
+    // No longer the open file, in the same hold of the lock as its closing
+    // line: a lock's move after it is said (dv_mp4_move_file).
+    dv_mp4_set_open_file("");
     if (!ended && r.frames > 0)
         r.failed = true;
     if (ended && r.frames > 0 && left == Mp4Left::finished)
@@ -703,7 +706,6 @@ void end_recording(Recording &r, bool drain_first)
     end_before_key(r.before_key);
     close_file(r);
     g_file_pictured = false;
-    dv_mp4_set_open_file("");
     dv_app_hooks().running_file(nullptr);
     g_takes_packets = false;
     // What is still queued came after the file was closed (it failed, or

@@ -25,14 +25,19 @@ void dv_mp4_file_follower(DvMp4FileFollower follow);
 // everything after follows it to `to`: the writer's calls and its backup
 // index, the open file's name, the running-file hook and every line of the
 // recording. The file-lock thread moves the running file so. A file that
-// closed before the move (MODE as it ended) named MOVIE in its closing
-// line: its move is said (console_words::kMovieMoved).
+// closed before the move (MODE pressed as it was written, released after
+// its split or stop) was named where it was by its closing line: its move
+// is said (console_words::kMovieMoved).
 int dv_mp4_move_file(const std::string &from, const std::string &to, const std::function<int()> &move);
 
-// The name of the file the recording writes, or empty between recordings,
-// and (when `file` is given) which file it is, a number each opened file
-// takes and a move keeps. Set by the MP4 thread at each file's open and
-// end, followed by a move; read by any thread (under the lock above for a
-// line naming it).
+// The name of the file the recording writes, or empty between files, and
+// (when `file` is given) which file it is, a number each opened file takes
+// and a move keeps (0 with no file). Set by the MP4 thread at each file's
+// open and, under the lock above, at its close, followed by a move; read
+// by any thread (under the lock above for a line naming it).
 std::string dv_mp4_open_file(unsigned long *file = nullptr);
 void dv_mp4_set_open_file(const std::string &name);
+
+// Where file number `file` is now: the open file's name, or the last
+// closed file's, followed by a move; empty for any other or 0.
+std::string dv_mp4_file_path(unsigned long file);

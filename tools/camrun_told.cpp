@@ -12,7 +12,7 @@ namespace {
 
 namespace said = console_words;
 constexpr Role kNote = Role::note, kCause = Role::cause, kCard = Role::card_state, kRestates = Role::restates;
-constexpr bool kEnds = true, kGoesOn = false;
+constexpr bool kEnds = true, kGoesOn = false, kHostLoss = true;
 constexpr const char *kOwn = "camera: %s";
 
 std::string starting(const char *words) { return std::string(words) + "*"; }
@@ -85,7 +85,7 @@ const std::vector<Told> kTold = {
      kOwn, kNote, kGoesOn, nullptr, "sound may be wrong"},
     {"sound set-up", {"======SAMPLE_COMM_AUDIO_* failed", "======DU_DUZ_AENC_CreateChn failed", "======the audio *"}, kOwn,
      kCause, kGoesOn, nullptr, "sound set-up failed"},
-    {"pictures lost", {"*frames lost upstream: * in all"}, kOwn, kNote, kGoesOn, nullptr, "pictures lost"},
+    {"pictures lost", {"*frames lost upstream: * in all"}, kOwn, kNote, kGoesOn, nullptr, "pictures lost", kHostLoss},
     {"motion detection stopped", {"======motion detection has stopped*"}, kOwn, kCause, kGoesOn, nullptr,
      "motion detection stopped"},
     // A lock that left its movie in MOVIE, where loop recording may delete

@@ -35,6 +35,9 @@ struct Told {
     bool ends;        // the running recording ends, or none can start
     const char *card; // the status line's word for the card from now on; nullptr: unchanged
     const char *word; // the status line's word for the failure; nullptr: none
+    // A loaded host's loss, which the camera counts and tells: shown, and no
+    // run fails for it (what a busy host does must not decide the verdict).
+    bool host_loss = false;
 };
 
 // A console line without the blanks and line ends around it.

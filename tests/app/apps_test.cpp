@@ -18,6 +18,7 @@
 #include "core/msg_hub.h"
 #include "core/rec_state.h"
 #include "recorder/dv_config.h"
+#include "recorder/dv_mp4_file.h"
 #include "recorder/dv_pipeline.h"
 
 #include <algorithm>
@@ -731,6 +732,60 @@ TEST_F(Apps, TheComputersDiskEndsTheRecordingAndTellsARecHeld)
             EXPECT_EQ(c.said == line, said.find(line) != std::string::npos) << said;
         EXPECT_EQ(KX_REC_STATE_STOPPED, rec.RecState) << "the recording ends";
     }
+}
+
+// MODE pressed in record mode 1 while a file is written locks that file at
+// its release, also when a split or the stop closed it first: it goes into
+// ALARM, said moved, and the next file stays in MOVIE; no mode follows the
+// stop's release. In record mode 2 MODE locks nothing.
+TEST_F(Apps, ModeLocksTheFileOpenAtItsPress)
+{
+    const uint32_t press = HMSG_KEY_PRESS | KEY_ID_MODE, release = HMSG_KEY_RELEASE | KEY_ID_MODE;
+    const std::string first = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", next = "/mnt/sdcard0/MOVIE/KORVAN0000002.mp4";
+    const std::string locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
+    struct Case {
+        const char *name;
+        AppEntry &app;
+        bool split;      // the next file opens before the release
+        bool stopped;    // the recording stopped before the release
+        bool is_locked;  // the first file in ALARM at the end
+    } cases[] = {
+        {"record mode 1, a split before the release", app_rec_mode1, true, false, true},
+        {"record mode 1, the stop before the release", app_rec_mode1, false, true, true},
+        {"record mode 2, a split before the release", app_rec_mode2, true, false, false},
+    };
+    fs::create_directories(card("MOVIE"));
+    quiet([] { EXPECT_EQ(0, DV_DC_MoveFile_ThreadRun()); });
+    app_cur = APP_RECMODE1;
+    KX_REC_CMD_S &rec = gRecCmd[KX_REC_ENTRY_RECORD];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &f : {first, next})
+            testsupport::write_file(bd_path(f), "movie");
+        rec.RecState = KX_REC_STATE_RUNNING;
+        const std::string said = quiet([&] {
+            dv_mp4_set_open_file(first);
+            c.app.on_message(press, 0, 0);
+            dv_mp4_set_open_file("");
+            if (c.split)
+                dv_mp4_set_open_file(next);
+            if (c.stopped)
+                rec.RecState = KX_REC_STATE_STOPPED;
+            c.app.on_message(release, 0, 0);
+            EXPECT_TRUE(testsupport::wait_until([] { return u8NeedLockFileTH == 0; }))
+                << "waited for the lock to be tried";
+        });
+        EXPECT_EQ(c.is_locked, fs::exists(bd_path(locked))) << said;
+        EXPECT_EQ(c.is_locked, said.find(console_words::kMovieMoved + first + console_words::kMovieMovedTo + locked) !=
+                                   std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::exists(bd_path(next)));
+        EXPECT_EQ(APP_RECMODE1, app_cur.load()) << "no mode follows";
+        dv_mp4_set_open_file("");
+        fs::remove_all(bd_path("/mnt/sdcard0/ALARM"));
+    }
+    rec.RecState = KX_REC_STATE_STOPPED;
+    DV_DC_MoveFile_ThreadStop();
 }
 
 // The IQ file on the card is copied at every start; a copy that fails is

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "core/console_words.h"
+#include "recorder/dv_mp4_file.h"
 #include "tests/app/scan_fixture.h"
 
 using scantest::take_messages;
@@ -197,8 +199,8 @@ std::string lock_and_wait()
 
 // Each lock ends in ALARM, or is told with a "======" line and the card-error
 // blink and leaves the movie where it was. A lock that moved its movie says
-// nothing of a failure. A stat the card refuses is told as what it is, in
-// the lock's one line. Before, ALARM not there whose listing the card
+// nothing of a failure. A stat or a mkdir the card refuses is told as what
+// it is, with the card's error, in the lock's one line. Before, ALARM not there whose listing the card
 // refused was taken as there and not made: the move failed in a plain line;
 // a refused stat of a name in ALARM was said and the next name asked, a
 // hundred lines on a card that refuses them all, then "no free name"; a
@@ -237,8 +239,8 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
         // ALARM there, its listing refused: the lock does not need it.
         {movie.c_str(), true, "/mnt/sdcard0/ALARM/KORVAN0000001_2.mp4", nullptr, nullptr, "/mnt/sdcard0/ALARM", false},
         {movie.c_str(), true, nullptr,
-         "======the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made; it stays in "
-         "/mnt/sdcard0/MOVIE",
+         "======the lock of KORVAN0000001.mp4 failed: the folder /mnt/sdcard0/ALARM cannot be made (Input/output "
+         "error); it stays in /mnt/sdcard0/MOVIE",
          nullptr, nullptr, true},
         {movie.c_str(), true, nullptr,
          "======the lock of KORVAN0000001.mp4 failed: no free name in /mnt/sdcard0/ALARM; it stays in "
@@ -266,11 +268,8 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
                                         "taken");
         const std::string out = lock_and_wait();
         EXPECT_THAT(out, HasSubstr(c.says ? c.says : std::string("lock file:") + c.target));
-        if (c.stat_fails) {
+        if (c.stat_fails || c.mkdir_fails) {
             EXPECT_EQ(std::string(c.says) + "\n", out) << "the refusal in the lock's one line";
-        }
-        if (c.mkdir_fails) {
-            EXPECT_THAT(out, HasSubstr("======mkdir of /mnt/sdcard0/ALARM failed (Input/output error)"));
         }
         EXPECT_EQ(!c.target, card_error_blink_asked()) << "the card-error blink for a lock that failed, only then";
         if (c.target) {
@@ -307,6 +306,86 @@ TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
     EXPECT_TRUE(card_error_blink_asked());
     EXPECT_EQ(testsupport::read_file(bd_path(movie)), "movie");
     set_lock_file_name(nullptr);
+    EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
+}
+
+// A lock asked for a file of the recording by its number finds it where
+// the recorder has it: still written, it moves and the recording follows
+// it; closed (by a split or the stop), it moves and the move is said, for
+// its closing line named MOVIE; moved by an earlier lock, it is locked
+// already. Locks asked one after the other are each tried.
+TEST_F(SdCardTest, ALockFindsTheFileOfItsNumberWhereverTheRecordingLeftIt)
+{
+    fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
+    ASSERT_EQ(DV_DC_MoveFile_ThreadRun(), 0);
+    auto path = [](const char *dir, int n) {
+        char p[64];
+        snprintf(p, sizeof p, "/mnt/sdcard0/%s/KORVAN%07d.mp4", dir, n);
+        return std::string(p);
+    };
+    auto moved = [&](int n) {
+        return console_words::kMovieMoved + path("MOVIE", n) + console_words::kMovieMovedTo + path("ALARM", n) +
+               "\n";
+    };
+    auto locked = [&](int n) { return "lock file:" + path("ALARM", n) + "\n"; };
+    // What the recorder does, and the locks MODE asks for; locks in a row
+    // are asked together, each as its file was in MOVIE.
+    enum What { open, close, lock };
+    struct Step {
+        What what;
+        int file;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::string says;
+        std::string open_after; // the recorder's open file at the end
+    } cases[] = {
+        {"written", {{open, 1}, {lock, 1}}, locked(1), path("ALARM", 1)},
+        {"closed by the stop", {{open, 2}, {close, 2}, {lock, 2}}, moved(2) + locked(2), ""},
+        {"closed by a split", {{open, 3}, {close, 3}, {open, 4}, {lock, 3}}, moved(3) + locked(3), path("MOVIE", 4)},
+        {"two splits back",
+         {{open, 5}, {close, 5}, {open, 6}, {close, 6}, {open, 7}, {lock, 5}},
+         moved(5) + locked(5),
+         path("MOVIE", 7)},
+        {"locked, then closed",
+         {{open, 8}, {lock, 8}, {close, 8}, {lock, 8}},
+         locked(8) + "lock file:" + path("ALARM", 8) + " (locked already)\n",
+         ""},
+        {"one after the other", {{open, 9}, {close, 9}, {open, 10}, {lock, 9}, {lock, 10}},
+         moved(9) + locked(9) + locked(10), path("ALARM", 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, unsigned long> numbers;
+        const std::string out = testsupport::capture_stdout([&] {
+            for (size_t i = 0; i < c.steps.size(); i++) {
+                const Step &step = c.steps[i];
+                if (step.what == open) {
+                    testsupport::write_file(bd_path(path("MOVIE", step.file)), "movie");
+                    dv_mp4_set_open_file(path("MOVIE", step.file));
+                    dv_mp4_open_file(&numbers[step.file]);
+                } else if (step.what == close) {
+                    dv_mp4_set_open_file("");
+                } else {
+                    request_file_lock(path("MOVIE", step.file).c_str(), numbers[step.file]);
+                    if (i + 1 == c.steps.size() || c.steps[i + 1].what != lock) {
+                        ASSERT_TRUE(scantest::wait_until([] { return u8NeedLockFileTH == 0; }))
+                            << "waited for the locks to be tried";
+                    }
+                }
+            }
+        });
+        EXPECT_EQ(c.says, out);
+        EXPECT_FALSE(card_error_blink_asked());
+        EXPECT_EQ(c.open_after, dv_mp4_open_file());
+        for (const Step &step : c.steps)
+            if (step.what == lock) {
+                EXPECT_FALSE(fs::exists(bd_path(path("MOVIE", step.file)))) << step.file;
+                EXPECT_TRUE(fs::exists(bd_path(path("ALARM", step.file)))) << step.file;
+            }
+        dv_mp4_set_open_file("");
+    }
     EXPECT_EQ(DV_DC_MoveFile_ThreadStop(), 0);
 }
 

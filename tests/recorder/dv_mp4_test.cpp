@@ -11,6 +11,7 @@
 #include "app/sd_card.h"
 #include "recorder/dv_audio.h"
 #include "recorder/dv_engine.h"
+#include "recorder/dv_hooks.h"
 #include "recorder/dv_mp4_file.h"
 #include "recorder/dv_pipeline.h"
 #include "recorder/dv_stream.h"
@@ -19,6 +20,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -955,6 +958,107 @@ struct LockThread {
     }
 };
 
+// What the MP4 thread does just after a file's close, before it opens the
+// next at a split and before its end at the stop: it asks the application
+// whether the camera powers off, and the test's hook first runs what it
+// was given, once.
+std::mutex g_after_close_lock;
+std::function<void()> g_after_close;
+DvAppHooks g_application_hooks;
+
+bool powering_off_after_close()
+{
+    std::function<void()> run;
+    {
+        std::lock_guard<std::mutex> g(g_after_close_lock);
+        run.swap(g_after_close);
+    }
+    if (run)
+        run();
+    return g_application_hooks.powering_off();
+}
+
+// A file locked after its close (MODE pressed while it was written,
+// released after its split or the stop) moves into ALARM and the move is
+// said after its closing line, so that its last line names where it is;
+// the split's next file stays in MOVIE, and both play.
+TEST_F(Mp4Thread, AFileLockedJustAfterItClosedIsSaidMoved)
+{
+    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
+    struct Case {
+        const char *name;
+        uint16_t minutes;
+        u64 frames;
+        std::vector<std::pair<std::string, size_t>> kept; // each movie and its frames
+    } cases[] = {
+        {"at a split", 1, 1900, {{locked, 1800}, {"/mnt/sdcard0/MOVIE/KORVAN0000002.mp4", 100}}},
+        {"at the stop", 3, 600, {{locked, 600}}},
+    };
+    KX_DV_StopMp4Thread();
+    app_register_engine_hooks();
+    g_application_hooks = dv_app_hooks();
+    DvAppHooks hooks = g_application_hooks;
+    hooks.powering_off = powering_off_after_close;
+    dv_register_app_hooks(hooks);
+    ASSERT_EQ(0, KX_DV_StartMp4Thread());
+    media(Codec::h264, 30);
+    LockThread lock_thread;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages msgs;
+        rectest::record_entry(c.minutes, false);
+        fresh_queues();
+        audio_next_ = 0;
+        bool complete = false, tried = false;
+        const std::string out = testsupport::capture_stdout([&] {
+            rectest::start_recording(false);
+            feed(0, 300);
+            drained();
+            // MODE's press: the file then open.
+            unsigned long pressed = 0;
+            const std::string at_press = dv_mp4_open_file(&pressed);
+            ASSERT_EQ(movie, at_press);
+            {
+                std::lock_guard<std::mutex> g(g_after_close_lock);
+                g_after_close = [&] {
+                    request_file_lock(at_press.c_str(), pressed);
+                    tried = pipelinetest::wait_for([] { return u8NeedLockFileTH == 0; });
+                };
+            }
+            feed(300, c.frames);
+            feed_audio_through(c.frames - 1);
+            drained();
+            rectest::stop_recording();
+            complete = msgs.wait(AMSG_RECORD_COMPLETE);
+        });
+        {
+            std::lock_guard<std::mutex> g(g_after_close_lock);
+            g_after_close = nullptr; // it names this case's locals
+        }
+        ASSERT_TRUE(complete) << out;
+        EXPECT_TRUE(tried) << "waited for the lock to be tried:\n" << out;
+        const size_t closed = out.find(console_words::kMovieClosed + movie + "\n");
+        ASSERT_NE(std::string::npos, closed) << out;
+        const size_t moved = out.find(console_words::kMovieMoved + movie + console_words::kMovieMovedTo + locked + "\n");
+        ASSERT_NE(std::string::npos, moved) << out;
+        EXPECT_LT(closed, moved) << out;
+        EXPECT_NE(std::string::npos, out.find("lock file:" + locked + "\n", closed)) << out;
+        EXPECT_EQ(0u, msgs.count(AMSG_LOCK_FAILED));
+        for (const auto &[path, frames] : c.kept) {
+            SCOPED_TRACE(path);
+            File f = probe_file(bd_path(path));
+            expect_playable(f, 30);
+            EXPECT_EQ(frames, f.opened ? f.of(AVMEDIA_TYPE_VIDEO)->packets.size() : 0);
+        }
+        for (const char *dir : {"/mnt/sdcard0/MOVIE", "/mnt/sdcard0/ALARM"})
+            for (const auto &e : std::filesystem::directory_iterator(bd_path(dir))) {
+                EXPECT_EQ(std::string::npos, e.path().string().find("_bak")) << e.path() << " left";
+                std::filesystem::remove(e.path());
+            }
+        rectest::card_scan();
+    }
+}
+
 // MODE's lock moves the open file into ALARM while frames are still queued
 // for it: the recording goes on into it there, its backup index follows it
 // and stays whole for it, MODE again finds it locked, every later line names
@@ -962,24 +1066,6 @@ struct LockThread {
 // card refuses stays where it was, kept up and removed there. Before, the
 // recording's lines named MOVIE to the end, and a second MODE failed with
 // the card-error blink.
-// A file the lock moves after it closed (MODE just as it ended) was named
-// in MOVIE by its closing line: the move says where it is now.
-TEST_F(Mp4Thread, AFileLockedAfterItClosedIsSaidMoved)
-{
-    const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";
-    std::filesystem::create_directories(bd_path("/mnt/sdcard0/ALARM"));
-    testsupport::write_file(bd_path(movie), "closed");
-    int moved = -1;
-    const std::string out = testsupport::capture_stdout([&] {
-        moved = dv_mp4_move_file(movie, locked, [&] { return bd_rename(movie.c_str(), locked.c_str()); });
-    });
-    EXPECT_EQ(0, moved);
-    EXPECT_NE(std::string::npos,
-              out.find(console_words::kMovieMoved + movie + console_words::kMovieMovedTo + locked + "\n"))
-        << out;
-    std::filesystem::remove(bd_path(locked));
-}
-
 TEST_F(Mp4Thread, AFileLockedWhileItIsWrittenGoesOnInAlarm)
 {
     const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";

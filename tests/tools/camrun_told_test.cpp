@@ -1,6 +1,7 @@
 // What camrun's terminal shows of the console: lines as the camera and its
 // board print them, each shown with its own words or the table's, or left in
-// camera.log, and what each means for a recording and the status line; a
+// camera.log, and what each means for a recording, the status line and the
+// run's verdict (a loaded host's loss fails none); a
 // failure's lines told as one group, its cause first; the verdict's cause
 // from the recording's start on; every pattern of the table held against
 // the firmware message it is meant for, and every failure message of the
@@ -26,6 +27,7 @@ TEST(CamrunTold, EachCauseComesToTheTerminalAndTheRestStaysInTheLog)
         bool ends;
         const char *card; // the status line's card after it; nullptr: unchanged
         const char *word; // the status line's failure word; nullptr: none
+        bool host_loss = false; // a loaded host's loss, which fails no run
     } cases[] = {
         {"board: board.conf line 1 'battery = -1' refused: battery must be a whole number from 0 to 65535; the "
          "default kept",
@@ -61,7 +63,7 @@ TEST(CamrunTold, EachCauseComesToTheTerminalAndTheRestStaysInTheLog)
         {"======the preferences were not saved: syscfg/ stays on the card", "the preferences were not saved",
          Role::cause, false, nullptr, "preferences not saved"},
         {"Send_Steam2Que: the recording's frames lost upstream: 78 in all", "78 in all", Role::note, false, nullptr,
-         "pictures lost"},
+         "pictures lost", true},
         {std::string(said::kLockSetting) + "0\r", "lock is off in the settings", Role::note, false, nullptr, nullptr},
         // The default settings an unreadable record leaves, and why.
         {"======DvConfigs.bin could not be read: this start runs on the default settings and writes nothing over it; "
@@ -128,6 +130,7 @@ TEST(CamrunTold, EachCauseComesToTheTerminalAndTheRestStaysInTheLog)
         EXPECT_EQ(c.ends, row->ends) << row->name;
         EXPECT_STREQ(c.card ? c.card : "(unchanged)", row->card ? row->card : "(unchanged)") << row->name;
         EXPECT_STREQ(c.word ? c.word : "(none)", row->word ? row->word : "(none)") << row->name;
+        EXPECT_EQ(c.host_loss, row->host_loss) << row->name;
     }
 }
 
