@@ -191,7 +191,7 @@ void lock_across_the_split(const std::string &root, pid_t)
     EXPECT_EQ("ok", board_client::command(root, "key mode press"));
     // Up once the camera took the press and the split closed the file, or
     // before the press becomes a hold.
-    constexpr std::chrono::milliseconds kBeforeHeld{1700};
+    constexpr std::chrono::milliseconds kBeforeHeld{1500};
     const std::string press = std::string(console_words::kKeyPress) + "MODE",
                       closed = std::string(console_words::kMovieClosed) + "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4";
     testsupport::wait_until(
