@@ -200,11 +200,10 @@ std::string lock_and_wait()
 // Each lock ends in ALARM, or is told with a "======" line and the card-error
 // blink and leaves the movie where it was. A lock that moved its movie says
 // nothing of a failure. A stat or a mkdir the card refuses is told as what
-// it is, with the card's error, in the lock's one line. Before, ALARM not there whose listing the card
-// refused was taken as there and not made: the move failed in a plain line;
-// a refused stat of a name in ALARM was said and the next name asked, a
-// hundred lines on a card that refuses them all, then "no free name"; a
-// refused stat of the movie said it was not in MOVIE.
+// it is, with the card's error, in the lock's one line: ALARM is made
+// whether or not the card lists it, a refused stat of a name in ALARM ends
+// the search at once, and a refused stat of the movie is not taken for the
+// movie missing from MOVIE.
 TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
 {
     fs::create_directories(bd_path("/mnt/sdcard0/MOVIE"));
@@ -288,7 +287,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
 }
 
 // A move the card refuses leaves the movie where it was, told with the
-// command that failed and the card-error blink. Before, a plain line only.
+// command that failed and the card-error blink.
 TEST_F(SdCardTest, ALockWhoseMoveIsRefusedNamesTheMove)
 {
     TearDown();
@@ -390,9 +389,8 @@ TEST_F(SdCardTest, ALockFindsTheFileOfItsNumberWhereverTheRecordingLeftIt)
 }
 
 // A folder the card will not list is there all the same: told, and not
-// made again, nor the card left mounted for it. Before, the media folders'
-// existing MOVIE failed to be made again (-1), and the switch-off left the
-// card mounted.
+// made again (the media folders' set-up succeeds), nor the card left
+// mounted for it at the switch-off.
 TEST_F(SdCardTest, AFolderTheCardWillNotListIsThere)
 {
     struct Case {

@@ -79,7 +79,7 @@ TEST(Lock, TwoLockedFilesAndAPowerCycleShareNoName)
 // A move the card refuses leaves the movie in MOVIE, where loop recording
 // may delete it first: told on the console and by the card-error blink
 // (LED0, which record mode 1 leaves alone, changes six times), and the
-// recording goes on into its file, which plays. Before, a plain line only.
+// recording goes on into its file, which plays.
 TEST(Lock, AMoveTheCardRefusesIsToldWithTheBlink)
 {
     DvSystemParam p = default_prefs();

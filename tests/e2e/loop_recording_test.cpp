@@ -94,8 +94,7 @@ enum class Loss { pull, cut };
 // The MOVIE folder's open refused as the new movie's index is made: the
 // recording goes on without one, makes it at the next backup (three key
 // pictures, a second each), and a pull or a cut after two more seconds
-// keeps at least what that first index held. Before, the index was never
-// tried again and the movie never synced: 0 of 11.7 MB kept.
+// keeps at least what that first index held.
 TEST(LoopRecording, AnIndexRefusedAtTheStartIsMadeLaterAndAPullOrACutKeepsTheRecording)
 {
     const long opens = calls_at_boot("open");
@@ -186,8 +185,8 @@ TEST(LoopRecording, AMovieACutLeftWithNoBytesIsNamedAtTheNextBoot)
 
 // The oldest movie's stat refused once as the REC makes room: asked again,
 // it goes, and the recording runs; the card is not taken for full and the
-// camera stays on. Before, the movie was taken as not there, nothing was
-// deleted, and the camera switched itself off as with a full card.
+// camera stays on: the movie is not taken as not there, and no full card
+// switches the camera off.
 TEST(LoopRecording, AStatOfTheOldestRefusedOnceDoesNotMakeTheCardFull)
 {
     const long stats = calls_at_boot("stat");
@@ -223,9 +222,8 @@ constexpr long kOldMoviesListing = 3;
 // over), or the listing of the movies, once (asked again, the oldest goes
 // and the REC records) or from then on. A refusal that lasts fails that REC
 // with the card-error blink; the card is not taken for full, the camera
-// stays on and no movie goes. Before, a movie the listing's own stat
-// refused was left out unsaid, and the camera switched off as with a full
-// card.
+// stays on and no movie goes; a movie the listing's own stat refused is
+// never left out unsaid.
 TEST(LoopRecording, TheCardRefusingTheOldMoviesMakesNoFullCard)
 {
     const long stats = calls_at_boot("stat"), lists = calls_at_boot("list");

@@ -1063,9 +1063,8 @@ TEST_F(Mp4Thread, AFileLockedJustAfterItClosedIsSaidMoved)
 // for it: the recording goes on into it there, its backup index follows it
 // and stays whole for it, MODE again finds it locked, every later line names
 // it there, and the split's next file is in MOVIE. An index whose move the
-// card refuses stays where it was, kept up and removed there. Before, the
-// recording's lines named MOVIE to the end, and a second MODE failed with
-// the card-error blink.
+// card refuses stays where it was, kept up and removed there. No line after
+// the move names MOVIE, and a second MODE fails nothing.
 TEST_F(Mp4Thread, AFileLockedWhileItIsWrittenGoesOnInAlarm)
 {
     const std::string movie = "/mnt/sdcard0/MOVIE/KORVAN0000001.mp4", locked = "/mnt/sdcard0/ALARM/KORVAN0000001.mp4";

@@ -264,8 +264,8 @@ TEST_F(DateTest, StartBringsClockAndPreferencesInStep)
 
 // A start hands the chip only a record's clock text that is a date the chip
 // can take in the record's own format: any other is told in one line, never
-// set, and written from the chip's clock, which is kept. Before, a text in
-// another format's order reached the chip (year 14, month 2026).
+// set, and written from the chip's clock, which is kept: a text in another
+// format's order (year 14, month 2026) never reaches the chip.
 TEST_F(DateTest, AStartSetsTheChipOnlyToADateOfTheRecordsFormat)
 {
     struct Case {
