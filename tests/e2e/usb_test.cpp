@@ -426,7 +426,6 @@ TEST(Usb, NamesAStartCouldNotListAreAppliedAtTheNextCableIn)
     EXPECT_EQ(1, saved.TVout);
 }
 
-
 // A connection's names left unread, their marker beside them, then a start
 // without the card: it blinks five times and switches off, and a card put
 // in during the blinks is no card that start listed. Its switch-off, by the
