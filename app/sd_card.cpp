@@ -165,7 +165,7 @@ void lock_one_file(const LockRequest &request)
     }
     // Locked by an earlier MODE: in ALARM, where the recording may write on.
     if (where.compare(0, name_at(where), std::string(kAlarmDir) + "/") == 0) {
-        printf("lock file:%s (locked already)\n", where.c_str());
+        printf("%s%s (locked already)\n", console_words::kLockedFile, where.c_str());
         return;
     }
     const char *name = where.c_str() + name_at(where);
@@ -194,7 +194,7 @@ void lock_one_file(const LockRequest &request)
         return;
     }
     bd_sync();
-    printf("lock file:%s\n", target);
+    printf("%s%s\n", console_words::kLockedFile, target);
 }
 
 void *movefile_thread_body(void *)

@@ -200,7 +200,8 @@ bool read_marker_content(const std::string &name, MarkerContent *content)
         } else if (line[0] == kStartLine) {
             c.has_start = reading_of_digits(line + 1, &c.start);
         } else {
-            // An earlier firmware's content: one name a line.
+            // One listing's names, apart by kNameApart; an earlier
+            // firmware's content has one name a line.
             std::vector<std::string> listing;
             for (const char *p = line; *p;) {
                 const char *apart = strchr(p, kNameApart);

@@ -91,6 +91,9 @@ inline constexpr char kLowBattery[] = "Low power,run power off,adc value is:";
 // MODE's lock of the running file finds none (the recording's file closed
 // before the lock was tried): a lock that failed, with the card-error blink.
 inline constexpr char kLockNoFile[] = "======MODE locks nothing: the recording has no file";
+// Starts the line of a movie MODE locked, followed by its path in ALARM
+// (then " (locked already)" when an earlier MODE had moved it).
+inline constexpr char kLockedFile[] = "lock file:";
 // Starts the line of MODE held, followed by the lock's setting (0: off).
 inline constexpr char kLockSetting[] = "app_pref_user->enableAELockorAWBLock = ";
 

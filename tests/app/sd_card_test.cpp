@@ -266,7 +266,7 @@ TEST_F(SdCardTest, LockThreadMovesTheNamedRecordingIntoAlarm)
                 testsupport::write_file(bd_path("/mnt/sdcard0/ALARM/KORVAN0000001_" + std::to_string(n) + ".mp4"),
                                         "taken");
         const std::string out = lock_and_wait();
-        EXPECT_THAT(out, HasSubstr(c.says ? c.says : std::string("lock file:") + c.target));
+        EXPECT_THAT(out, HasSubstr(c.says ? c.says : std::string(console_words::kLockedFile) + c.target));
         if (c.stat_fails || c.mkdir_fails) {
             EXPECT_EQ(std::string(c.says) + "\n", out) << "the refusal in the lock's one line";
         }
@@ -326,7 +326,7 @@ TEST_F(SdCardTest, ALockFindsTheFileOfItsNumberWhereverTheRecordingLeftIt)
         return console_words::kMovieMoved + path("MOVIE", n) + console_words::kMovieMovedTo + path("ALARM", n) +
                "\n";
     };
-    auto locked = [&](int n) { return "lock file:" + path("ALARM", n) + "\n"; };
+    auto locked = [&](int n) { return console_words::kLockedFile + path("ALARM", n) + "\n"; };
     // What the recorder does, and the locks MODE asks for; locks in a row
     // are asked together, each as its file was in MOVIE.
     enum What { open, close, lock };
@@ -349,7 +349,7 @@ TEST_F(SdCardTest, ALockFindsTheFileOfItsNumberWhereverTheRecordingLeftIt)
          path("MOVIE", 7)},
         {"locked, then closed",
          {{open, 8}, {lock, 8}, {close, 8}, {lock, 8}},
-         locked(8) + "lock file:" + path("ALARM", 8) + " (locked already)\n",
+         locked(8) + console_words::kLockedFile + path("ALARM", 8) + " (locked already)\n",
          ""},
         {"one after the other", {{open, 9}, {close, 9}, {open, 10}, {lock, 9}, {lock, 10}},
          moved(9) + locked(9) + locked(10), path("ALARM", 10)},

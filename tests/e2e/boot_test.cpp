@@ -98,7 +98,7 @@ TEST(FirstBoot, ModeDuringARecordingLocksItsFileIntoAlarm)
     // A second of pictures is out: the recording's file is open.
     ASSERT_TRUE(cam.wait_key_picture(2, mark));
     cam.send("key mode tap"); // locks the file; the mode stays
-    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find("lock file:") != std::string::npos; }))
+    ASSERT_TRUE(cam.wait_until(15, [&] { return cam.output().find(console_words::kLockedFile) != std::string::npos; }))
         << "waited 15 s for the lock";
     // The recording goes on into it there, its backup index beside it.
     EXPECT_TRUE(cam.files("MOVIE").empty());

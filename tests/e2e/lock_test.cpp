@@ -124,7 +124,7 @@ void wait_lock_line(const std::string &root)
     EXPECT_TRUE(testsupport::wait_until(
         [&] {
             const std::string log = testsupport::read_file(root + "/camera.log");
-            return log.find("lock file:") != std::string::npos || log.find("the lock of") != std::string::npos;
+            return log.find(console_words::kLockedFile) != std::string::npos || log.find("the lock of") != std::string::npos;
         },
         60))
         << "waited 60 s for the lock's line";
@@ -287,7 +287,8 @@ TEST(Lock, UnderCamrunTheMovieIsDescribedWhereTheLockLeftIt)
             EXPECT_NE(std::string::npos, run.printed.find(c.told)) << run.printed;
             EXPECT_EQ(1u, testsupport::occurrences(log, "cannot be checked")) << log;
         } else {
-            const size_t locked = log.find("lock file:/mnt/sdcard0/ALARM/KORVAN0000001.mp4\n");
+            const size_t locked =
+                log.find(std::string(console_words::kLockedFile) + "/mnt/sdcard0/ALARM/KORVAN0000001.mp4\n");
             ASSERT_NE(std::string::npos, locked) << log;
             EXPECT_EQ(std::string::npos, log.find(movie, locked)) << "named where it no longer is:\n"
                                                                   << log.substr(locked);

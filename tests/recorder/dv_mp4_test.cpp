@@ -1042,7 +1042,7 @@ TEST_F(Mp4Thread, AFileLockedJustAfterItClosedIsSaidMoved)
         const size_t moved = out.find(console_words::kMovieMoved + movie + console_words::kMovieMovedTo + locked + "\n");
         ASSERT_NE(std::string::npos, moved) << out;
         EXPECT_LT(closed, moved) << out;
-        EXPECT_NE(std::string::npos, out.find("lock file:" + locked + "\n", closed)) << out;
+        EXPECT_NE(std::string::npos, out.find(console_words::kLockedFile + locked + "\n", closed)) << out;
         EXPECT_EQ(0u, msgs.count(AMSG_LOCK_FAILED));
         for (const auto &[path, frames] : c.kept) {
             SCOPED_TRACE(path);
@@ -1104,9 +1104,9 @@ TEST_F(Mp4Thread, AFileLockedWhileItIsWrittenGoesOnInAlarm)
         });
         ASSERT_TRUE(complete) << out;
         EXPECT_GE(indexed, 0) << c.index << " is no whole index of " << locked;
-        const size_t moved = out.find("lock file:" + locked + "\n");
+        const size_t moved = out.find(console_words::kLockedFile + locked + "\n");
         ASSERT_NE(std::string::npos, moved) << out;
-        EXPECT_NE(std::string::npos, out.find("lock file:" + locked + " (locked already)", moved)) << out;
+        EXPECT_NE(std::string::npos, out.find(console_words::kLockedFile + locked + " (locked already)", moved)) << out;
         EXPECT_EQ(0u, msgs.count(AMSG_LOCK_FAILED));
         EXPECT_EQ(0u, naming(out, movie, moved)) << "the movie named where it no longer is:\n" << out.substr(moved);
         EXPECT_NE(std::string::npos, out.find(console_words::kMovieClosed + locked + "\n", moved)) << out;
